@@ -1,0 +1,32 @@
+// Locale-independent number text: fixed-point reals and plain integers.
+#include "number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace numtext {
+
+void append_fixed(std::string& out, double value, int decimals) {
+  // 330 digits cover the largest finite double in fixed notation.
+  char buf[400];
+  if (!std::isfinite(value)) {
+    out += std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    return;
+  }
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  out.append(buf, res.ptr);
+}
+
+std::string format_fixed(double value, int decimals) {
+  std::string s;
+  append_fixed(s, value, decimals);
+  return s;
+}
+
+std::string format_int(std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace numtext

@@ -1,0 +1,39 @@
+// Run sequence of the engine: open the model and the report, read, compute, write.
+#include "engine_main.h"
+
+#include <fstream>
+#include <ostream>
+
+namespace zerulan {
+
+GlobalModel::GlobalModel() = default;
+
+void GlobalModel::report_line(const std::string& text) {
+  *FICHIER_SORTIE << text << "\r\n";
+  FICHIER_SORTIE->flush();
+  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+}
+
+void GlobalModel::run(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  fs::path input = dir / "zerulan.dat";
+  std::error_code ec;
+  if (!fs::exists(input, ec)) {
+    fs::path legacy = dir / "Zerulan.dat";
+    if (fs::exists(legacy, ec)) input = legacy;
+  }
+  std::ifstream in(input, std::ios::binary);
+  if (!in) throw ModelError("cannot open zerulan.dat");
+  std::ofstream report(dir / "zerulan.res", std::ios::binary | std::ios::trunc);
+  if (!report) throw ModelError("cannot create zerulan.res");
+  FICHIER_ENTREE = &in;
+  FICHIER_SORTIE = &report;
+  READ_LAYERS();
+  READ_STACKING();
+  READ_RECIP_SPACE();
+  READ_POWDER_INPUT();
+  FICHIER_ENTREE = nullptr;
+  FICHIER_SORTIE = nullptr;
+}
+
+}  // namespace zerulan

@@ -1,0 +1,112 @@
+// The engine's global model: every table read from the structure model and every
+// result, with the run sequence that fills them in a fixed order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zerulan {
+
+// The one error type of the engine. `line` is the model-file line involved, or 0.
+class ModelError : public std::runtime_error {
+ public:
+  explicit ModelError(const std::string& what, int line = 0)
+      : std::runtime_error(what), line(line) {}
+  int line;
+};
+
+using RealTable1 = std::vector<double>;
+using RealTable2 = std::vector<std::vector<double>>;
+using RealTable3 = std::vector<std::vector<std::vector<double>>>;
+using IntTable1 = std::vector<std::int32_t>;
+using IntTable2 = std::vector<std::vector<std::int32_t>>;
+
+class GlobalModel {
+ public:
+  GlobalModel();
+  GlobalModel(const GlobalModel&) = delete;
+  GlobalModel& operator=(const GlobalModel&) = delete;
+
+  // Constants.
+  double PI = 3.141592653589793;
+  double PI180 = 3.141592653589793 / 180.0;
+  double LAMBDA = 1.54184;
+  double EPSILON = 1e-15;
+
+  // Streams of the run; set by READ_INPUT or by a test.
+  std::istream* FICHIER_ENTREE = nullptr;
+  std::ostream* FICHIER_SORTIE = nullptr;
+
+  // Layer model.
+  std::int32_t NB_LAYER = 0;
+  double PARAM_A = 0, PARAM_B = 0, GAMMA_DEG = 0, AREA_UNIT = 0;
+  double STEP_SCAT_FAC = 0;
+  std::int32_t NB_SCAT_FAC = 0;
+  IntTable1 NB_TYPE_ATOM;
+  IntTable2 NB_ATOM_TYPEX;
+  RealTable2 D_WALLER;
+  RealTable3 SCAT_FAC;
+  RealTable3 X, Y, Z, OCCUP;
+  bool TEST_ROT = false;
+
+  // Stacking model.
+  std::int32_t MAT_SIZE = 0;
+  double CSDS_MEAN = 0;
+  std::int32_t CSDS_MAX = 0;
+  double RANDOM_TRANSLAT = 0;
+  RealTable1 WI;
+  IntTable2 NB_TRANSLAT;
+  RealTable3 PROBA_TRANSLAT;
+  RealTable3 X_TRANSLAT, Y_TRANSLAT, Z_TRANSLAT;
+  RealTable3 SIGMA_X, SIGMA_Y, SIGMA_Z;
+  double SIGMA = 0, ANGLE_SIGMA = 0;
+
+  // Rods and powder settings.
+  std::int32_t NB_RODS = 0;
+  IntTable1 H_ROD, K_ROD;
+  std::int32_t NB_VALUES_RODS = 0;
+  double START_Z = 0, STEP_Z = 0;
+  std::int32_t NB_PAS_ORIEN = 0;
+  double STEP_ORIEN = 0;
+  RealTable1 ORIEN_FUNC;
+  std::int32_t NB_VALUES_POW = 0;
+  double START_POW_S = 0, STEP_POW_S = 0;
+  std::int32_t NB_TUR3 = 76;
+  double STEP_TUR3 = 0.02;
+  RealTable1 TUR3;
+  double RADIUS_CSD = 0, DELTA_STRAIN = 0;
+  bool DISTRIB_CSD_AB = false;
+  double ALPHA_CSD_AB = 0, BETA2_CSD_AB = 0;
+  bool TEST_DISYM = false;
+  double RHO_DISYM = 0, LAMBDA_DISYM = 0;
+  double STEP_PSI = 0, STEP_PHI = 0;
+
+  // Results.
+  RealTable2 INT_ROD;
+  RealTable1 SZR;
+  RealTable1 POWDER_INT;
+
+  // Routines of the run, in run order.
+  void READ_LAYERS();
+  void READ_STACKING();
+  void READ_RECIP_SPACE();
+  void READ_POWDER_INPUT();
+
+  // Runs the whole sequence in `dir`: opens the model and the report there.
+  void run(const std::filesystem::path& dir);
+
+  // Report helpers: one CRLF-terminated line, flushed so a failed run keeps it.
+  void report_line(const std::string& text);
+
+  // Current 1-based line number in the model file (0 before the first line).
+  int line_number() const { return line_no_; }
+
+ private:
+  int line_no_ = 0;
+};
+
+}  // namespace zerulan
