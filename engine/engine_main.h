@@ -7,7 +7,10 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "field_scan.h"
 
 namespace zerulan {
 
@@ -105,7 +108,30 @@ class GlobalModel {
   // Current 1-based line number in the model file (0 before the first line).
   int line_number() const { return line_no_; }
 
+  // Largest total size of the tables the readers may allocate; a count that would need
+  // more stops the run instead of exhausting memory.
+  static constexpr std::uint64_t kDefaultTableBudget = std::uint64_t{2} << 30;
+  void set_table_budget(std::uint64_t bytes) { table_budget_ = bytes; }
+
  private:
+  // Model-file reading: the current line, the part of it not yet taken, and the tables'
+  // running size against the budget.
+  void next_line();
+  std::int32_t int_field(fieldscan::Sign sign,
+                         fieldscan::Extent extent = fieldscan::Extent::Open);
+  double real_field(fieldscan::Sign sign);
+  void read_value_list(RealTable1& values, std::int32_t count, int decimals);
+  void claim_table_bytes(std::uint64_t count, std::uint64_t bytes_each, const char* count_name);
+  [[noreturn]] void fail(const std::string& what) const;
+  void echo(const std::string& text);
+  void echo_value(double value, int decimals);
+
+  std::string line_;
+  std::string_view rest_;
+  bool past_end_ = false;
+  std::uint64_t table_bytes_ = 0;
+  std::uint64_t table_budget_ = kDefaultTableBudget;
+
   int line_no_ = 0;
 };
 

@@ -1,0 +1,45 @@
+// Line reading and field scanning of keyword-free model files: numbers are taken one at a
+// time from the front of the rest of a line.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace fieldscan {
+
+// Signed fields read the trimmed rest; unsigned ones read it with a "0" put in front, so
+// a leading sign ends the number instead of being part of it.
+enum class Sign { Signed, Unsigned };
+
+// An open field takes the number at the front of the rest and drops the character that
+// ends it; a whole field must be the entire rest, otherwise it reads as 0.
+enum class Extent { Open, Whole };
+
+// Removes every leading and trailing character whose code is 32 or lower.
+std::string_view trim(std::string_view text);
+
+// Outcome of taking one field. `in_range` is false when the number's text is valid but its
+// value does not fit (an integer outside 32 bits, a decimal beyond the largest double);
+// `value` is then 0 and `text` holds the offending number.
+struct IntField {
+  std::int32_t value = 0;
+  bool in_range = true;
+  std::string_view text;
+};
+struct RealField {
+  double value = 0;
+  bool in_range = true;
+  std::string_view text;
+};
+
+// Take one field from the front of `rest` and leave in `rest` what follows it.
+IntField take_integer(std::string_view& rest, Sign sign, Extent extent = Extent::Open);
+RealField take_decimal(std::string_view& rest, Sign sign, Extent extent = Extent::Open);
+
+// Reads one line up to a line feed; a carriage return just before it is dropped.
+// Returns false, with `line` empty, when nothing is left to read.
+bool read_line(std::istream& in, std::string& line);
+
+}  // namespace fieldscan
