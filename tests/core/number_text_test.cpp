@@ -1,4 +1,4 @@
-// Number text: fixed decimals with a period, plain integers, under any locale.
+// Number text: fixed and shortest reals with a period, plain integers, under any locale.
 #include "number_text.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,30 @@ TEST(NumberText, FixedDecimals) {
   EXPECT_EQ(numtext::format_int(2147483647), "2147483647");
 }
 
+TEST(NumberText, ShortestFifteenDigits) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2000.0 / 400.0, "5"},
+      {8000.0 / 2e5, "0.04"},
+      {0.1 + 0.2, "0.3"},  // 0.30000000000000004 rounds to 15 digits
+      {1.0 / 3.0, "0.333333333333333"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {1.5418, "1.5418"},
+      {-0.09, "-0.09"},
+      {0.0, "0"},
+      {123456789012345.0, "123456789012345"},
+      {1234567890123456.0, "1.23456789012346e+15"},
+      {0.00001, "1e-05"},
+      {0.0001, "0.0001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(numtext::format_shortest(c.value), c.text);
+  }
+}
+
 TEST(NumberText, IgnoresCommaLocale) {
   // Only meaningful where a comma-decimal locale is installed; the C++ global
   // locale is switched too so that both C and C++ formatting would be affected.
@@ -42,6 +66,7 @@ TEST(NumberText, IgnoresCommaLocale) {
     }
   }
   EXPECT_EQ(numtext::format_fixed(1.25, 2), "1.25");
+  EXPECT_EQ(numtext::format_shortest(1.25), "1.25");
   std::setlocale(LC_ALL, "C");
   std::locale::global(std::locale::classic());
   if (!set) GTEST_SKIP() << "no comma-decimal locale installed";
