@@ -32,6 +32,8 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   READ_STACKING();
   READ_RECIP_SPACE();
   READ_POWDER_INPUT();
+  // The model is fully read; later stages only write.
+  in.close();
   FICHIER_ENTREE = nullptr;
   FICHIER_SORTIE = nullptr;
 }
