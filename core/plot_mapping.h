@@ -1,0 +1,68 @@
+// Plot geometry: the angular window and scale of the plot surface, the pixel mapping,
+// the angle ticks and the position label text.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+
+namespace plot {
+
+// Pixel coordinates round halves to the even neighbour.
+inline int to_pixel(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+struct Margins {
+  int x = 20;       // left and right
+  int top = 10;
+  int bottom = 40;  // holds the tick labels and the angle caption
+};
+
+// What a redraw sets: the visible points first..last (inclusive) and the scale.
+struct Window {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  double min_angle = 0;
+  double max_angle = 0;
+  double min_intensity = 0;
+  double max_intensity = 0;
+  double unit_x = 0;  // pixels per degree
+  double unit_y = 0;  // pixels per intensity unit
+};
+
+// The window of a surface width × height for a pattern of at least one point. Unzoomed
+// it covers the whole pattern; zoomed it runs from the last point at or below `start`
+// (the first point when there is none) to the last point at or below `end`. A largest
+// intensity that is not above 0 is taken as 1, and a window of a single angle becomes
+// 1° wide around it, so the scale is always finite.
+Window compute_window(const Dataset& data, bool zooming, double start, double end, int width,
+                      int height, const Margins& m);
+
+// px(a) = margin + (a - min_angle)·unit_x and py(v) = height - bottom - v·unit_y, unrounded.
+inline double px(const Window& w, const Margins& m, double angle) {
+  return m.x + (angle - w.min_angle) * w.unit_x;
+}
+inline double py(const Window& w, const Margins& m, int height, double intensity) {
+  return height - m.bottom - intensity * w.unit_y;
+}
+
+// The angle ticks: multiples of `graduations` from the first at or above the first angle
+// of the whole pattern to the last at or below its last angle, only when the window is
+// wider than 10°. `intervals` < 1 means the two corner ticks are drawn instead.
+struct Ticks {
+  long long min = 0;
+  long long max = 0;
+  long long intervals = 0;
+  // The tick values whose pixel column lies within `slack` pixels of the surface.
+  std::vector<long long> values;
+};
+Ticks compute_ticks(const Dataset& data, const Window& w, const Margins& m, int width,
+                    int graduations, int slack);
+
+// "(angle; intensity)" for a click at pixel (x, y): the angle cut two digits after its
+// decimal point, the intensity cut before it.
+std::string position_label(const Window& w, const Margins& m, int height, int x, int y);
+
+}  // namespace plot
