@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CMatrix.h"
 #include "field_scan.h"
 
 namespace zerulan {
@@ -133,6 +134,60 @@ class GlobalModel {
   std::uint64_t table_budget_ = kDefaultTableBudget;
 
   int line_no_ = 0;
+
+  // ===== Calculation: rotated layers, rods, powder pattern ===========================
+ public:
+  // Rod module, shared by the routines of one rod point.
+  std::int32_t H_INDEX = 0, K_INDEX = 0;
+  double ZED = 0;
+  CplxTable2 UNIT_MATRIX_CPLX;
+  TCMATRIX WI_MATRIX;
+  RealTable3 COEFF_A, COEFF_B, PROBA_TRANSLAT_M;
+  RealTable2 SCAT_FAC_I, CORT;
+  std::vector<TCPLX> STRUCT_FACT;
+  TCMATRIX A_MATRIX, Q_MATRIX, R_MATRIX, WR, AWR;
+  // Working storage of MATRICE_R. The domain-thickness weights depend only on CSDS_MEAN
+  // and CSDS_MAX, so they are computed once per calculation; the matrices are kept so
+  // that no point allocates.
+  TCMATRIX QP, QIN;
+  RealTable1 COEF_CSDS, COEF;
+
+  // Powder module: N(phi), and the stream the pattern is written to. When FICHIER_TRA
+  // is null, CALC_POWDER writes `pattern_path` through a temporary file renamed on
+  // success, so a failed run leaves an older pattern in place.
+  RealTable1 ORIEN;
+  std::ostream* FICHIER_TRA = nullptr;
+  std::filesystem::path pattern_path;
+
+  void CALC_ROD();
+  void GENERATE_ROTATED_LAYERS2();
+  void MATRICE_WI();
+  void CALC_DIST_REC_SPACE(double& TAMP_EXT);
+  void STRUCTURE_FACTOR();
+  void MATRICE_A();
+  void CALC_DEVIATION();
+  void CALC_SIGMA();
+  void MATRICE_Q();
+  void MATRICE_R();
+
+  void CALC_POWDER();
+  void ORIENTATION1();
+  // Linear interpolation in TABLE sampled every STEP_TABLE from 0. Never reads outside
+  // the table: an abscissa exactly on the last node gives that node's value, one with
+  // no node on either side gives 0.
+  static double LINEAR_INTERP(double X_INTERP, double STEP_TABLE, const RealTable1& TABLE);
+  // N(PHA) from ORIEN, PHA in radians; beyond 90 degrees the weight of 180 - PHA.
+  double orientation_weight(double PHA) const;
+  // The pattern file's lines: header, count, then s and intensity per point.
+  void write_pattern(std::ostream& out) const;
+
+ private:
+  void check_calculation_tables() const;
+  void check_structure_factor_input();
+  void prepare_csds_weights();
+  void write_pattern_file();
+  bool structure_factor_checked_ = false;
+  bool csds_weights_ready_ = false;
 };
 
 }  // namespace zerulan
