@@ -35,6 +35,10 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   // The model is fully read; later stages only write.
   in.close();
   FICHIER_ENTREE = nullptr;
+  CALC_ROD();
+  // CALC_POWDER closes the report and writes the pattern beside it.
+  pattern_path = dir / "zerulan.tra";
+  CALC_POWDER();
   FICHIER_SORTIE = nullptr;
 }
 
