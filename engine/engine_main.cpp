@@ -22,6 +22,9 @@ void GlobalModel::run(const std::filesystem::path& dir) {
     fs::path legacy = dir / "Zerulan.dat";
     if (fs::exists(legacy, ec)) input = legacy;
   }
+  // A folder opens like a file here and only fails on the first read, after the report
+  // would have been created.
+  if (fs::is_directory(input, ec)) throw ModelError("cannot open zerulan.dat: it is a folder");
   std::ifstream in(input, std::ios::binary);
   if (!in) throw ModelError("cannot open zerulan.dat");
   std::ofstream report(dir / "zerulan.res", std::ios::binary | std::ios::trunc);

@@ -92,6 +92,14 @@ TEST(EngineRun, MissingModelFailsWithoutReport) {
   EXPECT_EQ(split_lines(f.stderr_text).size(), 1u) << f.stderr_text;
 }
 
+TEST(EngineRun, ModelNameHeldByAFolderFailsWithoutReport) {
+  RunFolder f("model_folder");
+  fs::create_directory(f.path() / "zerulan.dat");
+  EXPECT_NE(f.run(), 0);
+  EXPECT_FALSE(fs::exists(f.path() / "zerulan.res"));
+  EXPECT_EQ(f.stderr_text, "zerulan: cannot open zerulan.dat: it is a folder\n");
+}
+
 TEST(EngineRun, CompleteReadSucceeds) {
   RunFolder f("complete_read");
   f.write("zerulan.dat", small_model());
