@@ -1,7 +1,6 @@
 // Structure model reader: the four sections of zerulan.dat and their report echo.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <istream>
 #include <new>
 #include <ostream>
