@@ -77,7 +77,8 @@ void GlobalModel::ORIENTATION1() {
   // fall to 0 just below 90 degrees and take most of the basal intensity with it.
   ORIEN.assign(std::max<std::size_t>(360, std::size_t(NIPH) + 1), 0.0);
   for (std::int32_t i = 0; i <= NIPH; ++i) {
-    const double phi = i * STEP_PHI * PI / 180.0;
+    // NIPH * STEP_PHI may round a hair above 90 degrees; the angle looked up must not.
+    const double phi = std::min(i * STEP_PHI, 90.0) * PI / 180.0;
     const double cos_phi = std::cos(phi);
     double ORIEN_EXP = 0.0;
     for (std::int32_t j = 0; j < ITF; ++j) {
