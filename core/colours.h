@@ -15,6 +15,7 @@ namespace colours {
 inline constexpr std::uint32_t kBlack = 0x000000;
 inline constexpr std::uint32_t kRed = 0x0000FF;
 inline constexpr std::uint32_t kGray = 0x808080;
+inline constexpr std::uint32_t kBlue = 0xFF0000;
 inline constexpr std::uint32_t kWhite = 0xFFFFFF;
 inline constexpr std::uint32_t kLargest = 0xFFFFFF;
 

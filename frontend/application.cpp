@@ -1,0 +1,73 @@
+// The program around the windows: window creation and the command line.
+#include "application.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+
+#include "about_window.h"
+#include "background_window.h"
+#include "converter_window.h"
+#include "display_settings_window.h"
+#include "template_window.h"
+
+std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen) {
+  auto form1 = std::make_unique<TFORM1>(dialogs, engine, screen);
+  auto* form2 = new TForm2(*form1, form1.get());
+  auto* form3 = new TForm3(*form1, form1.get());
+  auto* form4 = new TForm4(*form1, form1.get());
+  auto* form5 = new TForm5(*form1, form1.get());
+  auto* form6 = new TForm6(*form1, form1.get());
+  form1->set_windows(form2, form3, form4, form5, form6);
+  return form1;
+}
+
+int run_strativa(QApplication& app) {
+  // The application's title; message boxes without a title of their own show it.
+  QApplication::setApplicationName("XRD pattern Calculator");
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Compares measured X-ray powder patterns of layered materials with patterns "
+      "calculated by the engine zerulan.");
+  parser.addHelpOption();
+  const QCommandLineOption screenshot(
+      "screenshot", "Render the main window after start-up to FILE.png and exit.", "FILE.png");
+  parser.addOption(screenshot);
+  parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd).",
+                               "[PATTERN-FILE]");
+  parser.process(app);
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::fprintf(stderr, "strativa: one pattern file at most\n");
+    return 2;
+  }
+
+  const bool headless = parser.isSet(screenshot);
+  QtDialogs qt_dialogs;
+  HeadlessDialogs headless_dialogs;
+  Dialogs& dialogs = headless ? static_cast<Dialogs&>(headless_dialogs) : qt_dialogs;
+
+  QSize screen = QGuiApplication::primaryScreen()->size();
+  // Without any display, picture the window as on the largest screen it is laid out for.
+  if (headless && QGuiApplication::platformName() == "offscreen")
+    screen = QSize(kMaxScreenWidth, kMaxScreenHeight);
+
+  const auto form1 = create_windows(dialogs, nullptr, screen);
+  form1->show();
+  if (!files.isEmpty()) form1->open_at_start(files.first());
+
+  if (headless) {
+    QApplication::processEvents();
+    const QString file_name = parser.value(screenshot);
+    if (!form1->grab().save(file_name, "PNG")) {
+      std::fprintf(stderr, "strativa: could not write %s\n", qPrintable(file_name));
+      return 1;
+    }
+    return 0;
+  }
+  return app.exec();
+}

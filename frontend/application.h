@@ -1,0 +1,18 @@
+// The program around the windows: creating the six windows in their start-up order, and
+// the command line `strativa [--screenshot FILE.png] [PATTERN-FILE]`.
+#pragma once
+
+#include <QSize>
+
+#include <memory>
+
+#include "main_window.h"
+
+class QApplication;
+class EngineLauncher;
+
+// Form1 first (its start-up runs in its constructor), then Form2 to Form6, owned by it.
+std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen);
+
+// Runs the program on `app`'s arguments; returns the exit status.
+int run_strativa(QApplication& app);

@@ -1,0 +1,53 @@
+// Dialogs backed by Qt's modal dialogs, and the headless ones of a screenshot run.
+#include "dialogs.h"
+
+#include <QColor>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <cstdio>
+
+#include "colours.h"
+
+QString QtDialogs::open_file(QWidget* parent, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+QString QtDialogs::save_file(QWidget* parent, const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, QString(), QString(), filter);
+}
+
+QString QtDialogs::directory(QWidget* parent, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, QString(), start);
+}
+
+std::optional<std::uint32_t> QtDialogs::colour(QWidget* parent, std::uint32_t initial) {
+  for (int i = 0; i < static_cast<int>(colours::kCustomColoursRgb.size()); ++i)
+    QColorDialog::setCustomColor(i, QColor::fromRgb(colours::kCustomColoursRgb[i]));
+  const QColor start(colours::red(initial), colours::green(initial), colours::blue(initial));
+  const QColor chosen = QColorDialog::getColor(start, parent);
+  if (!chosen.isValid()) return std::nullopt;
+  return colours::from_channels(chosen.red(), chosen.green(), chosen.blue());
+}
+
+void QtDialogs::message(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, QString(), text);
+}
+
+bool QtDialogs::confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) {
+  const auto other = buttons == ConfirmButtons::OkNo ? QMessageBox::No : QMessageBox::Cancel;
+  return QMessageBox::warning(parent, QString(), text, QMessageBox::Ok | other, other) ==
+         QMessageBox::Ok;
+}
+
+void HeadlessDialogs::message(QWidget*, const QString& text) {
+  ++messages_;
+  std::fprintf(stderr, "strativa: %s\n", qPrintable(text));
+}
+
+bool HeadlessDialogs::confirm(QWidget*, const QString& text, ConfirmButtons buttons) {
+  std::fprintf(stderr, "strativa: %s (answered %s)\n", qPrintable(text),
+               buttons == ConfirmButtons::OkNo ? "No" : "Cancel");
+  return false;
+}

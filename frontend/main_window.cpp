@@ -1,0 +1,336 @@
+// TFORM1: construction of the main window, its start-up and layout, activation,
+// closing, the plot's context menu and the small menu commands.
+#include "main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "layout.h"
+#include "about_window.h"
+#include "background_window.h"
+#include "converter_window.h"
+#include "display_settings_window.h"
+#include "plot_image.h"
+#include "settings_file.h"
+#include "template_window.h"
+
+namespace {
+
+constexpr const char* kCaption =
+    "Calculation of X-ray diffraction patterns from disordered structures";
+constexpr const char* kLoadDataFirst = "Please load experimental data first.";
+constexpr const char* kConfirmClose = "You are about to close the software.\n\rPlease confirm.";
+// Folder of the working directory into which projects are unpacked.
+constexpr const char* kProjectFolder = "tmpproj";
+
+void show_window(QWidget* w) {
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void place(QWidget* w, const layout::Box& b) { w->setGeometry(b.left, b.top, b.width, b.height); }
+
+// Removes what a folder holds and keeps the folder; links are removed, not followed.
+void empty_folder(const QString& path) {
+  QDir dir(path);
+  if (!dir.exists()) return;
+  const auto entries =
+      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isDir() && !entry.isSymLink())
+      QDir(entry.absoluteFilePath()).removeRecursively();
+    else
+      QFile::remove(entry.absoluteFilePath());
+  }
+}
+
+}  // namespace
+
+TFORM1::TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), engine_(engine) {
+  setObjectName("Form1");
+  setWindowTitle(kCaption);
+  build_controls();
+  build_menus();
+  connect_handlers();
+  FormCreate(screen_size);
+}
+
+TFORM1::~TFORM1() = default;
+
+void TFORM1::set_windows(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5,
+                         TForm6* form6) {
+  Form2 = form2;
+  Form3 = form3;
+  Form4 = form4;
+  Form5 = form5;
+  Form6 = form6;
+}
+
+void TFORM1::build_controls() {
+  auto* client = new QWidget(this);
+  client->setObjectName("client_area");
+  setCentralWidget(client);
+
+  Caption_current_file = new QLabel("No Experimental file loaded.", client);
+  Caption_current_file->setObjectName("Caption_current_file");
+
+  Image1 = new PlotImage(client);
+  Image1->setObjectName("Image1");
+  Image1->hide();
+
+  Label_current_pos = new QLabel(client);
+  Label_current_pos->setObjectName("Label_current_pos");
+  Label_current_pos->hide();
+
+  Button1 = new QPushButton("Run calculation", client);
+  Button1->setObjectName("Button1");
+  Button1->hide();
+
+  CheckGroup1 = new QGroupBox("Displayed fits", client);
+  CheckGroup1->setObjectName("CheckGroup1");
+  auto* grid = new QGridLayout(CheckGroup1);
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    auto* box = new QCheckBox(CheckGroup1);
+    box->setObjectName(QString("CheckBox%1").arg(n));
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid->addWidget(box, (n - 1) / 2, (n - 1) % 2);  // two per row, left to right
+    check_boxes_[static_cast<std::size_t>(n - 1)] = box;
+  }
+  CheckGroup1->hide();
+
+  Quick_options = new QGroupBox("Quick Options", client);
+  Quick_options->setObjectName("Quick_options");
+  auto* options = new QVBoxLayout(Quick_options);
+  Normalized = new QCheckBox("Normalize experimental and calculated values", Quick_options);
+  Normalized->setObjectName("Normalized");
+  Normalized->hide();
+  antialiasing_status = new QCheckBox("Antialiasing (slow) (but beautiful)", Quick_options);
+  antialiasing_status->setObjectName("antialiasing_status");
+  options->addWidget(Normalized);
+  options->addWidget(antialiasing_status);
+  Quick_options->hide();
+
+  Combine_fits_box = new QGroupBox("Combine fits", client);
+  Combine_fits_box->setObjectName("Combine_fits_box");
+  auto* targets = new QGridLayout(Combine_fits_box);
+  const char* target_captions[] = {"Drag first fit", "Drag second fit", "Drag third fit",
+                                   "Drag fourth fit"};
+  for (int n = 1; n <= 4; ++n) {
+    auto* target = new QLabel(target_captions[n - 1], Combine_fits_box);
+    target->setObjectName(QString("normalization_component%1").arg(n));
+    target->setFrameShape(QFrame::StyledPanel);
+    target->setAlignment(Qt::AlignCenter);
+    targets->addWidget(target, (n - 1) / 2, (n - 1) % 2);
+    targets_[static_cast<std::size_t>(n - 1)] = target;
+  }
+  Combine_fits_box->hide();
+
+  Combine_button = new QPushButton("Combine", client);
+  Combine_button->setObjectName("Combine_button");
+  Combine_button->hide();
+}
+
+void TFORM1::build_menus() {
+  auto item = [this](QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+  };
+
+  QMenu* file = menuBar()->addMenu("File");
+  MenuItem2 = item(file, "MenuItem2", "Open data file");
+  MenuItem2->setShortcut(QKeySequence("Ctrl+L"));
+  QMenu* project = file->addMenu("Project");
+  MenuItem19 = item(project, "MenuItem19", "Load a project file");
+  MenuItem18 = item(project, "MenuItem18", "Save Current Project");
+  MenuItem3 = item(file, "MenuItem3", "Quit");
+  MenuItem3->setShortcut(QKeySequence("Ctrl+Q"));
+
+  QMenu* edit = menuBar()->addMenu("Edit");
+  MenuItem12 = item(edit, "MenuItem12", "Save image as .bmp file");
+
+  QMenu* model = menuBar()->addMenu("Structure model");
+  MenuItem8 = item(model, "MenuItem8", "Edit raw configuration file");
+  QMenu* templates = model->addMenu("Use a template");
+  MenuItem27 = item(templates, "MenuItem27", "Turbostratic Mn oxide");
+
+  QMenu* data = menuBar()->addMenu("Experimental data");
+  MenuItem10 = item(data, "MenuItem10", "Edit experimental data");
+  MenuItem15 = item(data, "MenuItem15", "Save experimental data");
+
+  QMenu* options = menuBar()->addMenu("Options");
+  MenuItem6 = item(options, "MenuItem6", "Configure");
+
+  QMenu* tools = menuBar()->addMenu("Tools");
+  MenuItem16 = item(tools, "MenuItem16", "d-spacing / 2 theta converter");
+  MenuItem14 = item(tools, "MenuItem14", "Interpolate a dataset");
+
+  MenuItem28 = menuBar()->addAction("About");  // the menu title itself is the command
+  MenuItem28->setObjectName("MenuItem28");
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  MenuItem4 = item(PopupMenu1, "MenuItem4", "Zoom reset");
+  Normalize = item(PopupMenu1, "Normalize", "Normalize data with this raw point");
+
+  Popup_fits = new QMenu(this);
+  Popup_fits->setObjectName("Popup_fits");
+  Stick = item(Popup_fits, "Stick", "Stick this fit");
+  change_fit_caption = item(Popup_fits, "change_fit_caption", "Change fit caption");
+  change_fit_color = item(Popup_fits, "change_fit_color", "Change fit color");
+  QMenu* save_delete = Popup_fits->addMenu("Save/Delete");
+  MenuItem20 = item(save_delete, "MenuItem20", "Delete this fit");
+  MenuItem22 = item(save_delete, "MenuItem22", "Save this fit to a file");
+  QMenu* fit_model = Popup_fits->addMenu("Structure model");
+  MenuItem24 = item(fit_model, "MenuItem24", "Show the structure model file");
+  MenuItem25 = item(fit_model, "MenuItem25", "Save the structure model file");
+}
+
+void TFORM1::connect_handlers() {
+  connect(MenuItem2, &QAction::triggered, this, &TFORM1::MenuItem2Click);
+  connect(MenuItem3, &QAction::triggered, this, &TFORM1::MenuItem3Click);
+  connect(MenuItem6, &QAction::triggered, this, &TFORM1::MenuItem6Click);
+  connect(MenuItem10, &QAction::triggered, this, &TFORM1::MenuItem10Click);
+  connect(MenuItem12, &QAction::triggered, this, &TFORM1::MenuItem12Click);
+  connect(MenuItem15, &QAction::triggered, this, &TFORM1::MenuItem15Click);
+  connect(MenuItem16, &QAction::triggered, this, &TFORM1::MenuItem16Click);
+  connect(MenuItem27, &QAction::triggered, this, &TFORM1::MenuItem27Click);
+  connect(MenuItem28, &QAction::triggered, this, &TFORM1::MenuItem28Click);
+  connect(Image1, &PlotImage::mouse_pressed, this, &TFORM1::Image2MouseDown);
+  connect(Image1, &PlotImage::mouse_moved, this, &TFORM1::Image2MouseMove);
+  connect(Image1, &PlotImage::clicked, this, &TFORM1::Image1Click);
+  connect(antialiasing_status, &QCheckBox::toggled, this, &TFORM1::antialiasing_statusChange);
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    QCheckBox* box = CheckBox(n);
+    connect(box, &QWidget::customContextMenuRequested, this, [this, n, box](QPoint at) {
+      popup_slot_ = n;
+      Popup_fits->popup(box->mapToGlobal(at));
+    });
+  }
+}
+
+QString TFORM1::current_directory() const { return QDir::currentPath() + QDir::separator(); }
+
+void TFORM1::FormCreate(QSize screen_size) {
+  PARAMETER_CHANGING = false;
+  SAVE_DIR_HAS_CHANGED = false;
+  SCREEN_WIDTH = std::min(screen_size.width(), kMaxScreenWidth);
+  SCREEN_HEIGHT = std::min(screen_size.height(), kMaxScreenHeight);
+  NORMALIZATION_INTENSITY = 0;
+  NBRE_FITS = 0;
+  MARGE_X = 20;
+  MARGE_Y = 30;
+  MARGE_Y_TOP = 10;
+  MARGE_Y_BOTTOM = 40;
+  GRADUATIONS = 10;
+  GRADUATION_SIZE = 5;
+  GRADUATION_TOP = GRADUATION_BOTTOM = GRADUATION_TOP_IN = GRADUATION_BOTTOM_IN = true;
+  // Every number is read and written with "." whatever the locale: core's number text
+  // never consults it.
+  LAMBDA = kDefaultLambda;
+  ANTIALIASING = false;
+  REFERENCE_DATA = Dataset{{{0.0}, {0.0}}};
+  INITIAL_DATA = Dataset{{{0.0}, {0.0}}};
+  HAVE_RAW_DATA = HAVE_FITS = FIT_COMES_FROM_ZERULAN = ZOOMING = false;
+  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return slot_colours.next(); });
+  for (int n = 1; n <= fits::kFitSlots; ++n) CheckBox(n)->setText("No fit stored");
+
+  settings::apply_defaults(*this, current_directory().toStdString());
+  if (QFileInfo::exists(QDir::current().filePath(settings::kFileName))) READ_CONFIGURATION();
+
+  apply_layout();
+}
+
+void TFORM1::apply_layout() {
+  const auto l = layout::compute_main_layout(SCREEN_WIDTH, SCREEN_HEIGHT,
+                                             menuBar()->sizeHint().height());
+  place(Caption_current_file, l.Caption_current_file);
+  place(Image1, l.Image1);
+  Image1->fit_surface();  // a hidden widget gets its resize event only when shown
+  place(Button1, l.Button1);
+  place(CheckGroup1, l.CheckGroup1);
+  place(Quick_options, l.Quick_options);
+  place(Combine_fits_box, l.Combine_fits_box);
+  place(Combine_button, l.Combine_button);
+  setFixedSize(l.window.width, l.window.height);
+  move(l.window.left, l.window.top);
+}
+
+void TFORM1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TFORM1::FormActivate() {
+  if (Form2) Form2->hide();
+  if (Form3) Form3->hide();
+}
+
+void TFORM1::closeEvent(QCloseEvent* event) {
+  if (FormClose())
+    event->accept();
+  else
+    event->ignore();
+}
+
+bool TFORM1::FormClose() {
+  empty_folder(QDir::current().filePath(kProjectFolder));
+  return dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel);
+}
+
+void TFORM1::contextMenuEvent(QContextMenuEvent* event) {
+  // Only the client area counts: a right click on the menu bar is not on the window.
+  const QPoint at = centralWidget()->mapFrom(this, event->pos());
+  if (!centralWidget()->rect().contains(at)) return;
+  if (Image1->isVisible() && Image1->y() + Image1->height() > at.y())
+    PopupMenu1->popup(event->globalPos());
+}
+
+void TFORM1::MenuItem3Click() {
+  if (SAVE_CONFIGURATION()) close();
+}
+
+void TFORM1::MenuItem6Click() {
+  if (Form2) show_window(Form2);
+}
+
+void TFORM1::MenuItem10Click() {
+  if (!HAVE_RAW_DATA) {
+    dialogs_.message(this, kLoadDataFirst);
+    return;
+  }
+  if (Form3) show_window(Form3);
+}
+
+void TFORM1::MenuItem16Click() {
+  if (Form4) show_window(Form4);
+}
+
+void TFORM1::MenuItem27Click() {
+  if (!Image1->isVisible()) {
+    dialogs_.message(this, "Please first load an experimental data file");
+    return;
+  }
+  if (Form5) show_window(Form5);
+}
+
+void TFORM1::MenuItem28Click() {
+  if (Form6) show_window(Form6);
+}

@@ -1,0 +1,156 @@
+// TFORM1, the main window "Form1": the plot surface, the run button, the fit check
+// boxes, the quick options and the combination box, with the main menu and the two
+// context menus. Its state is MainState; its member functions live in files by topic.
+#pragma once
+
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+#include "dialogs.h"
+#include "main_state.h"
+#include "pattern_file.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QImage;
+class EngineLauncher;
+class PlotImage;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+
+class TFORM1 : public QMainWindow, public MainState {
+  Q_OBJECT
+
+ public:
+  // Builds the window and runs its start-up for a screen of `screen_size` pixels, in the
+  // current working directory (where the settings file lives). `engine` may be null
+  // when no engine is available.
+  TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size,
+         QWidget* parent = nullptr);
+  ~TFORM1() override;
+
+  // The windows shown on demand, created right after this one.
+  void set_windows(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6);
+
+  // Fit check box N (1..15), "CheckBox"N, and combination target N (1..4).
+  QCheckBox* CheckBox(int n) const { return check_boxes_.at(static_cast<std::size_t>(n - 1)); }
+  QLabel* normalization_component(int n) const {
+    return targets_.at(static_cast<std::size_t>(n - 1));
+  }
+
+  // Opens a pattern at start-up as "Open data file" would with this file chosen.
+  void open_at_start(const QString& file_name);
+
+  // ---- routines ----
+  void READ_CONFIGURATION();
+  // False, after telling the user, when the file could not be written.
+  bool SAVE_CONFIGURATION();
+  // Reads a pattern and shows it as the loaded one; on failure nothing changes and the
+  // caller reports the returned problem. Does not draw.
+  patterns::ReadResult OPEN_EXP_FILE(const QString& FILE_NAME);
+  void DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE);
+  void DRAW_CALC_FILE(int FIT_NUMBER);
+  void REDRAW_PLOT(double START_ANGLE, double END_ANGLE);
+  void DRAWANTIALISEDLINE(QImage& CANVAS1, double AX1, double AY1, double AX2, double AY2,
+                          std::uint32_t LINECOLOR);
+
+  // ---- controls, named as given ----
+  QLabel* Caption_current_file = nullptr;
+  PlotImage* Image1 = nullptr;
+  QLabel* Label_current_pos = nullptr;
+  QPushButton* Button1 = nullptr;
+  QGroupBox* CheckGroup1 = nullptr;
+  QGroupBox* Quick_options = nullptr;
+  QCheckBox* Normalized = nullptr;
+  QCheckBox* antialiasing_status = nullptr;
+  QGroupBox* Combine_fits_box = nullptr;
+  QPushButton* Combine_button = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QMenu* Popup_fits = nullptr;
+
+  QAction* MenuItem2 = nullptr;   // File > Open data file
+  QAction* MenuItem19 = nullptr;  // File > Project > Load a project file
+  QAction* MenuItem18 = nullptr;  // File > Project > Save Current Project
+  QAction* MenuItem3 = nullptr;   // File > Quit
+  QAction* MenuItem12 = nullptr;  // Edit > Save image as .bmp file
+  QAction* MenuItem8 = nullptr;   // Structure model > Edit raw configuration file
+  QAction* MenuItem27 = nullptr;  // Structure model > Use a template > Turbostratic Mn oxide
+  QAction* MenuItem10 = nullptr;  // Experimental data > Edit experimental data
+  QAction* MenuItem15 = nullptr;  // Experimental data > Save experimental data
+  QAction* MenuItem6 = nullptr;   // Options > Configure
+  QAction* MenuItem16 = nullptr;  // Tools > d-spacing / 2 theta converter
+  QAction* MenuItem14 = nullptr;  // Tools > Interpolate a dataset
+  QAction* MenuItem28 = nullptr;  // About
+  QAction* MenuItem4 = nullptr;   // plot menu: Zoom reset
+  QAction* Normalize = nullptr;   // plot menu: Normalize data with this raw point
+  QAction* Stick = nullptr;       // fit menu: Stick this fit
+  QAction* change_fit_caption = nullptr;
+  QAction* change_fit_color = nullptr;
+  QAction* MenuItem20 = nullptr;  // fit menu: Save/Delete > Delete this fit
+  QAction* MenuItem22 = nullptr;  // fit menu: Save/Delete > Save this fit to a file
+  QAction* MenuItem24 = nullptr;  // fit menu: Structure model > Show the structure model file
+  QAction* MenuItem25 = nullptr;  // fit menu: Structure model > Save the structure model file
+
+  TForm2* Form2 = nullptr;
+  TForm3* Form3 = nullptr;
+  TForm4* Form4 = nullptr;
+  TForm5* Form5 = nullptr;
+  TForm6* Form6 = nullptr;
+
+  // Filter of the shared save dialog: whatever the last command that set one left.
+  QString SaveDialog1_filter;
+
+ public slots:
+  void MenuItem2Click();
+  void MenuItem3Click();
+  void MenuItem6Click();
+  void MenuItem10Click();
+  void MenuItem12Click();
+  void MenuItem15Click();
+  void MenuItem16Click();
+  void MenuItem27Click();
+  void MenuItem28Click();
+  void Image1Click();
+  void Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
+  void Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
+  void antialiasing_statusChange();
+
+ protected:
+  void changeEvent(QEvent* event) override;                  // FormActivate
+  void closeEvent(QCloseEvent* event) override;              // FormClose
+  void contextMenuEvent(QContextMenuEvent* event) override;  // FormContextPopup
+
+ private:
+  void build_controls();
+  void build_menus();
+  void connect_handlers();
+  void FormCreate(QSize screen_size);
+  void FormActivate();
+  bool FormClose();
+  void apply_layout();
+  // "Open data file" after the dialog: an empty name means it was cancelled.
+  void open_chosen_file(const QString& file_name);
+  // Makes a pattern read from FILE_NAME the loaded one and shows the plot's controls.
+  void show_pattern(const QString& FILE_NAME, Dataset&& data);
+  void erase_fits();
+  void validate_save_directory();
+  QString current_directory() const;
+
+  Dialogs& dialogs_;
+  EngineLauncher* engine_;
+  std::array<QCheckBox*, fits::kFitSlots> check_boxes_{};
+  std::array<QLabel*, 4> targets_{};
+  // Slot of the fit check box on which the fit menu was opened last.
+  int popup_slot_ = 1;
+};

@@ -1,0 +1,126 @@
+// TFORM1: measured pattern files: "Open data file", the reader behind it, and "Save
+// experimental data".
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+
+#include <fstream>
+#include <sstream>
+
+#include "plot_image.h"
+
+namespace {
+
+constexpr const char* kOpenFilter =
+    "All types supported by Strativa (*.xy *.txt *.uxd);;Two Column text file (*.xy);;"
+    "Two Column text file (*.txt);;Universal X-ray data (*.uxd)";
+constexpr const char* kCouldNotOpen =
+    "File could not be opened. Please check this is a valid two column data file.";
+constexpr const char* kEraseFits = "Current project has calculated fits.\n\rErase them?";
+
+// Reads the file into `data`, which is left alone on failure.
+patterns::ReadResult read_pattern_file(const QString& file_name, Dataset& data) {
+  const auto format = patterns::format_of(file_name.toStdString());
+  if (format == patterns::Format::Unsupported)
+    return {false, 0, "the file type is not one of txt, xy, uxd"};
+  std::ifstream in(file_name.toStdString(), std::ios::binary);
+  if (!in) return {false, 0, "the file could not be opened"};
+  return patterns::read(in, format, data);
+}
+
+}  // namespace
+
+patterns::ReadResult TFORM1::OPEN_EXP_FILE(const QString& FILE_NAME) {
+  Dataset data;
+  const auto result = read_pattern_file(FILE_NAME, data);
+  if (result.ok) show_pattern(FILE_NAME, std::move(data));
+  return result;
+}
+
+void TFORM1::show_pattern(const QString& FILE_NAME, Dataset&& data) {
+  MIN_EXP_INT = 0;
+  MAX_EXP_INT = 0;
+  EXP_DATA = std::move(data);
+  HAVE_RAW_DATA = true;
+  if (const auto name = patterns::display_name(FILE_NAME.toStdString()))
+    Caption_current_file->setText("Experimental file loaded: " + QString::fromStdString(*name));
+  Button1->show();
+  Quick_options->show();
+  Image1->show();
+  Image1->setCursor(Qt::CrossCursor);
+  if (NORMALIZATION) Normalized->setChecked(true);
+  Normalized->show();
+}
+
+void TFORM1::MenuItem2Click() {
+  open_chosen_file(dialogs_.open_file(this, kOpenFilter));
+}
+
+void TFORM1::open_at_start(const QString& file_name) {
+  open_chosen_file(QFileInfo(file_name).absoluteFilePath());
+}
+
+void TFORM1::open_chosen_file(const QString& file_name) {
+  if (!file_name.isEmpty()) {
+    const bool erase = HAVE_FITS && dialogs_.confirm(this, kEraseFits, ConfirmButtons::OkNo);
+    // The file is read before the fits are erased, so a file that cannot be read
+    // leaves both the pattern and the fits as they were.
+    Dataset data;
+    if (!read_pattern_file(file_name, data).ok) {
+      dialogs_.message(this, kCouldNotOpen);
+    } else {
+      if (erase) erase_fits();
+      ZOOMING = false;
+      RAW_DATA = file_name.toStdString();
+      show_pattern(file_name, std::move(data));
+      DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+      if (erase) Combine_button->hide();
+      for (int n = 1; n <= fits::kFitSlots; ++n)
+        if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+      Image1->update();
+    }
+  }
+  validate_save_directory();
+}
+
+void TFORM1::erase_fits() {
+  HAVE_FITS = false;
+  ZOOMING = false;
+  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return slot_colours.next(); });
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    QCheckBox* box = CheckBox(n);
+    const QSignalBlocker detached(box);
+    box->setText("No fit stored");
+    QFont font = box->font();
+    font.setBold(false);
+    box->setFont(font);
+    box->setChecked(false);
+  }
+  CheckGroup1->hide();
+  Combine_fits_box->hide();
+}
+
+void TFORM1::MenuItem15Click() {
+  if (!HAVE_RAW_DATA) {
+    dialogs_.message(this, "No experimental data loaded.");
+    return;
+  }
+  const QString file_name = dialogs_.save_file(this, SaveDialog1_filter);
+  if (file_name.isEmpty()) return;
+  std::ostringstream text;
+  patterns::write_two_column(text, EXP_DATA);
+  const std::string bytes = text.str();
+  QSaveFile file(file_name);
+  if (!(file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+            static_cast<qint64>(bytes.size()) &&
+        file.commit()))
+    dialogs_.message(this, "File could not be saved.");
+}

@@ -1,0 +1,260 @@
+// TFORM1: the plot: drawing the measured pattern with its frame, ticks and captions,
+// the redraw, antialiased segments, the position label and the bitmap export.
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <QSaveFile>
+
+#include "antialias.h"
+#include "number_text.h"
+#include "plot_image.h"
+#include "plot_mapping.h"
+
+namespace {
+
+constexpr const char* kIntensityCaption = "Diffracted intensity (a.u.)";
+constexpr const char* kAngleCaption = "Position (\u00b02theta)";
+constexpr const char* kLoadDataFirst = "Please load experimental data first.";
+// Ticks whose column lies further off the surface cannot show even their label.
+constexpr int kTickSlack = 100;
+
+QColor to_qcolor(std::uint32_t c) {
+  return QColor(colours::red(c), colours::green(c), colours::blue(c));
+}
+
+QPen plain_pen(std::uint32_t colour, int width) {
+  QPen pen(to_qcolor(colour));
+  if (width <= 1) {
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+  } else {
+    pen.setWidth(width);
+    pen.setCapStyle(Qt::RoundCap);  // consecutive segments join without notches
+    pen.setJoinStyle(Qt::RoundJoin);
+  }
+  return pen;
+}
+
+// Text with its top-left corner at (x, y).
+void text_at(QPainter& p, int x, int y, const QString& text) {
+  const QFontMetrics fm = p.fontMetrics();
+  p.drawText(QRect(x, y, fm.horizontalAdvance(text) + 1, fm.height()),
+             Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+}
+
+QFont font_of_size(int points) {
+  QFont font;
+  font.setPointSize(points);
+  return font;
+}
+
+class ImageSurface : public antialias::PixelSurface {
+ public:
+  explicit ImageSurface(QImage& image) : image_(image) {}
+  int width() const override { return image_.width(); }
+  int height() const override { return image_.height(); }
+  std::uint32_t pixel(int x, int y) const override {
+    const QRgb p = image_.pixel(x, y);
+    return colours::from_channels(qRed(p), qGreen(p), qBlue(p));
+  }
+  void set_pixel(int x, int y, std::uint32_t c) override {
+    image_.setPixel(x, y, qRgb(colours::red(c), colours::green(c), colours::blue(c)));
+  }
+
+ private:
+  QImage& image_;
+};
+
+}  // namespace
+
+void TFORM1::DRAWANTIALISEDLINE(QImage& CANVAS1, double AX1, double AY1, double AX2, double AY2,
+                                std::uint32_t LINECOLOR) {
+  ImageSurface surface(CANVAS1);
+  antialias::draw_line(surface, AX1, AY1, AX2, AY2, LINECOLOR);
+}
+
+void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
+  QImage& canvas = Image1->surface();
+  const int W = canvas.width();
+  const int H = canvas.height();
+  if (W <= 0 || H <= 0 || EXP_DATA[0].empty()) return;
+  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  using plot::to_pixel;
+
+  // Background: white with a one-pixel black border.
+  canvas.fill(Qt::white);
+  QPainter p(&canvas);
+  p.setPen(plain_pen(colours::kBlack, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(0, 0, W - 1, H - 1);
+
+  // Window and scale.
+  const plot::Window w =
+      plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m);
+  MIN_EXP_ANGLE = w.min_angle;
+  MAX_EXP_ANGLE = w.max_angle;
+  MIN_EXP_INT = w.min_intensity;
+  MAX_EXP_INT = w.max_intensity;
+  UNIT_X = w.unit_x;
+  UNIT_Y = w.unit_y;
+  const auto& angles = EXP_DATA[0];
+  const auto& values = EXP_DATA[1];
+  auto x_of = [&](std::size_t i) { return plot::px(w, m, angles[i]); };
+  auto y_of = [&](std::size_t i) { return plot::py(w, m, H, values[i]); };
+
+  // Frame.
+  const QPolygon frame({QPoint(MARGE_X, MARGE_Y_TOP), QPoint(W - MARGE_X, MARGE_Y_TOP),
+                        QPoint(W - MARGE_X, H - MARGE_Y_BOTTOM),
+                        QPoint(MARGE_X, H - MARGE_Y_BOTTOM), QPoint(MARGE_X, MARGE_Y_TOP)});
+  p.drawPolyline(frame);
+
+  // The pattern as a line, from the first visible point on.
+  if (HAVE_RAW_DATA && EXP_LINE) {
+    if (ANTIALIASING) {
+      p.end();  // the blending reads and writes pixels directly
+      for (std::size_t i = w.first + 1; i <= w.last; ++i)
+        DRAWANTIALISEDLINE(canvas, to_pixel(x_of(i - 1)), to_pixel(y_of(i - 1)),
+                           to_pixel(x_of(i)), to_pixel(y_of(i)), EXP_LINE_COLOR);
+      p.begin(&canvas);
+    } else {
+      p.setPen(plain_pen(EXP_LINE_COLOR, EXP_LINE_WIDTH));
+      QPoint at(to_pixel(x_of(w.first)), to_pixel(y_of(w.first)));
+      for (std::size_t i = w.first + 1; i <= w.last; ++i) {
+        const QPoint next(to_pixel(x_of(i)), to_pixel(y_of(i)));
+        p.drawLine(at, next);
+        at = next;
+      }
+    }
+  }
+
+  // The points as upright crosses, over the line.
+  if (HAVE_RAW_DATA && EXP_POINTS) {
+    p.setPen(plain_pen(EXP_POINTS_COLOR, 1));
+    const double s = EXP_POINTS_SIZE;
+    for (std::size_t i = w.first; i <= w.last; ++i) {
+      const double x = x_of(i);
+      const double y = y_of(i);
+      p.drawLine(to_pixel(x), to_pixel(y - s), to_pixel(x), to_pixel(y + s));
+      p.drawLine(to_pixel(x - s), to_pixel(y), to_pixel(x + s), to_pixel(y));
+    }
+  }
+
+  // Intensity caption, running upwards, centred on the half height, left of the frame.
+  p.setPen(plain_pen(colours::kBlack, 1));
+  p.setFont(font_of_size(10));
+  {
+    const QFontMetrics fm = p.fontMetrics();
+    const int length = fm.horizontalAdvance(kIntensityCaption);
+    const int height = fm.height();
+    p.save();
+    p.translate(MARGE_X - height, to_pixel(H * 0.5 + length * 0.5));
+    p.rotate(-90);
+    text_at(p, 0, 0, kIntensityCaption);
+    p.restore();
+  }
+
+  // Angle ticks and their labels.
+  p.setFont(font_of_size(8));
+  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, kTickSlack);
+  const int bottom = H - MARGE_Y_BOTTOM;
+  if (ticks.intervals >= 1) {
+    for (const long long t : ticks.values) {
+      const double exact_x = plot::px(w, m, static_cast<double>(t));
+      const int x = to_pixel(exact_x);
+      if (GRADUATION_BOTTOM) {
+        const int end = GRADUATION_BOTTOM_IN ? bottom - GRADUATION_SIZE : bottom + GRADUATION_SIZE;
+        p.drawLine(x, bottom, x, end);
+        const QString label = QString::number(t);
+        const int lw = p.fontMetrics().horizontalAdvance(label);
+        const int top = GRADUATION_BOTTOM_IN ? bottom + 1 : bottom + GRADUATION_SIZE + 1;
+        text_at(p, to_pixel(exact_x - lw * 0.5), top, label);
+      }
+      if (GRADUATION_TOP) {
+        const int end = GRADUATION_TOP_IN ? MARGE_Y_TOP + GRADUATION_SIZE
+                                          : MARGE_Y_TOP - GRADUATION_SIZE;
+        p.drawLine(x, MARGE_Y_TOP, x, end);
+      }
+    }
+  } else {
+    // A narrow window: the two ends of the frame, labelled with two decimals.
+    const std::pair<int, double> corners[] = {{MARGE_X, MIN_EXP_ANGLE},
+                                              {W - MARGE_X, MAX_EXP_ANGLE}};
+    for (const auto& [x, angle] : corners) {
+      p.drawLine(x, bottom, x, bottom + 4);
+      const QString label = QString::fromStdString(numtext::format_fixed(angle, 2));
+      const int lw = p.fontMetrics().horizontalAdvance(label);
+      text_at(p, to_pixel(x - lw * 0.5), bottom + 5, label);
+    }
+  }
+
+  // Angle caption, centred, its bottom one pixel above the surface's bottom edge.
+  p.setFont(font_of_size(10));
+  {
+    const QString caption = QString::fromUtf8(kAngleCaption);
+    const QFontMetrics fm = p.fontMetrics();
+    text_at(p, to_pixel(W * 0.5 - fm.horizontalAdvance(caption) * 0.5), H - fm.height() - 1,
+            caption);
+  }
+
+  if (NORMALIZATION_INTENSITY == 0) NORMALIZATION_INTENSITY = MAX_EXP_INT;
+  Image1->update();
+}
+
+void TFORM1::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
+  DRAW_EXP_FILE(START_ANGLE, END_ANGLE);
+  for (int n = 1; n <= NBRE_FITS; ++n)
+    if (CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+  Image1->update();
+}
+
+void TFORM1::antialiasing_statusChange() {
+  ANTIALIASING = antialiasing_status->isChecked();
+  REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+}
+
+void TFORM1::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint at) {
+  CLICKE = {at.x(), at.y()};
+  SELECT_RECT = {at.x(), at.y(), at.x(), at.y()};
+}
+
+void TFORM1::Image2MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint) {
+  if (Label_current_pos->isVisible()) Label_current_pos->hide();
+}
+
+void TFORM1::Image1Click() {
+  if (SELECT_RECT.RIGHT - SELECT_RECT.LEFT != 0 || UNIT_X == 0 || UNIT_Y == 0) return;
+  plot::Window w;
+  w.min_angle = MIN_EXP_ANGLE;
+  w.unit_x = UNIT_X;
+  w.unit_y = UNIT_Y;
+  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  Label_current_pos->setText(QString::fromStdString(plot::position_label(
+      w, m, Image1->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP)));
+  Label_current_pos->adjustSize();
+  // Placed in the window's client area, where the plot surface starts lower down.
+  Label_current_pos->move(SELECT_RECT.LEFT + 4, SELECT_RECT.TOP + 16);
+  Label_current_pos->show();
+  Label_current_pos->raise();
+}
+
+void TFORM1::MenuItem12Click() {
+  if (!HAVE_RAW_DATA) {
+    dialogs_.message(this, kLoadDataFirst);
+    return;
+  }
+  SaveDialog1_filter = "Bitmap File (*.bmp)";
+  const QString chosen = dialogs_.save_file(this, SaveDialog1_filter);
+  if (chosen.isEmpty()) return;
+  const QString file_name = chosen + ".bmp";
+  const QImage copy = Image1->surface().copy();
+  QSaveFile file(file_name);
+  if (file.open(QIODevice::WriteOnly) && copy.save(&file, "BMP") && file.commit()) return;
+  dialogs_.message(this, QString("The image could not be saved as \"%1\": %2")
+                             .arg(file_name, file.errorString()));
+}

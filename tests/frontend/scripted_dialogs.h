@@ -1,0 +1,66 @@
+// ScriptedDialogs answers the main window's dialogs from queues filled by a test and
+// records every message, question and filter; a dialog without an answer is recorded
+// as unexpected and cancelled, so no test ever waits on a real dialog.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+#include "dialogs.h"
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  QStringList open_answers;
+  QStringList save_answers;
+  QStringList directory_answers;
+  QList<std::optional<std::uint32_t>> colour_answers;
+  QList<bool> confirm_answers;
+
+  QStringList messages;       // every message shown
+  QStringList confirmations;  // every question asked
+  QStringList filters;        // the filter of every file dialog
+  QStringList unexpected;     // dialogs for which no answer was scripted
+
+  QString open_file(QWidget*, const QString& filter) override {
+    filters << filter;
+    return take(open_answers, "open file");
+  }
+  QString save_file(QWidget*, const QString& filter) override {
+    filters << filter;
+    return take(save_answers, "save file");
+  }
+  QString directory(QWidget*, const QString&) override {
+    return take(directory_answers, "directory");
+  }
+  std::optional<std::uint32_t> colour(QWidget*, std::uint32_t) override {
+    if (colour_answers.isEmpty()) {
+      unexpected << "colour";
+      return std::nullopt;
+    }
+    return colour_answers.takeFirst();
+  }
+  void message(QWidget*, const QString& text) override { messages << text; }
+  bool confirm(QWidget*, const QString& text, ConfirmButtons buttons) override {
+    confirmations << text;
+    last_buttons = buttons;
+    if (confirm_answers.isEmpty()) {
+      unexpected << "confirm: " + text;
+      return false;
+    }
+    return confirm_answers.takeFirst();
+  }
+  ConfirmButtons last_buttons = ConfirmButtons::OkCancel;
+
+ private:
+  QString take(QStringList& answers, const QString& what) {
+    if (answers.isEmpty()) {
+      unexpected << what;
+      return {};
+    }
+    return answers.takeFirst();
+  }
+};

@@ -1,0 +1,430 @@
+// The main window at start-up: state, controls, menus, layout, the other windows, the
+// settings file read at start and written by "Quit", closing, and the small commands.
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "about_window.h"
+#include "background_window.h"
+#include "colours.h"
+#include "converter_window.h"
+#include "display_settings_window.h"
+#include "fixture.h"
+#include "template_window.h"
+
+namespace {
+
+const char* const kDefaultConfigTemplate =
+    "[Wavelength]\n1.5418\n[Normalization]\n0\n[Exp point color]\nclGray\n"
+    "[Exp_Line_Color]\nclRed\n[Print Points and Line]\n-1\n-1\n[Points and Line shape]\n"
+    "2\n1\n[Save_Directory]\n%1\n[Graduations Interval]\n10\n5\n[Graduations Top]\n"
+    "-1\n-1\n[Graduations Bottom]\n-1\n-1\n";
+
+QString action_path(const QAction* action) {
+  QString path = action->text();
+  for (QObject* o = action->parent(); o; o = o->parent()) {
+    auto* menu = qobject_cast<QMenu*>(o);
+    if (!menu) break;
+    if (!menu->title().isEmpty()) path = menu->title() + " > " + path;
+  }
+  return path;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void state_has_its_start_values();
+  void slot_colours_repeat_from_start_to_start();
+  void controls_have_their_names_captions_and_start_visibility();
+  void menus_and_shortcuts();
+  void other_windows_exist_from_start();
+  void layout_on_a_full_hd_screen();
+  void layout_on_other_screens_data();
+  void layout_on_other_screens();
+  void quit_writes_the_settings_file_exactly();
+  void quit_then_cancel_keeps_running();
+  void quit_with_an_unwritable_settings_file_stays_open();
+  void settings_file_is_read_at_start();
+  void bad_settings_values_are_reported_once_and_keep_defaults();
+  void small_commands_need_a_pattern();
+  void commands_show_their_windows();
+  void activation_hides_settings_and_background_windows();
+  void plot_menu_only_over_the_plot();
+};
+
+void StartupTest::state_has_its_start_values() {
+  Fixture f;
+  TFORM1& s = *f.form;
+  QCOMPARE(s.objectName(), QString("Form1"));
+  QCOMPARE(s.windowTitle(),
+           QString("Calculation of X-ray diffraction patterns from disordered structures"));
+  QCOMPARE(s.MARGE_X, 20);
+  QCOMPARE(s.MARGE_Y, 30);
+  QCOMPARE(s.MARGE_Y_TOP, 10);
+  QCOMPARE(s.MARGE_Y_BOTTOM, 40);
+  QCOMPARE(s.GRADUATIONS, 10);
+  QCOMPARE(s.GRADUATION_SIZE, 5);
+  QCOMPARE(s.NBRE_FITS, 0);
+  QCOMPARE(s.SCREEN_WIDTH, 1920);
+  QCOMPARE(s.SCREEN_HEIGHT, 1080);
+  QCOMPARE(s.LAMBDA, 1.5418);
+  QCOMPARE(s.NORMALIZATION_INTENSITY, 0.0);
+  QVERIFY(s.EXP_DATA[0].empty());
+  QCOMPARE(s.INITIAL_DATA, (Dataset{{{0.0}, {0.0}}}));
+  QCOMPARE(s.REFERENCE_DATA, (Dataset{{{0.0}, {0.0}}}));
+  QVERIFY(!s.HAVE_RAW_DATA && !s.HAVE_FITS && !s.ZOOMING && !s.NORMALIZATION);
+  QVERIFY(!s.PARAMETER_CHANGING && !s.FIT_COMES_FROM_ZERULAN && !s.SAVE_DIR_HAS_CHANGED);
+  QVERIFY(!s.ANTIALIASING);
+  QVERIFY(s.EXP_LINE && s.EXP_POINTS);
+  QVERIFY(s.GRADUATION_TOP && s.GRADUATION_BOTTOM && s.GRADUATION_TOP_IN &&
+          s.GRADUATION_BOTTOM_IN);
+  QCOMPARE(s.EXP_POINTS_SIZE, 2);
+  QCOMPARE(s.EXP_LINE_WIDTH, 1);
+  QCOMPARE(s.EXP_POINTS_COLOR, 8421504u);
+  QCOMPARE(s.EXP_LINE_COLOR, 255u);
+  QCOMPARE(QString::fromStdString(s.SAVE_DIRECTORY), f.cwd());
+  for (int n = 1; n <= 15; ++n) {
+    const auto& slot = s.FIT_MATRIX.slot(n);
+    QCOMPARE(slot.stuck, std::string("0"));
+    QCOMPARE(slot.reserved, std::string("0"));
+    QCOMPARE(slot.factor, std::string("norm"));
+    QCOMPARE(slot.caption, std::string("No_fit_stored"));
+    QCOMPARE(slot.history_name, std::string("No_fit_stored"));
+    QCOMPARE(slot.displayed, std::string("0"));
+    QCOMPARE(s.CheckBox(n)->text(), QString("No fit stored"));
+    QVERIFY(!s.CheckBox(n)->isChecked());
+  }
+  QVERIFY(f.dialogs.messages.isEmpty());
+  QVERIFY(f.dialogs.unexpected.isEmpty());
+}
+
+void StartupTest::slot_colours_repeat_from_start_to_start() {
+  QStringList first;
+  QStringList second;
+  {
+    Fixture f;
+    for (int n = 1; n <= 15; ++n)
+      first << QString::fromStdString(f.form->FIT_MATRIX.slot(n).colour);
+  }
+  {
+    Fixture f;
+    for (int n = 1; n <= 15; ++n)
+      second << QString::fromStdString(f.form->FIT_MATRIX.slot(n).colour);
+  }
+  QCOMPARE(first, second);
+  colours::SlotColourGenerator generator;
+  for (const QString& c : first) QCOMPARE(c.toUInt(), generator.next());
+  QCOMPARE(first.size(), 15);
+  QVERIFY(first.removeDuplicates() == 0);
+}
+
+void StartupTest::controls_have_their_names_captions_and_start_visibility() {
+  Fixture f;
+  TFORM1& w = *f.form;
+  auto* caption = w.findChild<QLabel*>("Caption_current_file");
+  QVERIFY(caption && caption == w.Caption_current_file);
+  QCOMPARE(caption->text(), QString("No Experimental file loaded."));
+  QVERIFY(caption->isVisible());
+  QVERIFY(w.findChild<PlotImage*>("Image1") == w.Image1);
+  QVERIFY(w.findChild<QLabel*>("Label_current_pos") == w.Label_current_pos);
+  auto* run = w.findChild<QPushButton*>("Button1");
+  QVERIFY(run);
+  QCOMPARE(run->text(), QString("Run calculation"));
+  auto* group = w.findChild<QGroupBox*>("CheckGroup1");
+  QVERIFY(group);
+  QCOMPARE(group->title(), QString("Displayed fits"));
+  for (int n = 1; n <= 15; ++n) {
+    auto* box = group->findChild<QCheckBox*>(QString("CheckBox%1").arg(n));
+    QVERIFY(box && box == w.CheckBox(n));
+    QCOMPARE(box->contextMenuPolicy(), Qt::CustomContextMenu);
+  }
+  auto* quick = w.findChild<QGroupBox*>("Quick_options");
+  QVERIFY(quick);
+  QCOMPARE(quick->title(), QString("Quick Options"));
+  QCOMPARE(quick->findChild<QCheckBox*>("Normalized")->text(),
+           QString("Normalize experimental and calculated values"));
+  QCOMPARE(quick->findChild<QCheckBox*>("antialiasing_status")->text(),
+           QString("Antialiasing (slow) (but beautiful)"));
+  auto* combine = w.findChild<QGroupBox*>("Combine_fits_box");
+  QVERIFY(combine);
+  QCOMPARE(combine->title(), QString("Combine fits"));
+  const char* targets[] = {"Drag first fit", "Drag second fit", "Drag third fit",
+                           "Drag fourth fit"};
+  for (int n = 1; n <= 4; ++n)
+    QCOMPARE(combine->findChild<QLabel*>(QString("normalization_component%1").arg(n))->text(),
+             QString(targets[n - 1]));
+  QCOMPARE(w.findChild<QPushButton*>("Combine_button")->text(), QString("Combine"));
+
+  for (QWidget* hidden : {static_cast<QWidget*>(w.Image1), static_cast<QWidget*>(w.Label_current_pos),
+                          static_cast<QWidget*>(run), static_cast<QWidget*>(group),
+                          static_cast<QWidget*>(quick), static_cast<QWidget*>(combine),
+                          static_cast<QWidget*>(w.Combine_button)})
+    QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+  QVERIFY(w.Normalized->isHidden());
+
+  // Two per row, filled left to right: box 2 is right of box 1, box 3 below box 1.
+  group->show();
+  QCOMPARE(w.CheckBox(2)->y(), w.CheckBox(1)->y());
+  QVERIFY(w.CheckBox(2)->x() > w.CheckBox(1)->x());
+  QCOMPARE(w.CheckBox(3)->x(), w.CheckBox(1)->x());
+  QVERIFY(w.CheckBox(3)->y() > w.CheckBox(1)->y());
+}
+
+void StartupTest::menus_and_shortcuts() {
+  Fixture f;
+  const QList<std::tuple<const char*, const char*, const char*>> items = {
+      {"MenuItem2", "File > Open data file", "Ctrl+L"},
+      {"MenuItem19", "File > Project > Load a project file", ""},
+      {"MenuItem18", "File > Project > Save Current Project", ""},
+      {"MenuItem3", "File > Quit", "Ctrl+Q"},
+      {"MenuItem12", "Edit > Save image as .bmp file", ""},
+      {"MenuItem8", "Structure model > Edit raw configuration file", ""},
+      {"MenuItem27", "Structure model > Use a template > Turbostratic Mn oxide", ""},
+      {"MenuItem10", "Experimental data > Edit experimental data", ""},
+      {"MenuItem15", "Experimental data > Save experimental data", ""},
+      {"MenuItem6", "Options > Configure", ""},
+      {"MenuItem16", "Tools > d-spacing / 2 theta converter", ""},
+      {"MenuItem14", "Tools > Interpolate a dataset", ""},
+      {"MenuItem4", "Zoom reset", ""},
+      {"Normalize", "Normalize data with this raw point", ""},
+      {"Stick", "Stick this fit", ""},
+      {"change_fit_caption", "Change fit caption", ""},
+      {"change_fit_color", "Change fit color", ""},
+      {"MenuItem20", "Save/Delete > Delete this fit", ""},
+      {"MenuItem22", "Save/Delete > Save this fit to a file", ""},
+      {"MenuItem24", "Structure model > Show the structure model file", ""},
+      {"MenuItem25", "Structure model > Save the structure model file", ""},
+  };
+  for (const auto& [name, path, shortcut] : items) {
+    auto* action = f.form->findChild<QAction*>(name);
+    QVERIFY2(action, name);
+    QCOMPARE(action_path(action), QString(path));
+    QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+  }
+  // The plot menu and the fit menu are the two context menus.
+  QCOMPARE(f.form->MenuItem4->parent(), f.form->PopupMenu1);
+  QCOMPARE(f.form->Stick->parent(), f.form->Popup_fits);
+  // "About" is a title of the menu bar that is itself the command.
+  auto* about = f.form->findChild<QAction*>("MenuItem28");
+  QVERIFY(about && !about->menu());
+  QVERIFY(f.form->menuBar()->actions().contains(about));
+  QCOMPARE(about->text(), QString("About"));
+  QStringList titles;
+  for (QAction* a : f.form->menuBar()->actions()) titles << a->text();
+  QCOMPARE(titles, (QStringList{"File", "Edit", "Structure model", "Experimental data", "Options",
+                                "Tools", "About"}));
+}
+
+void StartupTest::other_windows_exist_from_start() {
+  Fixture f;
+  const QList<std::tuple<QWidget*, const char*, const char*>> windows = {
+      {f.form->Form2, "Form2", "Configuration"},
+      {f.form->Form3, "Form3", "Background Substraction"},
+      {f.form->Form4, "Form4", "d-spacing / theta converter"},
+      {f.form->Form5, "Form5", "Mn oxide structure template"},
+      {f.form->Form6, "Form6", "About"},
+  };
+  for (const auto& [window, name, caption] : windows) {
+    QVERIFY2(window, name);
+    QCOMPARE(window->objectName(), QString(name));
+    QCOMPARE(window->windowTitle(), QString(caption));
+    QVERIFY(window->isWindow());
+    QVERIFY(!window->isVisible());
+  }
+}
+
+void StartupTest::layout_on_a_full_hd_screen() {
+  Fixture f;
+  TFORM1& w = *f.form;
+  QCOMPARE(w.Image1->geometry(), QRect(0, 35, 1430, 880));
+  QCOMPARE(w.Image1->surface().size(), QSize(1430, 880));
+  QCOMPARE(w.CheckGroup1->geometry(), QRect(1440, 85, 440, 304));
+  QCOMPARE(w.Button1->geometry(), QRect(1546, 35, 227, 40));
+  QCOMPARE(w.Quick_options->geometry(), QRect(1440, 399, 435, 96));
+  QCOMPARE(w.Combine_fits_box->geometry(), QRect(1440, 505, 435, 105));
+  QCOMPARE(w.Combine_button->geometry(), QRect(1546, 620, 231, 32));
+  QCOMPARE(w.Caption_current_file->y(), 0);
+  QCOMPARE(w.Caption_current_file->height(), 25);
+  QCOMPARE(w.width(), 1885);
+  QCOMPARE(w.minimumWidth(), 1885);
+  QCOMPARE(w.maximumWidth(), 1885);
+  const int menu = w.menuBar()->height();
+  QCOMPARE(w.height(), 880 + 25 + menu + 20);
+  QCOMPARE(w.minimumHeight(), w.maximumHeight());
+  QCOMPARE(w.centralWidget()->y(), menu);
+}
+
+void StartupTest::layout_on_other_screens_data() {
+  QTest::addColumn<QSize>("screen");
+  QTest::addColumn<QRect>("image");
+  QTest::addColumn<int>("width");
+  QTest::newRow("2560 x 1440 is capped") << QSize(2560, 1440) << QRect(0, 35, 1430, 880) << 1885;
+  QTest::newRow("1366 x 768") << QSize(1366, 768) << QRect(0, 35, 876, 568) << 1331;
+}
+
+void StartupTest::layout_on_other_screens() {
+  QFETCH(QSize, screen);
+  QFETCH(QRect, image);
+  QFETCH(int, width);
+  Fixture f(nullptr, screen);
+  QCOMPARE(f.form->Image1->geometry(), image);
+  QCOMPARE(f.form->width(), width);
+  QCOMPARE(f.form->height(), image.height() + 25 + f.form->menuBar()->height() + 20);
+}
+
+void StartupTest::quit_writes_the_settings_file_exactly() {
+  Fixture f;
+  f.dialogs.confirm_answers << true;
+  f.form->MenuItem3->trigger();
+  QCOMPARE(QString::fromUtf8(f.read("config")), QString(kDefaultConfigTemplate).arg(f.cwd()));
+  QCOMPARE(f.dialogs.confirmations,
+           QStringList{"You are about to close the software.\n\rPlease confirm."});
+  QCOMPARE(f.dialogs.last_buttons, ConfirmButtons::OkCancel);
+  QVERIFY(!f.form->isVisible());
+}
+
+void StartupTest::quit_then_cancel_keeps_running() {
+  Fixture f;
+  QDir(f.dir.path()).mkpath("tmpproj/sub");
+  f.write("tmpproj/a.tra", "x");
+  f.write("tmpproj/sub/b.dat", "y");
+  f.dialogs.confirm_answers << false;
+  f.form->MenuItem3Click();
+  QVERIFY(f.form->isVisible());
+  QVERIFY(!f.read("config").isEmpty());  // written before the question
+  QVERIFY(QDir(f.path("tmpproj")).exists());
+  QVERIFY(QDir(f.path("tmpproj")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  // Closing by the window's own control asks too and writes nothing.
+  QFile::remove(f.path("config"));
+  f.dialogs.confirm_answers << false;
+  f.form->close();
+  QVERIFY(f.form->isVisible());
+  QVERIFY(!QFile::exists(f.path("config")));
+  QCOMPARE(f.dialogs.confirmations.size(), 2);
+}
+
+void StartupTest::quit_with_an_unwritable_settings_file_stays_open() {
+  Fixture f;
+  QVERIFY(QDir(f.dir.path()).mkdir("config"));  // a folder cannot be replaced by the file
+  f.form->MenuItem3Click();
+  QVERIFY(f.form->isVisible());
+  QCOMPARE(f.dialogs.messages.size(), 1);
+  QVERIFY(f.dialogs.messages[0].contains("could not be written"));
+  QVERIFY(f.dialogs.confirmations.isEmpty());
+}
+
+void StartupTest::settings_file_is_read_at_start() {
+  Fixture f(
+      "[Wavelength]\r\n0.7093\r\n[Exp point color]\r\n$00FF8000\r\n[Exp_Line_Color]\r\nclBlue\r\n"
+      "[Points and Line shape]\r\n10\r\n3\r\n[Save_Directory]\r\n/nonexistent/place/\r\n"
+      "[Graduations Top]\r\n0\r\nTrue\r\n[Normalization]\r\n1\r\n");
+  TFORM1& s = *f.form;
+  QCOMPARE(s.LAMBDA, 0.7093);
+  QCOMPARE(s.EXP_POINTS_COLOR, 16744448u);
+  QCOMPARE(s.EXP_LINE_COLOR, 0xFF0000u);
+  QCOMPARE(s.EXP_POINTS_SIZE, 10);
+  QCOMPARE(s.EXP_LINE_WIDTH, 3);
+  QCOMPARE(s.SAVE_DIRECTORY, std::string("/nonexistent/place/"));
+  QVERIFY(!s.GRADUATION_TOP);
+  QVERIFY(s.GRADUATION_TOP_IN);
+  QVERIFY(s.NORMALIZATION);
+  QVERIFY(s.EXP_POINTS && s.EXP_LINE);  // sections absent: start-up defaults
+  QVERIFY(f.dialogs.messages.isEmpty());
+  // The save directory is checked when "Open data file" finishes, even cancelled.
+  f.dialogs.open_answers << QString();
+  s.MenuItem2Click();
+  QCOMPARE(f.dialogs.messages,
+           QStringList{"It seems that the Save Directory defined is not valid. It has been "
+                       "replaced by the default (current) directory. Please check the program "
+                       "configuration."});
+  QCOMPARE(QString::fromStdString(s.SAVE_DIRECTORY), f.cwd());
+}
+
+void StartupTest::bad_settings_values_are_reported_once_and_keep_defaults() {
+  Fixture f("[Wavelength]\nfast\n[Print Points and Line]\nyes\n0\n[Graduations Interval]\n0\n4\n");
+  TFORM1& s = *f.form;
+  QCOMPARE(f.dialogs.messages.size(), 1);
+  const QString& m = f.dialogs.messages[0];
+  QVERIFY(m.contains("line 2: \"fast\""));
+  QVERIFY(m.contains("line 4: \"yes\""));
+  QVERIFY(m.contains("line 7: \"0\""));
+  QCOMPARE(s.LAMBDA, 1.5418);
+  QVERIFY(s.EXP_POINTS);
+  QVERIFY(!s.EXP_LINE);
+  QCOMPARE(s.GRADUATIONS, 10);
+  QCOMPARE(s.GRADUATION_SIZE, 4);
+}
+
+void StartupTest::small_commands_need_a_pattern() {
+  Fixture f;
+  f.form->MenuItem10->trigger();
+  f.form->MenuItem27->trigger();
+  f.form->MenuItem12->trigger();
+  f.form->MenuItem15->trigger();
+  QCOMPARE(f.dialogs.messages,
+           (QStringList{"Please load experimental data first.",
+                        "Please first load an experimental data file",
+                        "Please load experimental data first.", "No experimental data loaded."}));
+  QVERIFY(!f.form->Form3->isVisible());
+  QVERIFY(!f.form->Form5->isVisible());
+  QVERIFY(f.dialogs.unexpected.isEmpty());
+}
+
+void StartupTest::commands_show_their_windows() {
+  Fixture f;
+  f.form->MenuItem6->trigger();
+  QVERIFY(f.form->Form2->isVisible());
+  f.form->MenuItem16->trigger();
+  QVERIFY(f.form->Form4->isVisible());
+  f.form->MenuItem28->trigger();
+  QVERIFY(f.form->Form6->isVisible());
+  f.open(test_data("graphite_RockJock_CuKa.xy"));
+  f.form->MenuItem10->trigger();
+  QVERIFY(f.form->Form3->isVisible());
+  f.form->MenuItem27->trigger();
+  QVERIFY(f.form->Form5->isVisible());
+  QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void StartupTest::activation_hides_settings_and_background_windows() {
+  Fixture f;
+  f.open(test_data("graphite_RockJock_CuKa.xy"));
+  f.form->MenuItem6->trigger();
+  f.form->MenuItem10->trigger();
+  QVERIFY(f.form->Form2->isVisible() && f.form->Form3->isVisible());
+  f.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+  QTRY_VERIFY(!f.form->Form2->isVisible());
+  QVERIFY(!f.form->Form3->isVisible());
+}
+
+void StartupTest::plot_menu_only_over_the_plot() {
+  Fixture f;
+  TFORM1& w = *f.form;
+  auto right_click = [&w](int client_y) {
+    const QPoint at = w.centralWidget()->mapTo(&w, QPoint(100, client_y));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.mapToGlobal(at));
+    QApplication::sendEvent(&w, &event);
+    const bool shown = w.PopupMenu1->isVisible();
+    w.PopupMenu1->hide();
+    return shown;
+  };
+  QVERIFY(!right_click(100));  // no pattern yet
+  f.open(test_data("graphite_RockJock_CuKa.xy"));
+  QVERIFY(right_click(100));
+  QVERIFY(right_click(35 + 880 - 1));  // just above the bottom edge of the plot
+  QVERIFY(!right_click(35 + 880));
+  QVERIFY(!right_click(35 + 880 + 5));
+}
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
