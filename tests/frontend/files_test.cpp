@@ -6,7 +6,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QLocale>
 #include <QTest>
+
+#include <clocale>
+#include <locale>
 
 #include "fixture.h"
 
@@ -64,6 +68,7 @@ class FilesTest : public QObject {
   void open_at_start_takes_a_relative_name();
   void save_experimental_data();
   void save_experimental_data_failures();
+  void numbers_ignore_a_comma_decimal_locale();
 };
 
 void FilesTest::open_a_real_pattern_data() {
@@ -292,6 +297,39 @@ void FilesTest::save_experimental_data_failures() {
   f.form->MenuItem15->trigger();
   QCOMPARE(f.dialogs.messages.last(), QString("File could not be saved."));
   QVERIFY(f.dialogs.unexpected.isEmpty());
+}
+
+void FilesTest::numbers_ignore_a_comma_decimal_locale() {
+  // Qt's default locale and, where one is installed, the C and C++ locales use a comma.
+  const QLocale qt_before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const char* c_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
+  for (const char* name : c_locales) {
+    if (std::setlocale(LC_ALL, name)) {
+      try {
+        std::locale::global(std::locale(name));
+      } catch (...) {
+      }
+      break;
+    }
+  }
+  {
+    Fixture f;
+    f.write("in.xy", "10.5 1.25\n11.5 2.5E3\n");
+    f.open(f.path("in.xy"));
+    QCOMPARE(f.form->EXP_DATA[0], (std::vector<double>{10.5, 11.5}));
+    QCOMPARE(f.form->EXP_DATA[1], (std::vector<double>{1.25, 2500}));
+    f.dialogs.save_answers << f.path("out.xy");
+    f.form->MenuItem15->trigger();
+    QCOMPARE(f.read("out.xy"), QByteArray("10.5   1.25\n11.5   2500\n"));
+    f.form->LAMBDA = 0.70932;
+    f.dialogs.confirm_answers << true;
+    f.form->MenuItem3->trigger();
+    QVERIFY(f.read("config").startsWith("[Wavelength]\n0.70932\n"));
+  }
+  std::setlocale(LC_ALL, "C");
+  std::locale::global(std::locale::classic());
+  QLocale::setDefault(qt_before);
 }
 
 QTEST_MAIN(FilesTest)
