@@ -72,6 +72,8 @@ void GlobalModel::ORIENTATION1() {
                      " degrees) is too small");
   const std::int32_t ITF = std::int32_t(std::trunc(90.0 / STEP_PE));
   const std::int32_t NIPH = std::int32_t(std::trunc(90.0 / STEP_PHI));
+  check_table_budget(std::uint64_t(NIPH) + 1, sizeof(double),
+                     "the N(Phi) function at a step of " + format_fixed(STEP_PHI, 5) + " degrees");
 
   // Entry NIPH, at NIPH * STEP_PHI <= 90 degrees, is filled too: without it N(phi) would
   // fall to 0 just below 90 degrees and take most of the basal intensity with it.
@@ -107,6 +109,8 @@ void GlobalModel::CALC_POWDER() {
   report_line("");
 
   const std::int32_t np = count_of(NB_VALUES_POW);
+  check_table_budget(std::uint64_t(np), sizeof(double),
+                     "the powder pattern of " + format_int(NB_VALUES_POW) + " points");
   POWDER_INT.assign(std::size_t(np), 0.0);
 
   const std::int32_t nr = count_of(NB_RODS);

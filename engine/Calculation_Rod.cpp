@@ -88,6 +88,13 @@ void GlobalModel::check_calculation_tables() const {
     inconsistent("fewer rod indices than NB_RODS");
 }
 
+void GlobalModel::check_table_budget(std::uint64_t count, std::uint64_t bytes_each,
+                                     const std::string& what) const {
+  const std::uint64_t left = table_budget_ > table_bytes_ ? table_budget_ - table_bytes_ : 0;
+  if (bytes_each != 0 && count > left / bytes_each)
+    throw ModelError(what + " needs larger tables than the model may use");
+}
+
 void GlobalModel::CALC_ROD() {
   check_calculation_tables();
   structure_factor_checked_ = false;
@@ -95,6 +102,9 @@ void GlobalModel::CALC_ROD() {
 
   const std::int32_t nr = count_of(NB_RODS);
   const std::int32_t nv = count_of(NB_VALUES_RODS);
+  check_table_budget(std::uint64_t(nr), sizeof(RealTable1) + std::uint64_t(nv) * sizeof(double),
+                     "the rod intensities (" + format_int(NB_RODS) + " rods of " +
+                         format_int(NB_VALUES_RODS) + " points)");
   INT_ROD.assign(std::size_t(nr), RealTable1(std::size_t(nv), 0.0));
 
   if (NB_LAYER != MAT_SIZE && TEST_ROT) GENERATE_ROTATED_LAYERS2();
@@ -454,6 +464,8 @@ void GlobalModel::prepare_csds_weights() {
   const double SQRT2PI = std::sqrt(2.0 * PI);
 
   const std::int32_t n_max = count_of(CSDS_MAX);
+  check_table_budget(std::uint64_t(n_max) + 1, 2 * sizeof(double),
+                     "a largest domain of " + format_int(CSDS_MAX) + " layers");
   COEF_CSDS.assign(std::size_t(n_max) + 1, 0.0);
   COEF.assign(std::size_t(n_max), 0.0);
   double SUM_PROBAN = 0.0;

@@ -183,6 +183,9 @@ class GlobalModel {
 
  private:
   void check_calculation_tables() const;
+  // The calculation's own tables draw on what the readers left of the table budget.
+  void check_table_budget(std::uint64_t count, std::uint64_t bytes_each,
+                          const std::string& what) const;
   void check_structure_factor_input();
   void prepare_csds_weights();
   void write_pattern_file();

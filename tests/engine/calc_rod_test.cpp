@@ -769,3 +769,36 @@ TEST(RodFailures, LayersWithoutAtomsNeedNoScatteringFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RodFailures, TablesBeyondTheBudgetStopTheRun) {
+  {
+    GlobalModel m;
+    fill_model(m, two_type_model());
+    m.set_table_budget(100000);
+    m.NB_VALUES_RODS = 10000;
+    std::ostringstream report;
+    m.FICHIER_SORTIE = &report;
+    EXPECT_THROW(m.CALC_ROD(), ModelError);
+    EXPECT_EQ(report.str(), "");
+  }
+  {
+    GlobalModel m;
+    fill_model(m, two_type_model());
+    m.set_table_budget(100000);
+    m.CSDS_MAX = 1000000;
+    std::ostringstream report;
+    m.FICHIER_SORTIE = &report;
+    try {
+      m.CALC_ROD();
+      ADD_FAILURE() << "no error";
+    } catch (const ModelError& e) {
+      EXPECT_NE(std::string(e.what()).find("a largest domain of 1000000 layers needs larger tables"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
