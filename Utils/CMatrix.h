@@ -2,6 +2,7 @@
 // routines of the rod calculation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

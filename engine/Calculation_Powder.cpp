@@ -172,6 +172,7 @@ void GlobalModel::CALC_POWDER() {
         throw ModelError("the domain radius of rod " + format_int(L) +
                          " is not positive (radius " + format_fixed(R, 3) + ", strain " +
                          format_fixed(DELTA_STRAIN, 3) + ")");
+      if (AREA_UNIT == 0.0) throw ModelError("the area of the layer cell must not be zero");
       const double RADIUS_CUBE = RADIUS_CSD_TMP * RADIUS_CSD_TMP * RADIUS_CSD_TMP;
       const double X_MAX = 1.2 / RADIUS_CSD_TMP;
       const double SIGM = PI * (RADIUS_CSD_TMP * RADIUS_CSD_TMP);
@@ -203,7 +204,8 @@ void GlobalModel::CALC_POWDER() {
         const double polarisation = 1.0 + cos_two_theta * cos_two_theta;
 
         for (int j = 0; j < kNdp; ++j) {
-          // End points with the radius distribution, midpoints without it.
+          // End points with the radius distribution, midpoints without it. The range is
+          // split into NDP - 1 steps, so the last midpoint lies half a step past PHI_2.
           const double PHA =
               DISTRIB_CSD_AB ? j * DELTA_PHI + PHI_1 : (j + 0.5) * DELTA_PHI + PHI_1;
           const double X_TEMP = std::cos(PHA) * S - S_ZERO;
