@@ -1,6 +1,7 @@
 // Fit history: the fifteen fit slots, their numbered files, and the slot commands.
 #include "fit_history.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -443,6 +444,146 @@ bool save_fit_copy(const FitMatrix& m, int slot, const fs::path& save_dir,
   } catch (const FitFileError&) {
     return false;
   }
+  return true;
+}
+
+// ---- the engine's output ------------------------------------------------------
+
+PreviousPattern::PreviousPattern(fs::path pattern)
+    : pattern_(std::move(pattern)),
+      aside_(pattern_.parent_path() / ("." + pattern_.filename().string() + ".previous")) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(pattern_, ec))) return;
+  fs::rename(pattern_, aside_, ec);
+  if (ec) {
+    throw FitFileError("cannot move the earlier " + pattern_.filename().string() +
+                       " out of the way: " + ec.message());
+  }
+  moved_ = true;
+}
+
+PreviousPattern::~PreviousPattern() {
+  if (!moved_) return;
+  std::error_code ec;
+  if (new_pattern_exists()) {
+    fs::remove(aside_, ec);
+  } else {
+    fs::rename(aside_, pattern_, ec);
+  }
+}
+
+bool PreviousPattern::new_pattern_exists() const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(pattern_, ec));
+}
+
+// ---- drawing a fit ------------------------------------------------------------
+
+std::optional<double> angle_of_abscissa(double s, double lambda) {
+  constexpr double kPi = 3.141592653589793;
+  const double sine = s * lambda * 0.5;
+  if (!(std::abs(sine) <= 1)) return std::nullopt;
+  return 2 * std::asin(sine) * 180 / kPi;
+}
+
+Dataset read_fit_pattern(std::istream& in, std::string_view source_name, double lambda) {
+  Dataset out;
+  std::string line;
+  long number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (number <= 2) continue;  // header of the calculated pattern file
+    std::string text(trim(line));
+    if (text.empty() || text.front() == '#') continue;
+    for (char& ch : text) {
+      if (ch == ',') ch = '.';
+    }
+    const auto blank = text.find_first_of(" \t");
+    if (blank == std::string::npos) {
+      throw FitFileError(error_at(source_name, number, "the line is not two numbers"));
+    }
+    const std::string_view view(text);
+    const auto s = parse_real(trim(view.substr(0, blank)));
+    const auto intensity = parse_real(trim(view.substr(blank)));
+    if (!s || !intensity) {
+      throw FitFileError(error_at(source_name, number, "the line is not two numbers"));
+    }
+    const auto angle = angle_of_abscissa(*s, lambda);
+    if (!angle) {
+      throw FitFileError(error_at(
+          source_name, number,
+          "the abscissa " + numtext::format_shortest(*s) + " has no angle at the wavelength " +
+              numtext::format_shortest(lambda)));
+    }
+    out[0].push_back(*angle);
+    out[1].push_back(*intensity);
+  }
+  if (in.bad()) throw FitFileError(std::string(source_name) + ": read error");
+  return out;
+}
+
+Dataset read_fit_pattern(const fs::path& file, double lambda) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw FitFileError("cannot open " + file.string());
+  return read_fit_pattern(in, file.string(), lambda);
+}
+
+std::vector<PixelSegment> fit_segments(const Dataset& fit, const plot::Window& w,
+                                       const plot::Margins& m, int height,
+                                       std::optional<double> factor, bool antialiased) {
+  std::vector<PixelSegment> out;
+  const std::size_t n = std::min(fit[0].size(), fit[1].size());
+  if (n == 0) return out;
+  auto x_of = [&](std::size_t i) {
+    return std::nearbyint(m.x + (fit[0][i] - w.min_angle) * w.unit_x);
+  };
+  auto y_of = [&](std::size_t i) {
+    const double scaled = fit[1][i] * w.unit_y;
+    return std::nearbyint(height - m.bottom - (factor ? *factor * scaled : scaled));
+  };
+  double pen_x = x_of(0), pen_y = y_of(0);
+  for (std::size_t i = 1; i < n; ++i) {
+    const double angle = fit[0][i];
+    if (!(w.min_angle <= angle && angle <= w.max_angle)) continue;
+    const double x = x_of(i), y = y_of(i);
+    if (antialiased) {
+      out.push_back({x_of(i - 1), y_of(i - 1), x, y});
+    } else {
+      out.push_back({pen_x, pen_y, x, y});
+      pen_x = x;
+      pen_y = y;
+    }
+  }
+  return out;
+}
+
+bool clip_segment(PixelSegment& s, double left, double top, double right, double bottom) {
+  for (double v : {s.x1, s.y1, s.x2, s.y2})
+    if (!std::isfinite(v)) return false;
+  // Liang-Barsky: the part of x1 + t·dx, y1 + t·dy with t in 0..1 inside the box.
+  const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {s.x1 - left, right - s.x1, s.y1 - top, bottom - s.y1};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  const PixelSegment whole = s;
+  s.x1 = whole.x1 + t0 * dx;
+  s.y1 = whole.y1 + t0 * dy;
+  s.x2 = whole.x1 + t1 * dx;
+  s.y2 = whole.y1 + t1 * dy;
   return true;
 }
 

@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dataset.h"
+#include "plot_mapping.h"
+
 namespace fits {
 
 constexpr int kFitSlots = 15;
@@ -247,5 +250,71 @@ void copy_file_replacing(const std::filesystem::path& from, const std::filesyste
 // kFileCopyFailed.
 bool save_fit_copy(const FitMatrix& m, int slot, const std::filesystem::path& save_dir,
                    const std::filesystem::path& destination);
+
+// ---- the engine's output ------------------------------------------------------
+
+// The engine's pattern file of an earlier run, moved out of the way while the
+// engine runs again, so that only a pattern written by the new run can become a
+// fit. When the run leaves no new pattern the old one is put back; when it does,
+// the old one is dropped (the history keeps its own copies).
+class PreviousPattern {
+ public:
+  // Renames `pattern`, when it exists, to a hidden name beside it; throws
+  // FitFileError when that fails, leaving it in place.
+  explicit PreviousPattern(std::filesystem::path pattern);
+  ~PreviousPattern();
+  PreviousPattern(const PreviousPattern&) = delete;
+  PreviousPattern& operator=(const PreviousPattern&) = delete;
+
+  bool was_present() const { return moved_; }
+  // Whether a pattern exists at the original name now, that is, a new one.
+  bool new_pattern_exists() const;
+
+ private:
+  std::filesystem::path pattern_;
+  std::filesystem::path aside_;
+  bool moved_ = false;
+};
+
+// ---- drawing a fit ------------------------------------------------------------
+
+// The angle 2θ in degrees of the calculated abscissa s (1/d in Å⁻¹) at the
+// wavelength `lambda`: 2·arcsin(s·lambda/2); nothing when |s·lambda/2| > 1.
+std::optional<double> angle_of_abscissa(double s, double lambda);
+
+// A calculated pattern as the plot draws it: row 0 the angles 2θ of the
+// abscissae at `lambda`, row 1 the intensities, in file order. The first two
+// lines are the header; blank lines and lines starting with "#" are skipped;
+// "," counts as "."; a data line is two numbers separated by blanks. Throws
+// FitFileError naming `source_name` and the line when a line is not two numbers
+// or its abscissa has no angle at `lambda`.
+Dataset read_fit_pattern(std::istream& in, std::string_view source_name, double lambda);
+// The same for a file, named by its path in the errors; throws FitFileError
+// when it cannot be opened.
+Dataset read_fit_pattern(const std::filesystem::path& file, double lambda);
+
+// One straight piece of a drawn fit, in pixels of the plot surface.
+struct PixelSegment {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool operator==(const PixelSegment&) const = default;
+};
+
+// The pieces that draw a fit of at least one point over the window `w` of a
+// surface `height` pixels high. Every point maps to
+// x = margin + (angle - min_angle)·unit_x and
+// y = height - bottom - factor·(intensity·unit_y) (without the factor when
+// there is none), each rounded to the nearest pixel, halves to even. Only
+// points with an angle inside the window (ends included) are drawn to, the
+// first point never. Plain drawing runs a pen from the first point to each
+// drawn point in turn, so the first piece may come in from far outside the
+// window; antialiased drawing joins each drawn point to the point before it.
+std::vector<PixelSegment> fit_segments(const Dataset& fit, const plot::Window& w,
+                                       const plot::Margins& m, int height,
+                                       std::optional<double> factor, bool antialiased);
+
+// Cuts `s` to the rectangle left..right × top..bottom; false when no part of it
+// lies inside. Lets a piece whose ends lie absurdly far away be drawn by a
+// painter that works in bounded coordinates.
+bool clip_segment(PixelSegment& s, double left, double top, double right, double bottom);
 
 }  // namespace fits

@@ -547,4 +547,172 @@ TEST_F(FitFiles, FailedCopyLeavesDestination) {
   EXPECT_EQ(read(root_ / "dest.tra"), "kept");
 }
 
+// ---- the engine's output ----------------------------------------------------------
+
+TEST_F(FitFiles, PreviousPatternIsPutBackWhenTheRunWritesNone) {
+  write(work_ / "zerulan.tra", "old pattern");
+  {
+    fits::PreviousPattern previous(work_ / "zerulan.tra");
+    EXPECT_TRUE(previous.was_present());
+    EXPECT_FALSE(fs::exists(work_ / "zerulan.tra"));  // a failed run cannot leave it there
+    EXPECT_FALSE(previous.new_pattern_exists());
+  }
+  EXPECT_EQ(read(work_ / "zerulan.tra"), "old pattern");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FitFiles, PreviousPatternIsDroppedWhenTheRunWritesOne) {
+  write(work_ / "zerulan.tra", "old pattern");
+  {
+    fits::PreviousPattern previous(work_ / "zerulan.tra");
+    write(work_ / "zerulan.tra", "new pattern");
+    EXPECT_TRUE(previous.new_pattern_exists());
+  }
+  EXPECT_EQ(read(work_ / "zerulan.tra"), "new pattern");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FitFiles, NoPreviousPattern) {
+  {
+    fits::PreviousPattern previous(work_ / "zerulan.tra");
+    EXPECT_FALSE(previous.was_present());
+    EXPECT_FALSE(previous.new_pattern_exists());
+  }
+  EXPECT_FALSE(fs::exists(work_ / "zerulan.tra"));
+  {
+    fits::PreviousPattern previous(work_ / "zerulan.tra");
+    write(work_ / "zerulan.tra", "first pattern");
+    EXPECT_TRUE(previous.new_pattern_exists());
+  }
+  EXPECT_EQ(read(work_ / "zerulan.tra"), "first pattern");
+}
+
+// ---- drawing a fit ----------------------------------------------------------------
+
+TEST(FitDrawing, AngleOfAbscissa) {
+  constexpr double kLambda = 1.5418;
+  // Closed forms: s·λ/2 = sin θ.
+  const struct {
+    double s;
+    double angle;
+  } cases[] = {
+      {0.0, 0.0},
+      {1 / kLambda, 60.0},               // sin θ = 1/2
+      {std::sqrt(2.0) / kLambda, 90.0},  // sin θ = √2/2
+      {2 / kLambda, 180.0},              // sin θ = 1, the largest abscissa with an angle
+      {-1 / kLambda, -60.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.s);
+    const auto angle = fits::angle_of_abscissa(c.s, kLambda);
+    ASSERT_TRUE(angle.has_value());
+    EXPECT_NEAR(*angle, c.angle, 1e-9);
+  }
+  // s = 0.5 at 1.5418 Å: sin θ = 0.38545, θ = 22.67168°.
+  EXPECT_NEAR(*fits::angle_of_abscissa(0.5, kLambda), 45.34336, 1e-5);
+  EXPECT_FALSE(fits::angle_of_abscissa(2 / kLambda + 1e-9, kLambda).has_value());
+  EXPECT_FALSE(fits::angle_of_abscissa(1.3, kLambda).has_value());
+  EXPECT_FALSE(fits::angle_of_abscissa(-1.3, kLambda).has_value());
+}
+
+TEST(FitDrawing, ReadFitPattern) {
+  constexpr double kLambda = 1.5418;
+  const std::string text =
+      " Test 1st line\r\n3\r\n"
+      "  0.000000   1.50000\r\n"
+      "# a comment after the header\r\n"
+      "\r\n"
+      "0,5\t\t 2,25\r\n"
+      "  1.297185   -3   \r\n";
+  std::istringstream in(text);
+  const Dataset d = fits::read_fit_pattern(in, "zerulan0.tra", kLambda);
+  ASSERT_EQ(d[0].size(), 3u);
+  ASSERT_EQ(d[1].size(), 3u);
+  EXPECT_EQ(d[0][0], 0.0);
+  EXPECT_NEAR(d[0][1], 45.34336, 1e-5);
+  EXPECT_NEAR(d[0][2], 2 * std::asin(1.297185 * kLambda / 2) * 180 / 3.141592653589793, 1e-12);
+  EXPECT_EQ(d[1], (std::vector<double>{1.5, 2.25, -3}));
+
+  std::istringstream header_only("h1\nh2\n");
+  EXPECT_TRUE(fits::read_fit_pattern(header_only, "x", kLambda)[0].empty());
+}
+
+TEST(FitDrawing, ReadFitPatternErrorsNameTheLine) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* where;
+  } cases[] = {
+      {"one field", "h1\nh2\n0.1 5\n0.2\n", "zerulan4.tra:4: the line is not two numbers"},
+      {"three fields", "h1\nh2\n0.1 5 6\n", "zerulan4.tra:3: the line is not two numbers"},
+      {"text", "h1\nh2\n\n0.1 5\nabc 6\n", "zerulan4.tra:5: the line is not two numbers"},
+      {"no angle", "h1\nh2\n0.1 5\n1.4 5\n",
+       "zerulan4.tra:4: the abscissa 1.4 has no angle at the wavelength 1.5418"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    try {
+      fits::read_fit_pattern(in, "zerulan4.tra", 1.5418);
+      ADD_FAILURE() << "no error";
+    } catch (const fits::FitFileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.where);
+    }
+  }
+  EXPECT_THROW(fits::read_fit_pattern(fs::path("/no/such/dir/zerulan0.tra"), 1.5418),
+               fits::FitFileError);
+}
+
+TEST(FitDrawing, SegmentsAtTheMappedPixels) {
+  // Window 10°..20° at 10 pixels per degree and 2 pixels per unit, margins 20 and 40,
+  // height 200: angle a lands on column 20 + (a - 10)·10, intensity v on row 160 - 2v.
+  plot::Window w;
+  w.min_angle = 10;
+  w.max_angle = 20;
+  w.unit_x = 10;
+  w.unit_y = 2;
+  const plot::Margins m{20, 10, 40};
+  using S = fits::PixelSegment;
+  const Dataset fit{{{5, 7, 10, 15, 20, 25}, {10, 15, 20, 30, 40, 50}}};
+  // Plain: the pen starts on the first point and goes to each point inside the window,
+  // so the first piece comes in from (-30, 140), skipping 7° outside the window.
+  EXPECT_EQ(fits::fit_segments(fit, w, m, 200, std::nullopt, false),
+            (std::vector<S>{{-30, 140, 20, 120}, {20, 120, 70, 100}, {70, 100, 120, 80}}));
+  // Antialiased: each point inside joins the one before it.
+  EXPECT_EQ(fits::fit_segments(fit, w, m, 200, std::nullopt, true),
+            (std::vector<S>{{-10, 130, 20, 120}, {20, 120, 70, 100}, {70, 100, 120, 80}}));
+  // A factor of 2 doubles every height above the bottom edge.
+  EXPECT_EQ(fits::fit_segments(fit, w, m, 200, 2.0, false),
+            (std::vector<S>{{-30, 120, 20, 80}, {20, 80, 70, 40}, {70, 40, 120, 0}}));
+  // Halves round to the even pixel: 10.25° gives 22.5 -> 22, 10.75° 27.5 -> 28, and
+  // intensity 0.25 gives 159.5 -> 160, 0.75 158.5 -> 158.
+  const Dataset halves{{{10.25, 10.75}, {0.25, 0.75}}};
+  EXPECT_EQ(fits::fit_segments(halves, w, m, 200, std::nullopt, false),
+            (std::vector<S>{{22, 160, 28, 158}}));
+  // A single point, or none, draws nothing.
+  EXPECT_TRUE(fits::fit_segments(Dataset{{{15}, {1}}}, w, m, 200, std::nullopt, false).empty());
+  EXPECT_TRUE(fits::fit_segments(Dataset{}, w, m, 200, std::nullopt, true).empty());
+}
+
+TEST(FitDrawing, ClipSegment) {
+  using S = fits::PixelSegment;
+  S inside{1, 2, 30, 40};
+  EXPECT_TRUE(fits::clip_segment(inside, 0, 0, 100, 100));
+  EXPECT_EQ(inside, (S{1, 2, 30, 40}));
+  S across{-100, 50, 300, 50};
+  EXPECT_TRUE(fits::clip_segment(across, 0, 0, 100, 100));
+  EXPECT_EQ(across, (S{0, 50, 100, 50}));
+  // From far up to a point inside: the cut keeps the direction of the whole piece.
+  S steep{0, -1e12, 100, 100};
+  EXPECT_TRUE(fits::clip_segment(steep, -10, -10, 200, 200));
+  EXPECT_NEAR(steep.x1, 100 * (1e12 - 10) / (1e12 + 100), 1e-9);
+  EXPECT_DOUBLE_EQ(steep.y1, -10);
+  EXPECT_EQ(steep.x2, 100);
+  EXPECT_EQ(steep.y2, 100);
+  S outside{-50, -50, -10, 500};
+  EXPECT_FALSE(fits::clip_segment(outside, 0, 0, 100, 100));
+  S infinite{0, 0, 1e308 * 10, 5};
+  EXPECT_FALSE(fits::clip_segment(infinite, 0, 0, 100, 100));
+}
+
 }  // namespace
