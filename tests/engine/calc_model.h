@@ -36,7 +36,7 @@ struct Translation {
 
 using Layer = std::vector<AtomType>;
 
-struct ModelSpec {
+struct ModelPlan {
   double a = 5.0, b = 3.0, gamma = 90.0;
   double step_sf = 0.1;
   int nb_sf = 40;
@@ -54,7 +54,7 @@ struct ModelSpec {
   double start_z = 0.0, step_z = 0.02;
 };
 
-inline void fill_model(zerulan::GlobalModel& m, const ModelSpec& s) {
+inline void fill_model(zerulan::GlobalModel& m, const ModelPlan& s) {
   m.NB_LAYER = static_cast<int>(s.layers.size());
   m.PARAM_A = s.a;
   m.PARAM_B = s.b;

@@ -173,18 +173,18 @@ TEST(PowderPattern, LognormalDistributionOfRadii) {
 // The whole chain from a model: one atom with F = 1 and one layer per domain give a rod
 // intensity of 1 everywhere; the rod 1 0 of a 5 x 3 cell lies at s0 = 0.2.
 TEST(PowderPattern, FromComputedRods) {
-  ModelSpec spec;
-  spec.a = 5.0;
-  spec.b = 3.0;
-  spec.layers = {{AtomType{0.0, 1.0, {{0, 0, 0, 1.0}}}}};
-  spec.wi = {1.0};
-  spec.csds_max = 1;
-  spec.translations = {{{{1.0, 0, 0, 0, 0, 7, 0}}}};
-  spec.rods = {{1, 0}};
-  spec.nb_values = 151;
-  spec.step_z = 0.01;
+  ModelPlan plan;
+  plan.a = 5.0;
+  plan.b = 3.0;
+  plan.layers = {{AtomType{0.0, 1.0, {{0, 0, 0, 1.0}}}}};
+  plan.wi = {1.0};
+  plan.csds_max = 1;
+  plan.translations = {{{{1.0, 0, 0, 0, 0, 7, 0}}}};
+  plan.rods = {{1, 0}};
+  plan.nb_values = 151;
+  plan.step_z = 0.01;
   GlobalModel m;
-  fill_model(m, spec);
+  fill_model(m, plan);
   for (auto& v : m.SCAT_FAC[0][0]) v = 0.5;
   std::ostringstream report, pattern;
   m.FICHIER_SORTIE = &report;

@@ -46,7 +46,7 @@ double spread_damping(double sigma, int index) {
 // sequence of M layers: sequences start in state i with probability WI[i] (a stationary
 // distribution of the chain) and step by translation t with its probability. The pair
 // of layers l < m keeps the product of the damping factors of the steps between them.
-double sequence_average(const ModelSpec& s, const std::vector<Layer>& state_layers, int h, int k,
+double sequence_average(const ModelPlan& s, const std::vector<Layer>& state_layers, int h, int k,
                         double zeta) {
   const int n = s.mat_size;
   std::vector<cplx> F(n);
@@ -97,8 +97,8 @@ RunResult run_rods(GlobalModel& m) {
   return {report.str(), m.INT_ROD};
 }
 
-ModelSpec two_type_model() {
-  ModelSpec s;
+ModelPlan two_type_model() {
+  ModelPlan s;
   s.a = 5.0;
   s.b = 2.9;
   s.gamma = 120.0;  // oblique: moves the rods in the powder step, not their intensity
@@ -121,7 +121,7 @@ ModelSpec two_type_model() {
 
 struct RodCase {
   const char* what;
-  ModelSpec spec;
+  ModelPlan plan;
   std::vector<Layer> state_layers;
 };
 
@@ -129,12 +129,12 @@ std::vector<RodCase> rod_cases() {
   std::vector<RodCase> cases;
 
   {
-    ModelSpec s = two_type_model();
+    ModelPlan s = two_type_model();
     cases.push_back({"two layer types, Markov chain with several translations", s,
                      {layer_a(), layer_b()}});
   }
   {
-    ModelSpec s = two_type_model();
+    ModelPlan s = two_type_model();
     s.translations[0][0][0].sx = 0.05;
     s.translations[0][1][0].sy = 0.08;
     s.translations[1][1][0].sz = 0.3;
@@ -147,7 +147,7 @@ std::vector<RodCase> rod_cases() {
                      {layer_a(), layer_b()}});
   }
   {
-    ModelSpec s;
+    ModelPlan s;
     s.a = s.b = 3.0;
     s.layers = {layer_a()};
     s.rotations = true;
@@ -167,7 +167,7 @@ std::vector<RodCase> rod_cases() {
                      {l, rotated(l, 2 * kPi / 3, 3.0, 3.0), rotated(l, 4 * kPi / 3, 3.0, 3.0)}});
   }
   {
-    ModelSpec s;
+    ModelPlan s;
     s.a = 5.0;
     s.b = 3.0;
     s.layers = {layer_a(), layer_b()};
@@ -189,7 +189,7 @@ std::vector<RodCase> rod_cases() {
                      {a, rotated(a, kPi, 5.0, 3.0), b, rotated(b, kPi, 5.0, 3.0)}});
   }
   {
-    ModelSpec s;
+    ModelPlan s;
     s.a = s.b = 4.0;
     s.layers = {layer_b()};
     s.rotations = true;
@@ -212,7 +212,7 @@ std::vector<RodCase> rod_cases() {
     cases.push_back({"one layer type rotated into six states", s, states});
   }
   {
-    ModelSpec s = two_type_model();
+    ModelPlan s = two_type_model();
     s.layers = {layer_b(), layer_a()};
     s.mat_size = 3;
     s.wi = {1.0 / 3, 1.0 / 3, 1.0 / 3};
@@ -229,18 +229,18 @@ TEST(RodIntensity, AgreesWithTheAverageOverStackingSequences) {
   for (const RodCase& c : rod_cases()) {
     SCOPED_TRACE(c.what);
     GlobalModel m;
-    fill_model(m, c.spec);
+    fill_model(m, c.plan);
     const RunResult r = run_rods(m);
-    ASSERT_EQ(r.rods.size(), c.spec.rods.size());
-    for (std::size_t rod = 0; rod < c.spec.rods.size(); ++rod) {
-      const auto [h, k] = c.spec.rods[rod];
+    ASSERT_EQ(r.rods.size(), c.plan.rods.size());
+    for (std::size_t rod = 0; rod < c.plan.rods.size(); ++rod) {
+      const auto [h, k] = c.plan.rods[rod];
       std::vector<double> expected;
-      for (int j = 0; j < c.spec.nb_values; ++j)
+      for (int j = 0; j < c.plan.nb_values; ++j)
         expected.push_back(
-            sequence_average(c.spec, c.state_layers, h, k, j * c.spec.step_z + c.spec.start_z));
+            sequence_average(c.plan, c.state_layers, h, k, j * c.plan.step_z + c.plan.start_z));
       const double scale = *std::max_element(expected.begin(), expected.end());
       ASSERT_GT(scale, 0.0);
-      for (int j = 0; j < c.spec.nb_values; ++j) {
+      for (int j = 0; j < c.plan.nb_values; ++j) {
         SCOPED_TRACE(testing::Message() << "rod " << h << " " << k << " point " << j);
         EXPECT_NEAR(r.rods[rod][j], expected[j], 1e-10 * scale);
       }
@@ -253,7 +253,7 @@ TEST(RodIntensity, AgreesWithTheAverageOverStackingSequences) {
 TEST(RodIntensity, WithoutInterferenceIsTheAbundanceWeightedSquaredFactor) {
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant == 0 ? "CSDS_MAX = 1" : "RANDOM_TRANSLAT = 1");
-    ModelSpec s = two_type_model();
+    ModelPlan s = two_type_model();
     if (variant == 0)
       s.csds_max = 1;
     else
@@ -281,7 +281,7 @@ TEST(RodIntensity, WithoutInterferenceIsTheAbundanceWeightedSquaredFactor) {
 // sin^2(pi M zeta c) / (M sin^2(pi zeta c)), whose peaks at zeta = l / c reach
 // sum M p(M) = 1 + sum COEF[n].
 TEST(RodIntensity, SingleStatePeaksAtMultiplesOfTheInverseSpacing) {
-  ModelSpec s;
+  ModelPlan s;
   s.a = 5.0;
   s.b = 3.0;
   s.layers = {{AtomType{0.0, 1.0, {{0, 0, 0, 1.0}}}}};
@@ -329,7 +329,7 @@ TEST(RodIntensity, SingleStatePeaksAtMultiplesOfTheInverseSpacing) {
 }
 
 TEST(RodIntensity, ReportsEachRodAfterTwoEmptyLines) {
-  ModelSpec s = two_type_model();
+  ModelPlan s = two_type_model();
   s.rods = {{2, -1}, {0, 0}};
   s.nb_values = 0;
   GlobalModel m;
@@ -342,7 +342,7 @@ TEST(RodIntensity, ReportsEachRodAfterTwoEmptyLines) {
 }
 
 TEST(RodIntensity, NoRodsWritesNothing) {
-  ModelSpec s = two_type_model();
+  ModelPlan s = two_type_model();
   s.rods = {};
   GlobalModel m;
   fill_model(m, s);
@@ -380,7 +380,7 @@ TEST(RodIntensity, InPlaneDistanceOfTheRods) {
 // --- structure factors -----------------------------------------------------------------
 
 void one_atom_model(GlobalModel& m, int nb_sf, double step_sf) {
-  ModelSpec s;
+  ModelPlan s;
   s.layers = {{AtomType{0.0, 1.0, {{0, 0, 0, 1.0}}}}};
   s.nb_sf = nb_sf;
   s.step_sf = step_sf;
@@ -409,7 +409,7 @@ TEST(StructureFactor, AtZeroAndOnANodeTakesTheTabulatedValueExactly) {
 
 TEST(StructureFactor, BeyondTheTableKeepsThePreviousPoint) {
   // Ten values every 0.1: recomputed only while s / 0.1 < 8, although the table reaches 0.9.
-  ModelSpec s;
+  ModelPlan s;
   s.layers = {{AtomType{0.7, 1.0, {{0.1, 0.2, 1.3, 1.0}}}}};
   s.nb_sf = 10;
   s.step_sf = 0.1;
@@ -432,7 +432,7 @@ TEST(StructureFactor, BeyondTheTableKeepsThePreviousPoint) {
 }
 
 TEST(StructureFactor, CentrosymmetricPairIsReal) {
-  ModelSpec s;
+  ModelPlan s;
   s.layers = {{AtomType{0.3, 1.0, {{0.21, 0.13, 1.7, 1.0}, {-0.21, -0.13, -1.7, 1.0}}}}};
   s.wi = {1.0};
   GlobalModel m;
@@ -451,7 +451,7 @@ TEST(StructureFactor, CentrosymmetricPairIsReal) {
 }
 
 TEST(StructureFactor, OneLayerTypeForThreeStatesFillsEveryStateAndA) {
-  ModelSpec s = two_type_model();
+  ModelPlan s = two_type_model();
   s.layers = {layer_a()};
   s.mat_size = 3;
   s.wi = {0.2, 0.3, 0.5};
@@ -478,7 +478,7 @@ TEST(StructureFactor, OneLayerTypeForThreeStatesFillsEveryStateAndA) {
 // --- stacking matrices -----------------------------------------------------------------
 
 TEST(StackingMatrices, SpreadDampingOfTheInPlaneShift) {
-  ModelSpec s;
+  ModelPlan s;
   s.layers = {layer_b()};
   s.wi = {1.0};
   s.translations = {{{{1.0, 0, 0.1, 0, 0.0, 7, 0}, {0.5, 0, 1e-16, 0, 0.1, 7, 0}}}};
@@ -498,7 +498,7 @@ TEST(StackingMatrices, SpreadDampingOfTheInPlaneShift) {
 }
 
 TEST(StackingMatrices, CommonDisplacementFactor) {
-  ModelSpec s;
+  ModelPlan s;
   s.layers = {layer_b()};
   s.wi = {1.0};
   s.translations = {{{{0.7, 0, 0, 0, 0, 7, 0}}}};
@@ -517,7 +517,7 @@ TEST(StackingMatrices, CommonDisplacementFactor) {
 }
 
 TEST(StackingMatrices, RandomTranslationsGiveZeroQAndIdentityR) {
-  ModelSpec s = two_type_model();
+  ModelPlan s = two_type_model();
   s.random = 1.0;
   GlobalModel m;
   fill_model(m, s);
@@ -541,7 +541,7 @@ TEST(StackingMatrices, RandomTranslationsGiveZeroQAndIdentityR) {
 // often as a rod of 2 points.
 TEST(StackingMatrices, PointsDoNotAllocate) {
   const auto allocations = [](int points) {
-    ModelSpec s = two_type_model();
+    ModelPlan s = two_type_model();
     s.translations[0][0][0].sz = 0.2;
     s.rods = {{1, 0}};
     s.nb_values = points;
@@ -559,7 +559,7 @@ TEST(StackingMatrices, PointsDoNotAllocate) {
 // --- rotated layers --------------------------------------------------------------------
 
 void rotation_model(GlobalModel& m, int nb_layer, int mat_size, double a, double b) {
-  ModelSpec s;
+  ModelPlan s;
   s.a = a;
   s.b = b;
   s.nb_sf = 4;
@@ -729,7 +729,7 @@ TEST(RodFailures, StopWithAClearMessage) {
   };
   for (const FailingModel& c : cases) {
     SCOPED_TRACE(c.what);
-    ModelSpec s = two_type_model();
+    ModelPlan s = two_type_model();
     s.rods = {{1, 0}};
     GlobalModel m;
     fill_model(m, s);
@@ -757,7 +757,7 @@ TEST(RodFailures, RotationsWithZeroCellParameterStopAfterTheirFirstLines) {
 }
 
 TEST(RodFailures, LayersWithoutAtomsNeedNoScatteringFactors) {
-  ModelSpec s = two_type_model();
+  ModelPlan s = two_type_model();
   s.layers = {{}, {}};
   s.nb_sf = 0;
   s.step_sf = 0;
