@@ -101,7 +101,29 @@ void GlobalModel::ORIENTATION1() {
   STEP_PHI = STEP_PHI * PI / 180.0;
 }
 
+PowderRod GlobalModel::powder_rod_geometry(double R, std::int32_t L, double S_ZERO_MIN) const {
+  const double R0_2 = (1.0 + DELTA_STRAIN) * (R * R);
+  if (!(R0_2 >= 0.0))
+    throw ModelError("the strain coefficient (" + format_fixed(DELTA_STRAIN, 3) +
+                     ") leaves no domain: it must not be below -1");
+  const double RADIUS_CSD_0 = std::sqrt(R0_2);
+  PowderRod g;
+  g.s_zero = SZR[std::size_t(L)];
+  const double ratio = g.s_zero == 0.0 ? 0.0 : g.s_zero / S_ZERO_MIN;
+  g.radius = std::sqrt(RADIUS_CSD_0 * RADIUS_CSD_0 / (ratio * ratio * DELTA_STRAIN + 1.0));
+  if (!(g.radius > 0.0 && std::isfinite(g.radius)))
+    throw ModelError("the domain radius of rod " + format_int(L) + " is not positive (radius " +
+                     format_fixed(R, 3) + ", strain " + format_fixed(DELTA_STRAIN, 3) + ")");
+  if (AREA_UNIT == 0.0) throw ModelError("the area of the layer cell must not be zero");
+  g.radius_cube = g.radius * g.radius * g.radius;
+  g.x_max = 1.2 / g.radius;
+  g.sigm = PI * (g.radius * g.radius);
+  g.rod = INT_ROD[std::size_t(L)].data();
+  return g;
+}
+
 void GlobalModel::CALC_POWDER() {
+  const double t_start = stage_clock();
   ORIEN.assign(360, 0.0);
   report_line("");
   // The dissymmetric setting has no orientation table of its own: it uses this one.
@@ -156,26 +178,16 @@ void GlobalModel::CALC_POWDER() {
     FREQ_CSD[0] = 1.0;
   }
 
-  for (int k = 0; k < nb_radii; ++k) {
-    const double R = RAD_CSD[k];
-    const double R0_2 = (1.0 + DELTA_STRAIN) * (R * R);
-    if (!(R0_2 >= 0.0))
-      throw ModelError("the strain coefficient (" + format_fixed(DELTA_STRAIN, 3) +
-                       ") leaves no domain: it must not be below -1");
-    const double RADIUS_CSD_0 = std::sqrt(R0_2);
+  const bool done =
+      !reference_arithmetic && integrate_powder_fast(RAD_CSD, FREQ_CSD, nb_radii, S_ZERO_MIN);
+  for (int k = 0; !done && k < nb_radii; ++k) {
     for (std::int32_t L = 0; L < nr; ++L) {
-      const double S_ZERO = SZR[std::size_t(L)];
-      const double ratio = S_ZERO == 0.0 ? 0.0 : S_ZERO / S_ZERO_MIN;
-      const double RADIUS_CSD_TMP =
-          std::sqrt(RADIUS_CSD_0 * RADIUS_CSD_0 / (ratio * ratio * DELTA_STRAIN + 1.0));
-      if (!(RADIUS_CSD_TMP > 0.0 && std::isfinite(RADIUS_CSD_TMP)))
-        throw ModelError("the domain radius of rod " + format_int(L) +
-                         " is not positive (radius " + format_fixed(R, 3) + ", strain " +
-                         format_fixed(DELTA_STRAIN, 3) + ")");
-      if (AREA_UNIT == 0.0) throw ModelError("the area of the layer cell must not be zero");
-      const double RADIUS_CUBE = RADIUS_CSD_TMP * RADIUS_CSD_TMP * RADIUS_CSD_TMP;
-      const double X_MAX = 1.2 / RADIUS_CSD_TMP;
-      const double SIGM = PI * (RADIUS_CSD_TMP * RADIUS_CSD_TMP);
+      const PowderRod g = powder_rod_geometry(RAD_CSD[k], L, S_ZERO_MIN);
+      const double S_ZERO = g.s_zero;
+      const double RADIUS_CSD_TMP = g.radius;
+      const double RADIUS_CUBE = g.radius_cube;
+      const double X_MAX = g.x_max;
+      const double SIGM = g.sigm;
       const RealTable1& rod = INT_ROD[std::size_t(L)];
 
       for (std::int32_t i = 0; i < np; ++i) {
@@ -236,9 +248,19 @@ void GlobalModel::CALC_POWDER() {
     }
   }
 
+  times.powder = stage_clock() - t_start;
   report_line("");
   report_line(" ------ POWDER INTENSITIES ----- ");
-  for (std::int32_t i = 0; i < np; ++i) report_line(format_fixed(POWDER_INT[std::size_t(i)], 5));
+  // One write for the whole column: a flush per line would cost more than the integration.
+  std::string column;
+  column.reserve(std::size_t(np) * 16);
+  for (std::int32_t i = 0; i < np; ++i) {
+    numtext::append_fixed(column, POWDER_INT[std::size_t(i)], 5);
+    column += "\r\n";
+  }
+  *FICHIER_SORTIE << column;
+  FICHIER_SORTIE->flush();
+  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
   if (auto* file = dynamic_cast<std::ofstream*>(FICHIER_SORTIE)) {
     file->close();
     if (file->fail()) throw ModelError("zerulan.res: write failed");

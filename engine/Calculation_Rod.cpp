@@ -99,6 +99,8 @@ void GlobalModel::CALC_ROD() {
   check_calculation_tables();
   structure_factor_checked_ = false;
   csds_weights_ready_ = false;
+  first_point_done_ = false;
+  sf_source_valid_ = false;
 
   const std::int32_t nr = count_of(NB_RODS);
   const std::int32_t nv = count_of(NB_VALUES_RODS);
@@ -125,6 +127,10 @@ void GlobalModel::CALC_ROD() {
     CALC_DIST_REC_SPACE(SZR[r]);
     CALC_DEVIATION();
     CALC_SIGMA();
+    if (!reference_arithmetic) {
+      compute_rod_points(r);
+      continue;
+    }
     RealTable1& rod = INT_ROD[r];
     for (std::int32_t j = 0; j < nv; ++j) {
       ZED = j * STEP_Z + START_Z;

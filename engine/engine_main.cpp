@@ -1,10 +1,15 @@
 // Run sequence of the engine: open the model and the report, read, compute, write.
 #include "engine_main.h"
 
+#include <chrono>
 #include <fstream>
 #include <ostream>
 
 namespace zerulan {
+
+double stage_clock() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 GlobalModel::GlobalModel() = default;
 
@@ -31,6 +36,7 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   if (!report) throw ModelError("cannot create zerulan.res");
   FICHIER_ENTREE = &in;
   FICHIER_SORTIE = &report;
+  const double t0 = stage_clock();
   READ_LAYERS();
   READ_STACKING();
   READ_RECIP_SPACE();
@@ -38,10 +44,16 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   // The model is fully read; later stages only write.
   in.close();
   FICHIER_ENTREE = nullptr;
+  const double t1 = stage_clock();
+  times.read = t1 - t0;
   CALC_ROD();
+  const double t2 = stage_clock();
+  times.rods = t2 - t1;
   // CALC_POWDER closes the report and writes the pattern beside it.
   pattern_path = dir / "zerulan.tra";
   CALC_POWDER();
+  times.write = stage_clock() - t2 - times.powder;
+  progress(1.0);
   FICHIER_SORTIE = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iosfwd>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CMatrix.h"
+#include "powder_kernel.h"
 #include "field_scan.h"
 
 namespace zerulan {
@@ -28,6 +30,9 @@ using RealTable2 = std::vector<std::vector<double>>;
 using RealTable3 = std::vector<std::vector<std::vector<double>>>;
 using IntTable1 = std::vector<std::int32_t>;
 using IntTable2 = std::vector<std::vector<std::int32_t>>;
+
+// Seconds on a steady clock, for the stage times.
+double stage_clock();
 
 class GlobalModel {
  public:
@@ -159,6 +164,17 @@ class GlobalModel {
   std::ostream* FICHIER_TRA = nullptr;
   std::filesystem::path pattern_path;
 
+  // Evaluate every point with the plain routines, one after another, instead of the
+  // parallel batches: the reference the fast path is tested against.
+  bool reference_arithmetic = false;
+  // Where progress lines "progress F" go (null: nowhere); at most ten a second.
+  std::FILE* progress_out = nullptr;
+  // Seconds spent in each stage and the work done, for the benchmark.
+  struct StageTimes {
+    double read = 0, rods = 0, powder = 0, write = 0;
+    double rod_flops = 0, powder_samples = 0;
+  } times;
+
   void CALC_ROD();
   void GENERATE_ROTATED_LAYERS2();
   void MATRICE_WI();
@@ -182,6 +198,15 @@ class GlobalModel {
   void write_pattern(std::ostream& out) const;
 
  private:
+  // Parallel, vectorised evaluation of the same formulas (parallel_driver.cpp). Results
+  // agree with the plain routines to rounding and do not depend on the thread count.
+  void compute_rod_points(std::int32_t rod);
+  // Radius, profile width and the like of rod L for the domain radius R; refuses radii
+  // that are not positive.
+  PowderRod powder_rod_geometry(double R, std::int32_t L, double S_ZERO_MIN) const;
+  bool integrate_powder_fast(const double* radii, const double* freq, int nb_radii,
+                             double s_zero_min);
+  void progress(double fraction);
   void check_calculation_tables() const;
   // The calculation's own tables draw on what the readers left of the table budget.
   void check_table_budget(std::uint64_t count, std::uint64_t bytes_each,
@@ -190,6 +215,14 @@ class GlobalModel {
   void prepare_csds_weights();
   void write_pattern_file();
   bool structure_factor_checked_ = false;
+  // Fast rod path: the first point of the run goes through the plain routines (their
+  // checks and side effects), and the point whose structure factors a point beyond the
+  // scattering-factor table reuses carries over from rod to rod.
+  bool first_point_done_ = false;
+  bool sf_source_valid_ = false;
+  double sf_source_h_ = 0, sf_source_k_ = 0, sf_source_zed_ = 0, sf_source_ess_ = 0;
+  double progress_rod_share_ = 0.5;
+  double progress_last_time_ = -1;
   bool csds_weights_ready_ = false;
 };
 

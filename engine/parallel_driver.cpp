@@ -1,0 +1,270 @@
+// Parallel evaluation of the rod points and of the powder pattern points, with the
+// vectorised kernels. Each point's arithmetic is independent of the others, so the
+// results do not depend on how many threads share the work.
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "engine_main.h"
+#include "powder_kernel.h"
+#include "rod_kernel.h"
+
+namespace zerulan {
+
+namespace {
+
+std::int32_t count_of(std::int32_t n) { return n < 0 ? 0 : n; }
+
+double now_seconds() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+// The model's layers, flattened for the kernel: atom types, their scattering factors
+// and their atoms, for the layer types that the states carry.
+struct FlatLayers {
+  std::vector<int> layer_of, type_begin;
+  std::vector<SfAtomType> types;
+  std::vector<double> sf, ax, ay, az, aocc;
+};
+
+}  // namespace
+
+void GlobalModel::progress(double fraction) {
+  if (!progress_out) return;
+  const double t = now_seconds();
+  if (progress_last_time_ >= 0 && t - progress_last_time_ < 0.1 && fraction < 1.0) return;
+  progress_last_time_ = t;
+  std::fprintf(progress_out, "progress %.3f\n", fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction));
+  std::fflush(progress_out);
+}
+
+void GlobalModel::compute_rod_points(std::int32_t r) {
+  const std::int32_t nv = count_of(NB_VALUES_RODS);
+  const std::int32_t nr = count_of(NB_RODS);
+  const std::int32_t ns = count_of(MAT_SIZE);
+  RealTable1& out = INT_ROD[std::size_t(r)];
+  if (nv == 0) return;
+
+  // The first point of the run goes through the plain routines: they refuse a model
+  // they cannot compute, settle the layer type of every state, and prepare the
+  // thickness weights, exactly as they would point by point.
+  if (!first_point_done_) {
+    ZED = START_Z;
+    MATRICE_A();
+    MATRICE_Q();
+    MATRICE_R();
+    first_point_done_ = true;
+  }
+  // A model with more states than layer types and rotations on never reaches here
+  // (the rotated copies make them equal); compute it the plain way if it ever does.
+  const bool one_layer = NB_LAYER != MAT_SIZE;
+  if (one_layer && TEST_ROT) {
+    for (std::int32_t j = 0; j < nv; ++j) {
+      ZED = j * STEP_Z + START_Z;
+      MATRICE_A();
+      MATRICE_Q();
+      MATRICE_R();
+      WR.reset(MAT_SIZE, MAT_SIZE);
+      MULT_MATRIX_CMPX(MAT_SIZE, WI_MATRIX, R_MATRIX, WR);
+      AWR.reset(MAT_SIZE, MAT_SIZE);
+      MULT_MATRIX_CMPX(MAT_SIZE, A_MATRIX, WR, AWR);
+      out[std::size_t(j)] = RE_TRACE(AWR, MAT_SIZE);
+    }
+    return;
+  }
+
+  // Layers as the kernel reads them.
+  const std::int32_t n_layers = one_layer ? std::min<std::int32_t>(1, count_of(NB_LAYER)) : count_of(NB_LAYER);
+  FlatLayers fl;
+  fl.layer_of.assign(std::size_t(ns), 0);
+  if (!one_layer)
+    for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = s;
+  bool any_atom_type = false;
+  fl.type_begin.push_back(0);
+  const std::int32_t nsf = count_of(NB_SCAT_FAC);
+  for (std::int32_t l = 0; l < n_layers; ++l) {
+    for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[std::size_t(l)]); ++t) {
+      any_atom_type = true;
+      SfAtomType ty;
+      ty.b = D_WALLER[std::size_t(l)][std::size_t(t)];
+      ty.sf_offset = int(fl.sf.size());
+      const RealTable1& sf = SCAT_FAC[std::size_t(l)][std::size_t(t)];
+      fl.sf.insert(fl.sf.end(), sf.begin(), sf.begin() + nsf);
+      ty.atom_begin = int(fl.ax.size());
+      for (std::int32_t m = 0; m < count_of(NB_ATOM_TYPEX[std::size_t(l)][std::size_t(t)]); ++m) {
+        fl.ax.push_back(X[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+        fl.ay.push_back(Y[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+        fl.az.push_back(Z[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+        fl.aocc.push_back(OCCUP[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+      }
+      ty.atom_end = int(fl.ax.size());
+      fl.types.push_back(ty);
+    }
+    fl.type_begin.push_back(int(fl.types.size()));
+  }
+  // The kernel reads four nodes from the start of a table for lanes without a source.
+  fl.sf.resize(fl.sf.size() + 4, 0.0);
+
+  // Translations of the rod, with the rod's damping folded into the probability in the
+  // order the plain routine multiplies them.
+  std::vector<int> tr_begin(std::size_t(ns) * std::size_t(ns) + 1, 0);
+  std::vector<double> tp, tx, ty, tz, tsz;
+  for (std::int32_t i = 0; i < ns; ++i)
+    for (std::int32_t j = 0; j < ns; ++j) {
+      const std::size_t ij = std::size_t(i) * std::size_t(ns) + std::size_t(j);
+      tr_begin[ij] = int(tp.size());
+      const std::size_t nk = std::size_t(count_of(NB_TRANSLAT[std::size_t(i)][std::size_t(j)]));
+      for (std::size_t k = 0; k < nk; ++k) {
+        tp.push_back(PROBA_TRANSLAT_M[std::size_t(i)][std::size_t(j)][k] *
+                     COEFF_A[std::size_t(i)][std::size_t(j)][k] * COEFF_B[std::size_t(i)][std::size_t(j)][k]);
+        tx.push_back(X_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        ty.push_back(Y_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        tz.push_back(Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        tsz.push_back(SIGMA_Z[std::size_t(i)][std::size_t(j)][k]);
+      }
+      tr_begin[ij + 1] = int(tp.size());
+    }
+
+  RodKernelInput in;
+  in.n = ns;
+  in.csds_max = CSDS_MAX;
+  in.coef = COEF.data();
+  in.wi = WI.data();
+  in.rt1 = 1.0 - RANDOM_TRANSLAT;
+  in.n_layers = n_layers;
+  in.layer_of = fl.layer_of.data();
+  in.type_begin = fl.type_begin.data();
+  in.types = fl.types.data();
+  in.sf_table = fl.sf.data();
+  in.step_sf = STEP_SCAT_FAC;
+  in.ax = fl.ax.data();
+  in.ay = fl.ay.data();
+  in.az = fl.az.data();
+  in.aocc = fl.aocc.data();
+  in.tr_begin = tr_begin.data();
+  in.tp = tp.data();
+  in.tx = tx.data();
+  in.ty = ty.data();
+  in.tz = tz.data();
+  in.tsz = tsz.data();
+  in.h = double(H_INDEX);
+  in.k = double(K_INDEX);
+
+  // Which point's structure factors each point uses: its own while the scattering vector
+  // lies inside the table, otherwise the last such point before it, in run order.
+  const int nbatch = (nv + kRodLanes - 1) / kRodLanes;
+  std::vector<RodBatch> batches(static_cast<std::size_t>(nbatch));
+  const std::int64_t h = H_INDEX, k = K_INDEX;
+  const double inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
+  for (std::int32_t j = 0; j < nbatch * kRodLanes; ++j) {
+    RodBatch& b = batches[std::size_t(j / kRodLanes)];
+    const int lane = j % kRodLanes;
+    const std::int32_t jj = j < nv ? j : nv - 1;  // pad the last batch with the last point
+    const double zed = jj * STEP_Z + START_Z;
+    b.zed[lane] = zed;
+    if (j < nv && any_atom_type) {
+      const double ess = std::sqrt(zed * zed + inplane);
+      if (!std::isfinite(ess)) throw ModelError("the scattering vector is undefined for this cell");
+      bool inside = !(double(std::int64_t(NB_SCAT_FAC) - 1) * STEP_SCAT_FAC - ess < 0.0);
+      if (inside) {
+        const std::int64_t emm = std::int64_t(ess / STEP_SCAT_FAC);
+        if (emm != 0 && emm - NB_SCAT_FAC + 2 >= 0) inside = false;
+      }
+      if (inside) {
+        sf_source_valid_ = true;
+        sf_source_h_ = double(H_INDEX);
+        sf_source_k_ = double(K_INDEX);
+        sf_source_zed_ = zed;
+        sf_source_ess_ = ess;
+      }
+    }
+    b.sf_valid[lane] = sf_source_valid_ && any_atom_type;
+    b.sf_h[lane] = sf_source_h_;
+    b.sf_k[lane] = sf_source_k_;
+    b.sf_zed[lane] = sf_source_zed_;
+    b.sf_ess[lane] = sf_source_ess_;
+  }
+
+  const double rod_share = progress_rod_share_;
+  const double base = nr > 0 ? rod_share * r / nr : 0.0;
+  int done = 0;
+#pragma omp parallel
+  {
+    RodWork work;
+#pragma omp for schedule(dynamic, 1)
+    for (int bi = 0; bi < nbatch; ++bi) {
+      RodBatch& b = batches[std::size_t(bi)];
+      rod_batch(in, b, work);
+      for (int lane = 0; lane < kRodLanes; ++lane) {
+        const std::int32_t j = bi * kRodLanes + lane;
+        if (j < nv) out[std::size_t(j)] = b.out[lane];
+      }
+      if (progress_out) {
+        int d;
+#pragma omp atomic capture
+        d = ++done;
+        if (omp_get_thread_num() == 0) progress(base + rod_share * d / nbatch / (nr > 0 ? nr : 1));
+      }
+    }
+  }
+  const double n3 = double(ns) * ns * ns;
+  times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
+}
+
+bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq, int nb_radii,
+                                        double s_zero_min) {
+  const std::int32_t nr = count_of(NB_RODS);
+  const std::int32_t np = count_of(NB_VALUES_POW);
+  // Models the plain routine refuses part-way (a zero step along the rods, a powder
+  // range past 2/lambda) go through it, so the refusal comes where it would.
+  if (nr > 0) {
+    if (STEP_Z == 0.0) return false;
+    for (std::int32_t i = 0; i < np; ++i) {
+      const double S = i * STEP_POW_S + START_POW_S;
+      if (S > 0.0 && LAMBDA * S * 0.5 > 1.0) return false;
+    }
+  }
+  std::vector<PowderRod> rods;
+  rods.reserve(std::size_t(nb_radii) * std::size_t(nr));
+  for (int k = 0; k < nb_radii; ++k)
+    for (std::int32_t L = 0; L < nr; ++L) rods.push_back(powder_rod_geometry(radii[k], L, s_zero_min));
+
+  PowderKernelInput in;
+  in.nb_rods = nr;
+  in.nb_values_rods = NB_VALUES_RODS;
+  in.start_z = START_Z;
+  in.step_z = STEP_Z;
+  in.tur3 = TUR3.data();
+  in.nb_tur3 = int(TUR3.size());
+  in.step_tur3 = STEP_TUR3;
+  in.orien = ORIEN.data();
+  in.nb_orien = int(ORIEN.size());
+  in.step_phi = STEP_PHI;
+  in.distrib = DISTRIB_CSD_AB;
+  in.nb_radii = nb_radii;
+  in.freq = freq;
+  in.rods = rods.data();
+  in.area_unit = AREA_UNIT;
+  in.lambda = LAMBDA;
+
+  const double rod_share = progress_rod_share_;
+  int done = 0;
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::int32_t i = 0; i < np; ++i) {
+    POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
+    if (progress_out) {
+      int d;
+#pragma omp atomic capture
+      d = ++done;
+      if (omp_get_thread_num() == 0) progress(rod_share + (1.0 - rod_share) * d / np);
+    }
+  }
+  times.powder_samples += double(np) * nb_radii * nr * 200.0;
+  return true;
+}
+
+}  // namespace zerulan

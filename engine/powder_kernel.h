@@ -1,0 +1,39 @@
+// Powder integration of one pattern point over every rod and domain radius, with the
+// 200 samples of each rod integral computed eight at a time.
+#pragma once
+
+#include <vector>
+
+namespace zerulan {
+
+struct PowderRod {
+  double s_zero;      // in-plane distance of the rod from the c* axis
+  double radius;      // effective domain radius for this rod and radius class
+  double radius_cube;
+  double x_max;       // half-width of the rod profile, 1.2 / radius
+  double sigm;        // pi * radius^2
+  const double* rod;  // rod intensities
+};
+
+struct PowderKernelInput {
+  int nb_rods = 0;
+  int nb_values_rods = 0;
+  double start_z = 0, step_z = 0;
+  const double* tur3 = nullptr;
+  int nb_tur3 = 0;
+  double step_tur3 = 0;
+  const double* orien = nullptr;  // N(phi), step in radians
+  int nb_orien = 0;
+  double step_phi = 0;
+  bool distrib = false;   // lognormal radii: end-point samples weighted by freq
+  int nb_radii = 1;
+  const double* freq = nullptr;        // [nb_radii], used when distrib
+  const PowderRod* rods = nullptr;     // [nb_radii * nb_rods], radius-major
+  double area_unit = 0;
+  double lambda = 0;
+};
+
+// Intensity of the pattern point at reciprocal distance s.
+double powder_point(const PowderKernelInput& in, double s);
+
+}  // namespace zerulan

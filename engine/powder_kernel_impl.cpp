@@ -1,0 +1,111 @@
+// Powder point kernel, compiled once per instruction set (POWDER_KERNEL_NS names the copy).
+#include <algorithm>
+#include <cmath>
+
+#include "powder_kernel.h"
+#include "vec_math.h"
+
+namespace zerulan::POWDER_KERNEL_NS {
+
+using vm::splat;
+using vm::v8d;
+
+namespace {
+
+constexpr int kSamples = 200;
+constexpr double kPi = 3.141592653589793;
+
+// Linear interpolation in a table sampled every `step` from 0, lane by lane. Reads only
+// inside the table: an abscissa exactly on the last node gives that node; lanes with no
+// node on either side are cleared in `ok`.
+inline v8d interp(v8d x, double step, const double* table, int n, vm::v8l& ok) {
+  const v8d q = x / splat(step);
+  // The index is the truncated quotient, so a quotient in (-1, 0) reads node 0 (a sample
+  // just past 180 degrees folds to a slightly negative angle). False for NaN.
+  const vm::v8l inside = (q > splat(-1.0)) & (q < splat(double(n)));
+  const vm::v8l idx = vm::to_int(vm::select(inside, q, v8d{}));
+  const v8d xi = vm::to_double(idx) * splat(step);
+  const vm::v8l last = idx + 1 >= n;
+  ok = inside & (~last | (x - xi == splat(0.0)));
+  const vm::v8l i0 = ok & idx;
+  const vm::v8l i1 = ok & (last ? idx : idx + 1);
+  const v8d a = vm::gather(table, i0), b = vm::gather(table, i1);
+  return (b - a) * (x - xi) / splat(step) + a;
+}
+
+}  // namespace
+
+double powder_point(const PowderKernelInput& in, double s) {
+  if (!(s > 0)) return 0.0;
+  const double theta = std::asin(in.lambda * s * 0.5);
+  const double two_theta = 2.0 * theta;
+  const double c2 = std::cos(two_theta);
+  const double pol = 1.0 + c2 * c2;
+  const v8d vs = splat(s);
+  v8d lane_index;
+  for (int l = 0; l < vm::kLanes; ++l) lane_index[l] = l;
+  const double offset = in.distrib ? 0.0 : 0.5;  // end points with the radius distribution
+  v8d total{};
+  for (int kr = 0; kr < in.nb_radii; ++kr) {
+    const double freq = in.distrib ? in.freq[kr] : 1.0;
+    for (int rl = 0; rl < in.nb_rods; ++rl) {
+      const PowderRod& rod = in.rods[kr * in.nb_rods + rl];
+      const double s0 = rod.s_zero, xmax = rod.x_max;
+      if (s - s0 + xmax <= 0) continue;
+      const double coeff1 = 1.0 / (2.0 * kPi * s * in.area_unit * rod.sigm);
+      const double phi1 = (s - s0 - xmax > 0) ? std::acos(std::clamp((s0 + xmax) / s, -1.0, 1.0)) : 0.0;
+      const double phi2 = std::acos(std::clamp((s0 - xmax) / s, -1.0, 1.0));
+      const double dphi = (phi2 - phi1) / (kSamples - 1);
+      if (in.nb_values_rods < 2) continue;  // no two rod points to interpolate between
+      v8d acc{};
+      for (int jb = 0; jb < kSamples; jb += vm::kLanes) {
+        const v8d j = lane_index + splat(double(jb));
+        const v8d pha = (j + splat(offset)) * splat(dphi) + splat(phi1);
+        v8d sn, cs;
+        vm::sincos(pha, sn, cs);
+        // The end samples sit on the edges of the rod profile, where the sign of a last-bit
+        // difference decides whether a sample counts: take them from the library, as the
+        // point-by-point evaluation does.
+        if (jb == 0) {
+          sn[0] = std::sin(pha[0]);
+          cs[0] = std::cos(pha[0]);
+        } else if (jb + vm::kLanes == kSamples) {
+          sn[vm::kLanes - 1] = std::sin(pha[vm::kLanes - 1]);
+          cs[vm::kLanes - 1] = std::cos(pha[vm::kLanes - 1]);
+        }
+        const v8d xt = cs * vs - splat(s0);
+        vm::v8l ok_t;
+        const v8d u = splat(rod.radius) * (xt < 0 ? -xt : xt);
+        const v8d tt = splat(rod.radius_cube) * interp(u, in.step_tur3, in.tur3, in.nb_tur3, ok_t);
+        const v8d zed = sn * vs;
+        const v8d h3 = zed - splat(in.start_z);
+        // Samples below the first rod point or past the last one have no rod value; a
+        // quotient in (-1, 0) truncates to the first point.
+        const v8d q = h3 / splat(in.step_z);
+        const vm::v8l in_range = (q > splat(-1.0)) & (q < splat(double(in.nb_values_rods)));
+        const vm::v8l tam = vm::to_int(vm::select(in_range, q, v8d{}));
+        const vm::v8l ok_r = in_range & (tam + 1 < in.nb_values_rods);
+        const vm::v8l t0 = ok_r & tam;
+        const vm::v8l t1 = ok_r & (tam + 1);
+        const v8d hinf = vm::to_double(tam) * splat(in.step_z);
+        const v8d r0 = vm::gather(rod.rod, t0), r1 = vm::gather(rod.rod, t1);
+        const v8d fext = (r1 - r0) * (h3 - hinf) / splat(in.step_z) + r0;
+        // The orientation distribution is symmetric about the layer plane.
+        const v8d ph = pha > splat(kPi / 2) ? splat(kPi) - pha : pha;
+        vm::v8l ok_o;
+        const v8d ow = interp(ph, in.step_phi, in.orien, in.nb_orien, ok_o);
+        v8d w = splat(1.0);
+        if (jb == 0) w[0] = 0.5;
+        const v8d di = splat(pol) * ((((w * fext) * tt) * splat(dphi)) * splat(coeff1) * ow);
+        const vm::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r & ok_o;
+        acc = acc + vm::select(keep, di * splat(freq), v8d{});
+      }
+      for (int l = 0; l < vm::kLanes; ++l) total[l] += acc[l];
+    }
+  }
+  double sum = 0;
+  for (int l = 0; l < vm::kLanes; ++l) sum += total[l];
+  return sum;
+}
+
+}  // namespace zerulan::POWDER_KERNEL_NS

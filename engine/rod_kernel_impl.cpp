@@ -1,0 +1,209 @@
+// Rod batch kernel, compiled once per instruction set (ROD_KERNEL_NS names the copy).
+// Structure factors, transition matrix Q, R = I + sum coef[n] Q^n and Re Tr(A W R),
+// eight points per vector lane.
+#include <cmath>
+#include <cstring>
+
+#include "rod_kernel.h"
+#include "vec_math.h"
+
+namespace zerulan::ROD_KERNEL_NS {
+
+using vm::v8d;
+using vm::splat;
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
+
+struct Cx {
+  v8d re, im;
+};
+
+// C = A x B for n x n matrices of eight-lane complex cells; every cell sums its k terms
+// in increasing k, starting from zero, as a plain triple loop would.
+template <int N>
+inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
+  const int n = N > 0 ? N : n_rt;
+  for (int i = 0; i < n; ++i) {
+    if constexpr (N > 0) {
+      Cx acc[N];
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j) acc[j] = Cx{v8d{}, v8d{}};
+      for (int k = 0; k < N; ++k) {
+        const v8d ar = a[i * N + k].re, ai = a[i * N + k].im;
+        const Cx* brow = b + k * N;
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) {
+          acc[j].re = acc[j].re + (ar * brow[j].re - ai * brow[j].im);
+          acc[j].im = acc[j].im + (ai * brow[j].re + ar * brow[j].im);
+        }
+      }
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j) c[i * N + j] = acc[j];
+    } else {
+      for (int j = 0; j < n; ++j) {
+        Cx acc{v8d{}, v8d{}};
+        for (int k = 0; k < n; ++k) {
+          const Cx x = a[i * n + k], y = b[k * n + j];
+          acc.re = acc.re + (x.re * y.re - x.im * y.im);
+          acc.im = acc.im + (x.im * y.re + x.re * y.im);
+        }
+        c[i * n + j] = acc;
+      }
+    }
+  }
+}
+
+// Layer structure factors for the lanes' source points.
+void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer) {
+  const v8d h = vm::load(bt.sf_h), k = vm::load(bt.sf_k), zed = vm::load(bt.sf_zed);
+  const v8d ess = vm::load(bt.sf_ess);
+  // Interpolation node and four-point Lagrange weights, lane by lane.
+  const v8d t = ess / splat(in.step_sf);
+  alignas(64) double emm_d[kRodLanes];
+  alignas(64) int emm[kRodLanes];
+  for (int l = 0; l < kRodLanes; ++l) {
+    double tl = t[l];
+    double e = std::trunc(tl);
+    if (!bt.sf_valid[l] || !(tl < 2147483647.0)) e = 1;
+    if (e == 0) e = 1;
+    emm_d[l] = e;
+    emm[l] = static_cast<int>(e);
+  }
+  const v8d pe = t - vm::load(emm_d);
+  const v8d one = splat(1.0), two = splat(2.0);
+  const v8d am1 = (-pe * (pe - one)) * (pe - two) / splat(6.0);
+  const v8d az = (pe - one) * (pe + one) * (pe - two) * splat(0.5);
+  const v8d a1 = (-pe * (pe + one)) * (pe - two) * splat(0.5);
+  const v8d a2 = pe * (pe - one) * (pe + one) / splat(6.0);
+  alignas(64) double valid_d[kRodLanes];
+  for (int l = 0; l < kRodLanes; ++l) valid_d[l] = bt.sf_valid[l] ? 1.0 : 0.0;
+  const v8d valid = vm::load(valid_d);
+
+  for (int lay = 0; lay < in.n_layers; ++lay) {
+    Cx f{v8d{}, v8d{}};
+    for (int ti = in.type_begin[lay]; ti < in.type_begin[lay + 1]; ++ti) {
+      const SfAtomType& ty = in.types[ti];
+      alignas(64) double s0[kRodLanes], s1[kRodLanes], s2[kRodLanes], s3[kRodLanes];
+      const double* tab = in.sf_table + ty.sf_offset;
+      for (int l = 0; l < kRodLanes; ++l) {
+        const double* p = tab + (bt.sf_valid[l] ? emm[l] - 1 : 0);
+        s0[l] = p[0];
+        s1[l] = p[1];
+        s2[l] = p[2];
+        s3[l] = p[3];
+      }
+      const v8d fi = am1 * vm::load(s0) + az * vm::load(s1) + a1 * vm::load(s2) + a2 * vm::load(s3);
+      const v8d cort = vm::exp(-splat(ty.b) * ess * ess * splat(0.25));
+      const v8d sfi = fi * cort;
+      for (int m = ty.atom_begin; m < ty.atom_end; ++m) {
+        const v8d phi = -(h * splat(in.ax[m]) + k * splat(in.ay[m]) + zed * splat(in.az[m])) * splat(kTwoPi);
+        v8d s, c;
+        vm::sincos(phi, s, c);
+        const v8d w = splat(in.aocc[m]) * sfi;
+        f.re = f.re + c * w;
+        f.im = f.im + s * w;
+      }
+    }
+    f_layer[lay].re = splat(2.0) * f.re * valid;
+    f_layer[lay].im = splat(2.0) * f.im * valid;
+  }
+}
+
+template <int N>
+void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
+  const int n = N > 0 ? N : in.n;
+  const int nn = n * n;
+  Cx* q = static_cast<Cx*>(work.reserve(sizeof(Cx) * std::size_t(4 * nn + in.n_layers)));
+  Cx* qp = q + nn;
+  Cx* qin = qp + nn;
+  Cx* r = qin + nn;
+  Cx* f_layer = r + nn;
+
+  structure_factors(in, bt, f_layer);
+
+  // Transition matrix at the batch's points.
+  const v8d zed = vm::load(bt.zed);
+  const v8d rt1 = splat(in.rt1);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      Cx acc{v8d{}, v8d{}};
+      for (int t = in.tr_begin[i * n + j]; t < in.tr_begin[i * n + j + 1]; ++t) {
+        const v8d phase = splat(kTwoPi) * ((splat(in.h * in.tx[t]) + splat(in.k * in.ty[t])) + zed * splat(in.tz[t]));
+        v8d scale = splat(in.tp[t]);
+        const double sz = in.tsz[t];
+        if (std::fabs(sz) > 1e-15) {
+          const double g = -2.0 * kPi * kPi * sz * sz;
+          scale = scale * vm::exp(splat(g) * zed * zed);
+        }
+        v8d s, c;
+        vm::sincos(phase, s, c);
+        acc.re = acc.re + scale * c;
+        acc.im = acc.im + scale * s;
+      }
+      q[i * n + j].re = rt1 * acc.re;
+      q[i * n + j].im = rt1 * acc.im;
+    }
+  }
+
+  // R = I + sum coef[m] Q^m; the first power is Q itself.
+  for (int i = 0; i < nn; ++i) r[i] = Cx{v8d{}, v8d{}};
+  for (int i = 0; i < n; ++i) r[i * n + i].re = splat(1.0);
+  if (in.csds_max > 1) {
+    const v8d c1 = splat(in.coef[1]);
+    for (int i = 0; i < nn; ++i) {
+      r[i].re = r[i].re + c1 * q[i].re;
+      r[i].im = r[i].im + c1 * q[i].im;
+      qp[i] = q[i];
+    }
+    for (int m = 2; m < in.csds_max; ++m) {
+      mul<N>(qp, q, qin, n);
+      const v8d cm = splat(in.coef[m]);
+      for (int i = 0; i < nn; ++i) {
+        r[i].re = r[i].re + cm * qin[i].re;
+        r[i].im = r[i].im + cm * qin[i].im;
+      }
+      Cx* tmp = qp;
+      qp = qin;
+      qin = tmp;
+    }
+  }
+
+  // Re Tr(A W R) with A[i][k] = conj(F_i) F_k and W diagonal.
+  v8d trace{};
+  for (int i = 0; i < n; ++i) {
+    const Cx fi = f_layer[in.layer_of[i]];
+    const v8d cre = fi.re, cim = -fi.im;
+    v8d acc{};
+    for (int k = 0; k < n; ++k) {
+      const Cx fk = f_layer[in.layer_of[k]];
+      const v8d are = cre * fk.re - cim * fk.im;
+      const v8d aim = cim * fk.re + cre * fk.im;
+      const v8d w = splat(in.wi[k]);
+      const v8d wr_re = w * r[k * n + i].re;
+      const v8d wr_im = w * r[k * n + i].im;
+      acc = acc + (are * wr_re - aim * wr_im);
+    }
+    trace = trace + acc;
+  }
+  vm::store(bt.out, trace);
+}
+
+}  // namespace
+
+void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  switch (in.n) {
+    case 1: batch_impl<1>(in, batch, work); break;
+    case 2: batch_impl<2>(in, batch, work); break;
+    case 3: batch_impl<3>(in, batch, work); break;
+    case 4: batch_impl<4>(in, batch, work); break;
+    case 5: batch_impl<5>(in, batch, work); break;
+    case 6: batch_impl<6>(in, batch, work); break;
+    case 8: batch_impl<8>(in, batch, work); break;
+    default: batch_impl<0>(in, batch, work); break;
+  }
+}
+
+}  // namespace zerulan::ROD_KERNEL_NS

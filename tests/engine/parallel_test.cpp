@@ -1,0 +1,271 @@
+// The parallel, vectorised evaluation against the plain point-by-point routines: rod and
+// powder values agree to rounding, and one or two threads give bit-identical results.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calc_model.h"
+#include "engine_main.h"
+#include "rod_kernel.h"
+
+namespace {
+
+using namespace calctest;
+using zerulan::GlobalModel;
+
+struct Case {
+  const char* name;
+  ModelPlan plan;
+  bool distrib = false;
+  double strain = 0.0;
+  bool disym = false;
+};
+
+void powder_settings(GlobalModel& m, const Case& c) {
+  m.NB_PAS_ORIEN = 91;
+  m.STEP_ORIEN = 1.0;
+  m.ORIEN_FUNC.resize(91);
+  for (int i = 0; i < 91; ++i) m.ORIEN_FUNC[i] = 1.0 + 0.5 * std::cos(i * kPi / 90.0);
+  m.STEP_PSI = 2.0;
+  m.STEP_PHI = 0.5;
+  m.TUR3.resize(76);
+  for (int i = 0; i < 76; ++i) m.TUR3[i] = std::exp(-0.02 * i * 0.02 * i * 3.0);
+  m.RADIUS_CSD = 40.0;
+  m.DELTA_STRAIN = c.strain;
+  m.DISTRIB_CSD_AB = c.distrib;
+  m.ALPHA_CSD_AB = std::log(40.0);
+  m.BETA2_CSD_AB = 0.2;
+  m.TEST_DISYM = c.disym;
+  m.RHO_DISYM = 30.0;
+  m.LAMBDA_DISYM = 0.7;
+  m.NB_VALUES_POW = 150;
+  m.START_POW_S = 0.01;
+  m.STEP_POW_S = 0.005;
+}
+
+struct Result {
+  std::vector<std::vector<double>> rods;
+  std::vector<double> powder;
+  std::string report, pattern;
+};
+
+Result run(const Case& c, bool reference, int threads) {
+  GlobalModel m;
+  fill_model(m, c.plan);
+  powder_settings(m, c);
+  m.reference_arithmetic = reference;
+  std::ostringstream report, pattern;
+  m.FICHIER_SORTIE = &report;
+  m.FICHIER_TRA = &pattern;
+  omp_set_num_threads(threads);
+  m.CALC_ROD();
+  m.CALC_POWDER();
+  omp_set_num_threads(omp_get_num_procs());
+  return {m.INT_ROD, m.POWDER_INT, report.str(), pattern.str()};
+}
+
+Layer two_atoms(double z) {
+  return {AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+          AtomType{1.0, 0.4, {{1.0 / 3, 0.0, z, 1.0}, {-1.0 / 3, 0.0, -z, 0.8}}}};
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  {
+    Case c{"ordered single state"};
+    c.plan.layers = {two_atoms(1.0)};
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{1.0, 0, 0, 0, 0, 7.0, 0}}}};
+    c.plan.rods = {{0, 0}, {1, 1}, {-1, -1}, {2, 0}, {1, 3}};
+    out.push_back(c);
+  }
+  {
+    Case c{"spreads, common displacement, random translations"};
+    c.plan.layers = {two_atoms(0.9)};
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{0.7, 0, 0.05, 0, 0.02, 7.0, 0.1}, {0.3, 1.0 / 3, 0, 0, 0.03, 7.1, 0}}}};
+    c.plan.sigma = 0.05;
+    c.plan.angle_sigma = 30.0;
+    c.plan.random = 0.1;
+    c.plan.rods = {{1, 1}, {2, 0}, {0, 2}, {3, 1}};
+    c.plan.csds_max = 20;
+    out.push_back(c);
+  }
+  {
+    Case c{"two layer types, two states"};
+    c.plan.layers = {two_atoms(1.0), two_atoms(1.2)};
+    c.plan.mat_size = 2;
+    c.plan.wi = {0.6, 0.4};
+    c.plan.translations = {{{{0.5, 0, 0, 0, 0, 7.0, 0}}, {{0.5, 0.1, 0, 0.2, 0, 7.2, 0}}},
+                           {{{0.75, 0, 0, 0, 0, 7.2, 0.05}}, {{0.25, 0.3, 0, 0, 0, 7.4, 0}}}};
+    c.plan.rods = {{1, 1}, {2, 0}, {0, 0}};
+    out.push_back(c);
+  }
+  for (int states : {3, 7}) {
+    Case c{states == 3 ? "rotations into 3 states" : "rotations into 7 states"};
+    c.plan.layers = {two_atoms(1.0)};
+    c.plan.rotations = true;
+    c.plan.mat_size = states;
+    c.plan.a = 4.0;
+    c.plan.b = 4.0;
+    c.plan.wi.assign(states, 1.0 / states);
+    c.plan.translations.assign(states, std::vector<std::vector<Translation>>(states));
+    for (int i = 0; i < states; ++i)
+      for (int j = 0; j < states; ++j)
+        c.plan.translations[i][j] = {{1.0 / states, 0.1 * j, 0, 0.05 * i, 0, 6.5, 0}};
+    c.plan.csds_max = 6;
+    c.plan.rods = {{1, 0}, {1, 1}, {2, 1}};
+    out.push_back(c);
+  }
+  {
+    Case c{"more states than layer types, no rotations"};
+    c.plan.layers = {two_atoms(1.0), two_atoms(2.0)};
+    c.plan.mat_size = 3;
+    c.plan.wi = {0.5, 0.3, 0.2};
+    c.plan.translations.assign(3, std::vector<std::vector<Translation>>(3));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) c.plan.translations[i][j] = {{1.0 / 3, 0.2 * i, 0, 0.1 * j, 0, 7.0, 0}};
+    c.plan.rods = {{1, 1}, {2, 0}};
+    out.push_back(c);
+  }
+  {
+    // A short scattering-factor table: the second rod lies wholly beyond it and takes
+    // the structure factors of the first rod's last point inside.
+    Case c{"points beyond the scattering-factor table"};
+    c.plan.layers = {two_atoms(1.0)};
+    c.plan.nb_sf = 8;
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{1.0, 0, 0, 0, 0, 7.0, 0.08}}}};
+    c.plan.rods = {{1, 0}, {4, 0}, {0, 1}};
+    out.push_back(c);
+  }
+  {
+    Case c{"oblique cell, rods starting above zero, lognormal radii with strain"};
+    c.plan.layers = {two_atoms(1.0)};
+    c.plan.gamma = 120.0;
+    c.plan.a = 3.0;
+    c.plan.b = 3.0;
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{0.6, 0, 0, 0, 0, 7.0, 0}, {0.4, 1.0 / 3, 0, 2.0 / 3, 0, 7.0, 0}}}};
+    c.plan.rods = {{0, 0}, {1, 0}, {1, 1}, {2, -1}};
+    c.plan.start_z = 0.05;
+    c.distrib = true;
+    c.strain = 0.4;
+    out.push_back(c);
+  }
+  {
+    Case c{"four states, one layer per domain, dissymmetric setting"};
+    c.plan.layers = {two_atoms(1.0), two_atoms(1.1), two_atoms(0.9), two_atoms(1.3)};
+    c.plan.mat_size = 4;
+    c.plan.wi = {0.25, 0.25, 0.25, 0.25};
+    c.plan.translations.assign(4, std::vector<std::vector<Translation>>(4));
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) c.plan.translations[i][j] = {{0.25, 0, 0, 0, 0, 7.0, 0}};
+    c.plan.csds_max = 1;
+    c.plan.rods = {{1, 1}, {2, 0}};
+    c.disym = true;
+    c.strain = 0.3;
+    out.push_back(c);
+  }
+  return out;
+}
+
+double scale_of(const std::vector<double>& v) {
+  double m = 0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Result ref = run(c, true, 1);
+    const Result one = run(c, false, 1);
+    const Result two = run(c, false, 2);
+    ASSERT_EQ(ref.rods.size(), one.rods.size());
+    for (std::size_t r = 0; r < ref.rods.size(); ++r) {
+      const double scale = scale_of(ref.rods[r]);
+      for (std::size_t j = 0; j < ref.rods[r].size(); ++j)
+        ASSERT_NEAR(one.rods[r][j], ref.rods[r][j], 1e-12 * std::abs(ref.rods[r][j]) + 1e-14 * scale)
+            << "rod " << r << " point " << j;
+    }
+    const double pscale = scale_of(ref.powder);
+    EXPECT_GT(pscale, 0.0);
+    for (std::size_t i = 0; i < ref.powder.size(); ++i)
+      ASSERT_NEAR(one.powder[i], ref.powder[i], 1e-12 * std::abs(ref.powder[i]) + 1e-14 * pscale)
+          << "pattern point " << i;
+    // Threads only share the work: every value and every written digit is the same.
+    EXPECT_EQ(one.rods, two.rods);
+    EXPECT_EQ(one.powder, two.powder);
+    EXPECT_EQ(one.report, two.report);
+    EXPECT_EQ(one.pattern, two.pattern);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole runs of real models: the examples and two benchmark models (one with the basal
+// rod), on every vector unit the processor has and with one and two threads.
+TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
+  namespace fs = std::filesystem;
+  const std::string src = SOURCE_DIR;
+  const std::vector<std::string> models = {
+      src + "/examples/turbostratic_Mn/zerulan.dat", src + "/examples/montmorillonite/zerulan.dat",
+      src + "/tests/engine/data/bench_faulted6.dat", src + "/tests/engine/data/bench_ordered_00.dat"};
+  const fs::path dir = fs::temp_directory_path() / ("zerulan_parallel_" + std::to_string(::getpid()));
+  for (const std::string& model : models) {
+    SCOPED_TRACE(model);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(model, dir / "zerulan.dat");
+    const auto slurp = [&](const char* name) {
+      std::ifstream in(dir / name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    GlobalModel ref;
+    ref.reference_arithmetic = true;
+    ref.run(dir);
+    std::string first_res, first_tra;
+    for (const char* isa : {"generic", "avx2", "avx512"}) {
+      if (!zerulan::select_kernel_isa(isa)) continue;
+      for (int threads : {1, 2}) {
+        SCOPED_TRACE(std::string(isa) + " threads " + std::to_string(threads));
+        omp_set_num_threads(threads);
+        GlobalModel m;
+        m.run(dir);
+        for (std::size_t r = 0; r < ref.INT_ROD.size(); ++r) {
+          const double scale = scale_of(ref.INT_ROD[r]);
+          for (std::size_t j = 0; j < ref.INT_ROD[r].size(); ++j)
+            ASSERT_NEAR(m.INT_ROD[r][j], ref.INT_ROD[r][j], 1e-12 * std::abs(ref.INT_ROD[r][j]) + 1e-14 * scale);
+        }
+        const double pscale = scale_of(ref.POWDER_INT);
+        for (std::size_t i = 0; i < ref.POWDER_INT.size(); ++i)
+          ASSERT_NEAR(m.POWDER_INT[i], ref.POWDER_INT[i], 1e-12 * std::abs(ref.POWDER_INT[i]) + 1e-14 * pscale);
+        if (first_res.empty()) {
+          first_res = slurp("zerulan.res");
+          first_tra = slurp("zerulan.tra");
+        } else {
+          EXPECT_EQ(slurp("zerulan.res"), first_res);
+          EXPECT_EQ(slurp("zerulan.tra"), first_tra);
+        }
+      }
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  zerulan::select_kernel_isa("avx512") || zerulan::select_kernel_isa("avx2");
+  fs::remove_all(dir);
+}
+
+}  // namespace
