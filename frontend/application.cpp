@@ -25,7 +25,7 @@ std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine,
   return form1;
 }
 
-int run_strativa(QApplication& app) {
+int run_strativa(QApplication& app, EngineLauncher* engine) {
   // The application's title; message boxes without a title of their own show it.
   QApplication::setApplicationName("XRD pattern Calculator");
 
@@ -35,8 +35,15 @@ int run_strativa(QApplication& app) {
       "calculated by the engine zerulan.");
   parser.addHelpOption();
   const QCommandLineOption screenshot(
-      "screenshot", "Render the main window after start-up to FILE.png and exit.", "FILE.png");
+      "screenshot",
+      "Render the main window after start-up (and after the calculation, with --run) to "
+      "FILE.png and exit.",
+      "FILE.png");
   parser.addOption(screenshot);
+  const QCommandLineOption run_at_start(
+      "run", "Run the calculation on zerulan.dat once the pattern is shown, as \"Run "
+             "calculation\" does.");
+  parser.addOption(run_at_start);
   parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd).",
                                "[PATTERN-FILE]");
   parser.process(app);
@@ -56,9 +63,15 @@ int run_strativa(QApplication& app) {
   if (headless && QGuiApplication::platformName() == "offscreen")
     screen = QSize(kMaxScreenWidth, kMaxScreenHeight);
 
-  const auto form1 = create_windows(dialogs, nullptr, screen);
+  const auto form1 = create_windows(dialogs, engine, screen);
   form1->show();
   if (!files.isEmpty()) form1->open_at_start(files.first());
+  bool run_failed = false;
+  if (parser.isSet(run_at_start)) {
+    const int fits_before = form1->NBRE_FITS;
+    form1->Button1Click();
+    run_failed = form1->NBRE_FITS == fits_before;
+  }
 
   if (headless) {
     QApplication::processEvents();
@@ -67,7 +80,7 @@ int run_strativa(QApplication& app) {
       std::fprintf(stderr, "strativa: could not write %s\n", qPrintable(file_name));
       return 1;
     }
-    return 0;
+    return run_failed ? 1 : 0;
   }
   return app.exec();
 }

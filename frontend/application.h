@@ -1,5 +1,5 @@
 // The program around the windows: creating the six windows in their start-up order, and
-// the command line `strativa [--screenshot FILE.png] [PATTERN-FILE]`.
+// the command line `strativa [--screenshot FILE.png] [--run] [PATTERN-FILE]`.
 #pragma once
 
 #include <QSize>
@@ -14,5 +14,6 @@ class EngineLauncher;
 // Form1 first (its start-up runs in its constructor), then Form2 to Form6, owned by it.
 std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen);
 
-// Runs the program on `app`'s arguments; returns the exit status.
-int run_strativa(QApplication& app);
+// Runs the program on `app`'s arguments with `engine` running the calculations (may be
+// null); returns the exit status.
+int run_strativa(QApplication& app, EngineLauncher* engine);

@@ -1,9 +1,12 @@
-// strativa: the desktop front end; everything but the application object is in strativa_ui.
+// strativa: the desktop front end; everything but the application object and the engine
+// launcher is in strativa_ui.
 #include <QApplication>
 
 #include "application.h"
+#include "engine_launcher_qt.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return run_strativa(app);
+  QtEngineLauncher engine;  // zerulan beside this program, else on PATH
+  return run_strativa(app, &engine);
 }

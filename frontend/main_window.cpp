@@ -224,6 +224,7 @@ void TFORM1::connect_handlers() {
       Popup_fits->popup(box->mapToGlobal(at));
     });
   }
+  connect_fit_handlers();
 }
 
 QString TFORM1::current_directory() const { return QDir::currentPath() + QDir::separator(); }

@@ -7,8 +7,11 @@
 #include <QSize>
 #include <QString>
 
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "dialogs.h"
 #include "main_state.h"
@@ -21,6 +24,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QImage;
+class QPlainTextEdit;
 class EngineLauncher;
 class PlotImage;
 class TForm2;
@@ -28,6 +32,9 @@ class TForm3;
 class TForm4;
 class TForm5;
 class TForm6;
+
+// Drag data of a fit check box: the slot number as decimal text.
+inline constexpr const char* kFitSlotMimeType = "application/x-strativa-fit-slot";
 
 class TFORM1 : public QMainWindow, public MainState {
   Q_OBJECT
@@ -62,6 +69,10 @@ class TFORM1 : public QMainWindow, public MainState {
   void DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE);
   void DRAW_CALC_FILE(int FIT_NUMBER);
   void REDRAW_PLOT(double START_ANGLE, double END_ANGLE);
+  // Stores FILE_NAME.tra of the working directory (with .res and .dat after an engine
+  // run) as the newest fit and redraws. False, after telling the user, when it could not
+  // be stored; the history is then as it was.
+  bool ADD_FIT_TO_HISTORY(const QString& FILE_NAME);
   void DRAWANTIALISEDLINE(QImage& CANVAS1, double AX1, double AY1, double AX2, double AY2,
                           std::uint32_t LINECOLOR);
 
@@ -125,16 +136,33 @@ class TFORM1 : public QMainWindow, public MainState {
   void Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
   void Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
   void antialiasing_statusChange();
+  void Button1Click();
+  void Popup_fitsPopup();
+  void StickClick();
+  void change_fit_captionClick();
+  void CHANGE_CAPTION();
+  void change_fit_colorClick();
+  void MenuItem20Click();
+  void MenuItem22Click();
+  void FitBoxChange();
+  void CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons);
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
   void closeEvent(QCloseEvent* event) override;              // FormClose
   void contextMenuEvent(QContextMenuEvent* event) override;  // FormContextPopup
+  bool eventFilter(QObject* watched, QEvent* event) override;  // fit check box mouse moves
 
  private:
   void build_controls();
   void build_menus();
   void connect_handlers();
+  void connect_fit_handlers();
+  // Captions, ticks and styles of the fit check boxes from slot `from` on, set from the
+  // slots without running their change handler.
+  void show_fit_boxes(int from);
+  // The plot with the fits whose slot says they are displayed.
+  void redraw_displayed_fits();
   void FormCreate(QSize screen_size);
   void FormActivate();
   bool FormClose();
@@ -153,4 +181,8 @@ class TFORM1 : public QMainWindow, public MainState {
   std::array<QLabel*, 4> targets_{};
   // Slot of the fit check box on which the fit menu was opened last.
   int popup_slot_ = 1;
+  // Mode of the fit menu's first item, set when the menu opens.
+  std::optional<fits::StickMode> stick_mode_;
+  // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
+  QPointer<QWidget> name_edit_form_;
 };

@@ -1,8 +1,403 @@
-// TFORM1: the fit history shown on the plot.
+// TFORM1: the fit history: running the engine and storing its result, drawing the fits,
+// and the commands of the fit menu and of the fit check boxes.
 #include "main_window.h"
 
-// Draws fit FIT_NUMBER over the plot with the scale of the last DRAW_EXP_FILE; an empty
-// slot draws nothing.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QDrag>
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLineF>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "colours.h"
+#include "engine_launcher.h"
+#include "number_parse.h"
+#include "plot_image.h"
+#include "plot_mapping.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCalculationFailed = "The calculation failed: ";
+constexpr const char* kNotStored = "The calculated pattern could not be stored: ";
+constexpr const char* kNotDrawn = "This fit could not be drawn: ";
+constexpr const char* kNotDrawnMaximum =
+    "Maximum calculated intensity is lower or equal to 0, fit was not drawn.";
+constexpr const char* kEmptyCaption = "Please type the fit caption on the first line.";
+// The engine's calculated pattern in the working directory.
+constexpr const char* kEnginePattern = "zerulan.tra";
+constexpr int kCaptionLength = 15;
+// Pieces of a fit are handed to the painter as they are unless an end lies this far off
+// the surface; such a piece is cut to the surface first.
+constexpr double kFarAway = 1 << 24;
+
+fs::path to_path(const QString& s) { return fs::path(s.toStdString()); }
+QString to_qstring(const std::string& s) { return QString::fromStdString(s); }
+
+// A check box shows "&" as a mnemonic mark unless it is doubled.
+QString box_text(const std::string& caption) {
+  return to_qstring(caption).replace('&', "&&");
+}
+
+// The last line the engine wrote on its error stream.
+QString last_line(const QString& text) {
+  const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+  for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+    if (!it->trimmed().isEmpty()) return it->trimmed();
+  return {};
+}
+
+// Why a run of the engine gave no fit, or nothing when it finished well.
+std::optional<QString> run_failure(const EngineRun& run) {
+  const QString said = last_line(run.error_text);
+  switch (run.outcome) {
+    case EngineRun::Outcome::Finished:
+      if (run.exit_status == 0) return std::nullopt;
+      return said.isEmpty() ? QString("zerulan ended with exit status %1").arg(run.exit_status)
+                            : said;
+    case EngineRun::Outcome::Crashed:
+      return said.isEmpty() ? QString("zerulan stopped abnormally")
+                            : "zerulan stopped abnormally: " + said;
+    case EngineRun::Outcome::NotStarted:
+      return said.isEmpty() ? QString("zerulan could not be started") : said;
+    case EngineRun::Outcome::Cancelled:
+      return QString();
+  }
+  return QString();
+}
+
+QColor to_qcolor(std::uint32_t c) {
+  return QColor(colours::red(c), colours::green(c), colours::blue(c));
+}
+
+bool is_far(const fits::PixelSegment& s) {
+  return !(std::abs(s.x1) < kFarAway && std::abs(s.y1) < kFarAway &&
+           std::abs(s.x2) < kFarAway && std::abs(s.y2) < kFarAway);
+}
+
+}  // namespace
+
+void TFORM1::connect_fit_handlers() {
+  connect(Button1, &QPushButton::clicked, this, &TFORM1::Button1Click);
+  connect(Popup_fits, &QMenu::aboutToShow, this, &TFORM1::Popup_fitsPopup);
+  connect(Stick, &QAction::triggered, this, &TFORM1::StickClick);
+  connect(change_fit_caption, &QAction::triggered, this, &TFORM1::change_fit_captionClick);
+  connect(change_fit_color, &QAction::triggered, this, &TFORM1::change_fit_colorClick);
+  connect(MenuItem20, &QAction::triggered, this, &TFORM1::MenuItem20Click);
+  connect(MenuItem22, &QAction::triggered, this, &TFORM1::MenuItem22Click);
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    connect(CheckBox(n), &QCheckBox::toggled, this, &TFORM1::FitBoxChange);
+    CheckBox(n)->installEventFilter(this);
+  }
+}
+
+// ---- running the engine -------------------------------------------------------
+
+void TFORM1::Button1Click() {
+  if (!engine_) {
+    dialogs_.message(this, QString(kCalculationFailed) + "no engine is available");
+    return;
+  }
+  const QString folder = QDir::currentPath();
+  try {
+    // The pattern of an earlier run is moved aside while the engine runs, so only a
+    // pattern this run wrote can become a fit; it comes back when the run writes none.
+    const fits::PreviousPattern previous(to_path(folder) / kEnginePattern);
+    const EngineRun run = engine_->run(this, folder);
+    if (const auto failure = run_failure(run)) {
+      if (!failure->isEmpty()) dialogs_.message(this, kCalculationFailed + *failure);
+      return;
+    }
+    if (!previous.new_pattern_exists()) {
+      dialogs_.message(this, QString(kCalculationFailed) + "zerulan ended without writing " +
+                                 kEnginePattern);
+      return;
+    }
+    FIT_COMES_FROM_ZERULAN = true;
+    if (!ADD_FIT_TO_HISTORY(QString::fromUtf8(fits::kEngineBase.data(),
+                                              static_cast<qsizetype>(fits::kEngineBase.size()))))
+      return;
+    HAVE_FITS = true;
+    CheckGroup1->show();
+  } catch (const fits::FitFileError& e) {
+    dialogs_.message(this, kCalculationFailed + to_qstring(e.what()));
+  }
+}
+
+bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
+  try {
+    fits::add_fit_to_history(FIT_MATRIX, NBRE_FITS, to_path(QDir::currentPath()),
+                             fs::path(SAVE_DIRECTORY), FILE_NAME.toStdString(),
+                             FIT_COMES_FROM_ZERULAN, NORMALIZATION_INTENSITY,
+                             slot_colours.next());
+  } catch (const fits::FitFileError& e) {
+    FIT_COMES_FROM_ZERULAN = false;
+    dialogs_.message(this, kNotStored + to_qstring(e.what()));
+    return false;
+  }
+  // The boxes are set from the slots in one go and the plot is redrawn once, whether or
+  // not a box changed; so the engine-run flag is spent here and never skips a later
+  // tick by the user.
+  show_fit_boxes(1);
+  FIT_COMES_FROM_ZERULAN = false;
+  if (NBRE_FITS > 1 && Combine_fits_box->isHidden()) {
+    Combine_fits_box->show();
+    Combine_button->show();
+  }
+  REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  return true;
+}
+
+void TFORM1::show_fit_boxes(int from) {
+  for (int n = from; n <= fits::kFitSlots; ++n) {
+    QCheckBox* box = CheckBox(n);
+    const fits::BoxView view = fits::box_view(FIT_MATRIX.slot(n));
+    const QSignalBlocker detached(box);
+    box->setText(box_text(view.caption));
+    box->setChecked(view.ticked);
+    QFont font = box->font();
+    font.setBold(view.bold);
+    box->setFont(font);
+  }
+}
+
+// ---- drawing ------------------------------------------------------------------
+
 void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
-  if (FIT_MATRIX.slot(FIT_NUMBER).is_empty()) return;
+  const fits::FitSlot& slot = FIT_MATRIX.slot(FIT_NUMBER);
+  if (slot.is_empty()) return;
+  QImage& canvas = Image1->surface();
+  if (canvas.isNull() || EXP_DATA[0].empty() || UNIT_X == 0 || UNIT_Y == 0) return;
+
+  const auto file = fits::fit_file_path(FIT_MATRIX, FIT_NUMBER, fs::path(SAVE_DIRECTORY));
+  if (!file) {
+    dialogs_.message(this, kNotDrawn + QString("\"%1\" is not a file name in the save directory")
+                                           .arg(to_qstring(slot.history_name)));
+    return;
+  }
+  Dataset fit;
+  try {
+    fit = fits::read_fit_pattern(*file, LAMBDA);
+  } catch (const fits::FitFileError& e) {
+    dialogs_.message(this, kNotDrawn + to_qstring(e.what()));
+    return;
+  }
+  const auto& intensities = fit[1];
+  if (intensities.empty() || !(*std::max_element(intensities.begin(), intensities.end()) > 0)) {
+    dialogs_.message(this, kNotDrawnMaximum);
+    return;
+  }
+  if (intensities.size() < 3) return;
+
+  const auto colour = colours::from_text(slot.colour);
+  if (!colour) {
+    dialogs_.message(this, kNotDrawn + QString("its colour \"%1\" is not a colour number")
+                                           .arg(to_qstring(slot.colour)));
+    return;
+  }
+  std::optional<double> factor;
+  if (NORMALIZATION) {
+    factor = numtext::parse_real(slot.factor);
+    if (!factor) {
+      dialogs_.message(this, kNotDrawn + QString("its normalisation factor \"%1\" is not a number")
+                                             .arg(to_qstring(slot.factor)));
+      return;
+    }
+  }
+
+  plot::Window w;
+  w.min_angle = MIN_EXP_ANGLE;
+  w.max_angle = MAX_EXP_ANGLE;
+  w.unit_x = UNIT_X;
+  w.unit_y = UNIT_Y;
+  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  auto segments = fits::fit_segments(fit, w, m, canvas.height(), factor, ANTIALIASING);
+  // Ends far off the surface are brought to its neighbourhood, where both ways of
+  // drawing work in exact integers again.
+  const double slack = 16;
+  std::erase_if(segments, [&](fits::PixelSegment& s) {
+    return is_far(s) && !fits::clip_segment(s, -slack, -slack, canvas.width() + slack,
+                                            canvas.height() + slack);
+  });
+
+  if (ANTIALIASING) {
+    for (const auto& s : segments) DRAWANTIALISEDLINE(canvas, s.x1, s.y1, s.x2, s.y2, *colour);
+  } else {
+    QPainter p(&canvas);
+    QPen pen(to_qcolor(*colour));
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    for (const auto& s : segments) {
+      if (s.x1 == std::trunc(s.x1) && s.y1 == std::trunc(s.y1) && s.x2 == std::trunc(s.x2) &&
+          s.y2 == std::trunc(s.y2))
+        p.drawLine(static_cast<int>(s.x1), static_cast<int>(s.y1), static_cast<int>(s.x2),
+                   static_cast<int>(s.y2));
+      else
+        p.drawLine(QLineF(s.x1, s.y1, s.x2, s.y2));
+    }
+  }
+  Image1->update();
+}
+
+void TFORM1::redraw_displayed_fits() {
+  DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  for (const int n : fits::displayed_slots(FIT_MATRIX)) DRAW_CALC_FILE(n);
+  Image1->update();
+}
+
+// ---- the fit check boxes ------------------------------------------------------
+
+void TFORM1::FitBoxChange() {
+  const auto* box = qobject_cast<const QCheckBox*>(sender());
+  if (!box) return;
+  const auto slot = fits::slot_from_box_name(box->objectName().toStdString());
+  if (!slot) return;
+  fits::record_box_change(FIT_MATRIX, *slot, box->isChecked(), FIT_COMES_FROM_ZERULAN);
+  redraw_displayed_fits();
+}
+
+bool TFORM1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove) {
+    const Qt::MouseButtons buttons = static_cast<QMouseEvent*>(event)->buttons();
+    auto* box = qobject_cast<QCheckBox*>(watched);
+    if (box && (buttons & Qt::LeftButton) &&
+        fits::slot_from_box_name(box->objectName().toStdString())) {
+      CheckBoxMouseMove(box, buttons);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFORM1::CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons) {
+  if (!(buttons & Qt::LeftButton)) return;
+  const auto slot = fits::slot_from_box_name(box->objectName().toStdString());
+  if (!slot) return;
+  auto* data = new QMimeData;
+  data->setData(kFitSlotMimeType, QByteArray::number(*slot));
+  data->setText(to_qstring(FIT_MATRIX.slot(*slot).caption));
+  auto* drag = new QDrag(box);
+  drag->setMimeData(data);
+  drag->exec(Qt::CopyAction);
+  box->setDown(false);  // the release ended the drag, not the press on the box
+}
+
+// ---- the fit menu -------------------------------------------------------------
+
+void TFORM1::Popup_fitsPopup() {
+  const fits::StickMode mode = fits::stick_mode(FIT_MATRIX, popup_slot_);
+  stick_mode_ = mode;
+  Stick->setObjectName(to_qstring(std::string(fits::stick_mode_name(mode))));
+  Stick->setText(to_qstring(std::string(fits::stick_mode_caption(mode))));
+}
+
+void TFORM1::StickClick() {
+  if (!stick_mode_ || *stick_mode_ == fits::StickMode::CantStick) return;
+  fits::apply_stick(FIT_MATRIX, popup_slot_, *stick_mode_);
+  QCheckBox* box = CheckBox(popup_slot_);
+  QFont font = box->font();
+  font.setBold(FIT_MATRIX.slot(popup_slot_).is_stuck());
+  box->setFont(font);
+}
+
+void TFORM1::change_fit_captionClick() {
+  delete name_edit_form_;
+  auto* form = new QWidget(this, Qt::Window);
+  name_edit_form_ = form;
+  form->setObjectName("Name_Edit_Form");
+  form->setWindowTitle("Edit the fit caption");
+  form->setFixedSize(300, 40);
+  form->move(plot::to_pixel(SCREEN_WIDTH * 0.5), plot::to_pixel(SCREEN_HEIGHT * 0.5));
+
+  auto* memo = new QPlainTextEdit(form);
+  memo->setObjectName("Name_Edit_Memo");
+  memo->setGeometry(10, 5, 200, 30);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->clear();
+  memo->setPlainText(to_qstring(FIT_MATRIX.slot(popup_slot_).caption));
+  // Typing stops at 15 characters in all; a longer caption already stored is shown
+  // whole and may be shortened.
+  auto accepted = std::make_shared<QString>(memo->toPlainText());
+  connect(memo, &QPlainTextEdit::textChanged, memo, [memo, accepted] {
+    const QString text = memo->toPlainText();
+    if (text.size() > kCaptionLength && text.size() > accepted->size()) {
+      const int at = std::max(0, memo->textCursor().position() -
+                                     static_cast<int>(text.size() - accepted->size()));
+      const QSignalBlocker quiet(memo);
+      memo->setPlainText(*accepted);
+      QTextCursor cursor = memo->textCursor();
+      cursor.setPosition(std::min(at, static_cast<int>(accepted->size())));
+      memo->setTextCursor(cursor);
+      return;
+    }
+    *accepted = text;
+  });
+
+  auto* save = new QPushButton("Save", form);
+  save->setObjectName("Name_Edit_Button");
+  save->setGeometry(230, 5, 60, 30);
+  connect(save, &QPushButton::clicked, this, &TFORM1::CHANGE_CAPTION);
+
+  form->show();
+}
+
+void TFORM1::CHANGE_CAPTION() {
+  if (!name_edit_form_) return;
+  const auto* memo = name_edit_form_->findChild<QPlainTextEdit*>("Name_Edit_Memo");
+  if (!memo) return;
+  if (!fits::change_caption(FIT_MATRIX, popup_slot_, memo->toPlainText().toStdString())) {
+    dialogs_.message(this, kEmptyCaption);
+    return;
+  }
+  CheckBox(popup_slot_)->setText(box_text(fits::box_view(FIT_MATRIX.slot(popup_slot_)).caption));
+  name_edit_form_->hide();
+}
+
+void TFORM1::change_fit_colorClick() {
+  const auto current = colours::from_text(FIT_MATRIX.slot(popup_slot_).colour);
+  const auto chosen = dialogs_.colour(this, current.value_or(colours::kBlack));
+  if (!chosen) return;
+  fits::set_colour(FIT_MATRIX, popup_slot_, *chosen);
+  redraw_displayed_fits();
+}
+
+void TFORM1::MenuItem20Click() {
+  const int slot = popup_slot_;
+  switch (fits::delete_fit(FIT_MATRIX, NBRE_FITS, slot, slot_colours.next())) {
+    case fits::DeleteOutcome::Protected:
+      dialogs_.message(this, to_qstring(fits::protected_message(FIT_MATRIX.slot(slot))));
+      return;
+    case fits::DeleteOutcome::EmptySlot:
+      return;
+    case fits::DeleteOutcome::Deleted:
+      show_fit_boxes(slot);
+      redraw_displayed_fits();
+      return;
+  }
+}
+
+void TFORM1::MenuItem22Click() {
+  const QString chosen = dialogs_.save_file(this, SaveDialog1_filter);
+  if (chosen.isEmpty()) return;
+  if (!fits::save_fit_copy(FIT_MATRIX, popup_slot_, fs::path(SAVE_DIRECTORY), to_path(chosen)))
+    dialogs_.message(this, to_qstring(std::string(fits::kFileCopyFailed)));
 }

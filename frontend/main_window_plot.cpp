@@ -208,8 +208,9 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
 
 void TFORM1::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
   DRAW_EXP_FILE(START_ANGLE, END_ANGLE);
-  for (int n = 1; n <= NBRE_FITS; ++n)
-    if (CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+  // Every slot, not only the first NBRE_FITS: a stuck fit may sit below an empty slot.
+  for (int n = 1; n <= fits::kFitSlots; ++n)
+    if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
   Image1->update();
 }
 

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QLocale>
 #include <QTest>
 
@@ -41,7 +42,10 @@ void store_a_fit(TFORM1& w) {
   w.NBRE_FITS = 1;
   w.HAVE_FITS = true;
   w.CheckBox(1)->setText("zerulan0.tra");
-  w.CheckBox(1)->setChecked(true);
+  {
+    const QSignalBlocker detached(w.CheckBox(1));  // as the history sets its boxes
+    w.CheckBox(1)->setChecked(true);
+  }
   QFont bold = w.CheckBox(1)->font();
   bold.setBold(true);
   w.CheckBox(1)->setFont(bold);

@@ -22,11 +22,12 @@ inline QString test_data(const QString& name) {
 class Fixture {
  public:
   // Starts the window on a screen of the given size; `config` (when not null) is written
-  // as the settings file first.
-  explicit Fixture(const char* config = nullptr, QSize screen = QSize(1920, 1080)) {
+  // as the settings file first. `engine` runs the calculations (none when null).
+  explicit Fixture(const char* config = nullptr, QSize screen = QSize(1920, 1080),
+                   EngineLauncher* engine = nullptr) {
     QDir::setCurrent(dir.path());
     if (config) write("config", config);
-    form = create_windows(dialogs, nullptr, screen);
+    form = create_windows(dialogs, engine, screen);
     form->show();
   }
   ~Fixture() {
