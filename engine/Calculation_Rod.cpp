@@ -101,6 +101,7 @@ void GlobalModel::CALC_ROD() {
   csds_weights_ready_ = false;
   first_point_done_ = false;
   sf_source_valid_ = false;
+  rod_jobs_.reset();
 
   const std::int32_t nr = count_of(NB_RODS);
   const std::int32_t nv = count_of(NB_VALUES_RODS);
@@ -128,7 +129,7 @@ void GlobalModel::CALC_ROD() {
     CALC_DEVIATION();
     CALC_SIGMA();
     if (!reference_arithmetic) {
-      compute_rod_points(r);
+      prepare_rod_points(r);
       continue;
     }
     RealTable1& rod = INT_ROD[r];
@@ -144,6 +145,7 @@ void GlobalModel::CALC_ROD() {
       rod[j] = RE_TRACE(AWR, MAT_SIZE);
     }
   }
+  if (!reference_arithmetic) compute_prepared_rods();
 }
 
 void GlobalModel::GENERATE_ROTATED_LAYERS2() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -200,7 +201,10 @@ class GlobalModel {
  private:
   // Parallel, vectorised evaluation of the same formulas (parallel_driver.cpp). Results
   // agree with the plain routines to rounding and do not depend on the thread count.
-  void compute_rod_points(std::int32_t rod);
+  // Prepares the points of one rod (in rod order, so refusals come where the plain
+  // routines would raise them); compute_prepared_rods then evaluates them all at once.
+  void prepare_rod_points(std::int32_t rod);
+  void compute_prepared_rods();
   // Radius, profile width and the like of rod L for the domain radius R; refuses radii
   // that are not positive.
   PowderRod powder_rod_geometry(double R, std::int32_t L, double S_ZERO_MIN) const;
@@ -222,6 +226,8 @@ class GlobalModel {
   bool sf_source_valid_ = false;
   double sf_source_h_ = 0, sf_source_k_ = 0, sf_source_zed_ = 0, sf_source_ess_ = 0;
   double progress_rod_share_ = 0.5;
+  struct RodJobs;
+  std::shared_ptr<RodJobs> rod_jobs_;
   double progress_last_time_ = -1;
   bool csds_weights_ready_ = false;
 };

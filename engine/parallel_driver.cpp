@@ -3,9 +3,12 @@
 // results do not depend on how many threads share the work.
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine_main.h"
@@ -31,7 +34,24 @@ struct FlatLayers {
   std::vector<double> sf, ax, ay, az, aocc;
 };
 
+// One rod ready for the kernel: its inputs and its batches of points.
+struct RodJob {
+  std::int32_t rod = 0;
+  RodKernelInput in;
+  std::vector<int> tr_begin;
+  std::vector<double> tp, tx, ty, tz, tsz;
+  std::vector<RodBatch> batches;
+};
+
 }  // namespace
+
+struct GlobalModel::RodJobs {
+  FlatLayers layers;
+  bool any_atom_type = false;
+  std::int32_t n_layers = 0;
+  std::vector<RodJob> jobs;
+  std::size_t total_batches = 0;
+};
 
 void GlobalModel::progress(double fraction) {
   if (!progress_out) return;
@@ -42,9 +62,8 @@ void GlobalModel::progress(double fraction) {
   std::fflush(progress_out);
 }
 
-void GlobalModel::compute_rod_points(std::int32_t r) {
+void GlobalModel::prepare_rod_points(std::int32_t r) {
   const std::int32_t nv = count_of(NB_VALUES_RODS);
-  const std::int32_t nr = count_of(NB_RODS);
   const std::int32_t ns = count_of(MAT_SIZE);
   RealTable1& out = INT_ROD[std::size_t(r)];
   if (nv == 0) return;
@@ -77,65 +96,75 @@ void GlobalModel::compute_rod_points(std::int32_t r) {
     return;
   }
 
-  // Layers as the kernel reads them.
-  const std::int32_t n_layers = one_layer ? std::min<std::int32_t>(1, count_of(NB_LAYER)) : count_of(NB_LAYER);
-  FlatLayers fl;
-  fl.layer_of.assign(std::size_t(ns), 0);
-  if (!one_layer)
-    for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = s;
-  bool any_atom_type = false;
-  fl.type_begin.push_back(0);
-  const std::int32_t nsf = count_of(NB_SCAT_FAC);
-  for (std::int32_t l = 0; l < n_layers; ++l) {
-    for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[std::size_t(l)]); ++t) {
-      any_atom_type = true;
-      SfAtomType ty;
-      ty.b = D_WALLER[std::size_t(l)][std::size_t(t)];
-      ty.sf_offset = int(fl.sf.size());
-      const RealTable1& sf = SCAT_FAC[std::size_t(l)][std::size_t(t)];
-      fl.sf.insert(fl.sf.end(), sf.begin(), sf.begin() + nsf);
-      ty.atom_begin = int(fl.ax.size());
-      for (std::int32_t m = 0; m < count_of(NB_ATOM_TYPEX[std::size_t(l)][std::size_t(t)]); ++m) {
-        fl.ax.push_back(X[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
-        fl.ay.push_back(Y[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
-        fl.az.push_back(Z[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
-        fl.aocc.push_back(OCCUP[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+  if (!rod_jobs_) {
+    // Layers as the kernel reads them; they stay the same for every rod.
+    rod_jobs_ = std::make_shared<RodJobs>();
+    FlatLayers& fl = rod_jobs_->layers;
+    const std::int32_t n_layers =
+        one_layer ? std::min<std::int32_t>(1, count_of(NB_LAYER)) : count_of(NB_LAYER);
+    rod_jobs_->n_layers = n_layers;
+    fl.layer_of.assign(std::size_t(ns), 0);
+    if (!one_layer)
+      for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = s;
+    fl.type_begin.push_back(0);
+    const std::int32_t nsf = count_of(NB_SCAT_FAC);
+    for (std::int32_t l = 0; l < n_layers; ++l) {
+      for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[std::size_t(l)]); ++t) {
+        rod_jobs_->any_atom_type = true;
+        SfAtomType ty;
+        ty.b = D_WALLER[std::size_t(l)][std::size_t(t)];
+        ty.sf_offset = int(fl.sf.size());
+        const RealTable1& sf = SCAT_FAC[std::size_t(l)][std::size_t(t)];
+        fl.sf.insert(fl.sf.end(), sf.begin(), sf.begin() + nsf);
+        ty.atom_begin = int(fl.ax.size());
+        for (std::int32_t m = 0; m < count_of(NB_ATOM_TYPEX[std::size_t(l)][std::size_t(t)]); ++m) {
+          fl.ax.push_back(X[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+          fl.ay.push_back(Y[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+          fl.az.push_back(Z[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+          fl.aocc.push_back(OCCUP[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+        }
+        ty.atom_end = int(fl.ax.size());
+        fl.types.push_back(ty);
       }
-      ty.atom_end = int(fl.ax.size());
-      fl.types.push_back(ty);
+      fl.type_begin.push_back(int(fl.types.size()));
     }
-    fl.type_begin.push_back(int(fl.types.size()));
+    // The kernel reads four nodes from the start of a table for lanes without a source.
+    fl.sf.resize(fl.sf.size() + 4, 0.0);
+    rod_jobs_->jobs.reserve(std::size_t(count_of(NB_RODS)));
   }
-  // The kernel reads four nodes from the start of a table for lanes without a source.
-  fl.sf.resize(fl.sf.size() + 4, 0.0);
+  const bool any_atom_type = rod_jobs_->any_atom_type;
+  const FlatLayers& fl = rod_jobs_->layers;
+  rod_jobs_->jobs.emplace_back();
+  RodJob& job = rod_jobs_->jobs.back();
+  job.rod = r;
 
   // Translations of the rod, with the rod's damping folded into the probability in the
   // order the plain routine multiplies them.
-  std::vector<int> tr_begin(std::size_t(ns) * std::size_t(ns) + 1, 0);
-  std::vector<double> tp, tx, ty, tz, tsz;
+  job.tr_begin.assign(std::size_t(ns) * std::size_t(ns) + 1, 0);
   for (std::int32_t i = 0; i < ns; ++i)
     for (std::int32_t j = 0; j < ns; ++j) {
       const std::size_t ij = std::size_t(i) * std::size_t(ns) + std::size_t(j);
-      tr_begin[ij] = int(tp.size());
+      job.tr_begin[ij] = int(job.tp.size());
       const std::size_t nk = std::size_t(count_of(NB_TRANSLAT[std::size_t(i)][std::size_t(j)]));
       for (std::size_t k = 0; k < nk; ++k) {
-        tp.push_back(PROBA_TRANSLAT_M[std::size_t(i)][std::size_t(j)][k] *
-                     COEFF_A[std::size_t(i)][std::size_t(j)][k] * COEFF_B[std::size_t(i)][std::size_t(j)][k]);
-        tx.push_back(X_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
-        ty.push_back(Y_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
-        tz.push_back(Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
-        tsz.push_back(SIGMA_Z[std::size_t(i)][std::size_t(j)][k]);
+        job.tp.push_back(PROBA_TRANSLAT_M[std::size_t(i)][std::size_t(j)][k] *
+                         COEFF_A[std::size_t(i)][std::size_t(j)][k] *
+                         COEFF_B[std::size_t(i)][std::size_t(j)][k]);
+        job.tx.push_back(X_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        job.ty.push_back(Y_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        job.tz.push_back(Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        job.tsz.push_back(SIGMA_Z[std::size_t(i)][std::size_t(j)][k]);
       }
-      tr_begin[ij + 1] = int(tp.size());
+      job.tr_begin[ij + 1] = int(job.tp.size());
     }
 
-  RodKernelInput in;
+  RodKernelInput& in = job.in;
   in.n = ns;
   in.csds_max = CSDS_MAX;
   in.coef = COEF.data();
   in.wi = WI.data();
   in.rt1 = 1.0 - RANDOM_TRANSLAT;
-  in.n_layers = n_layers;
+  in.n_layers = rod_jobs_->n_layers;
   in.layer_of = fl.layer_of.data();
   in.type_begin = fl.type_begin.data();
   in.types = fl.types.data();
@@ -145,23 +174,24 @@ void GlobalModel::compute_rod_points(std::int32_t r) {
   in.ay = fl.ay.data();
   in.az = fl.az.data();
   in.aocc = fl.aocc.data();
-  in.tr_begin = tr_begin.data();
-  in.tp = tp.data();
-  in.tx = tx.data();
-  in.ty = ty.data();
-  in.tz = tz.data();
-  in.tsz = tsz.data();
+  in.tr_begin = job.tr_begin.data();
+  in.tp = job.tp.data();
+  in.tx = job.tx.data();
+  in.ty = job.ty.data();
+  in.tz = job.tz.data();
+  in.tsz = job.tsz.data();
   in.h = double(H_INDEX);
   in.k = double(K_INDEX);
 
   // Which point's structure factors each point uses: its own while the scattering vector
   // lies inside the table, otherwise the last such point before it, in run order.
   const int nbatch = (nv + kRodLanes - 1) / kRodLanes;
-  std::vector<RodBatch> batches(static_cast<std::size_t>(nbatch));
+  job.batches.resize(std::size_t(nbatch));
+  rod_jobs_->total_batches += std::size_t(nbatch);
   const std::int64_t h = H_INDEX, k = K_INDEX;
   const double inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
   for (std::int32_t j = 0; j < nbatch * kRodLanes; ++j) {
-    RodBatch& b = batches[std::size_t(j / kRodLanes)];
+    RodBatch& b = job.batches[std::size_t(j / kRodLanes)];
     const int lane = j % kRodLanes;
     const std::int32_t jj = j < nv ? j : nv - 1;  // pad the last batch with the last point
     const double zed = jj * STEP_Z + START_Z;
@@ -188,17 +218,39 @@ void GlobalModel::compute_rod_points(std::int32_t r) {
     b.sf_zed[lane] = sf_source_zed_;
     b.sf_ess[lane] = sf_source_ess_;
   }
+  const double n3 = double(ns) * ns * ns;
+  times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
+}
 
+void GlobalModel::compute_prepared_rods() {
+  if (!rod_jobs_) return;
+  const std::int32_t nv = count_of(NB_VALUES_RODS);
+  std::vector<std::pair<int, int>> work_items;  // (job, batch)
+  work_items.reserve(rod_jobs_->total_batches);
+  for (std::size_t jb = 0; jb < rod_jobs_->jobs.size(); ++jb)
+    for (std::size_t bi = 0; bi < rod_jobs_->jobs[jb].batches.size(); ++bi)
+      work_items.emplace_back(int(jb), int(bi));
+  const int n_items = int(work_items.size());
+  // Share of the run's time spent on rods, from this machine's typical rates, so the
+  // progress bar moves evenly across both stages.
+  {
+    const double rods = times.rod_flops / 5e10;
+    const double powder = (DISTRIB_CSD_AB ? 13.0 : 1.0) * count_of(NB_RODS) *
+                          count_of(NB_VALUES_POW) * 200.0 * 2e-9;
+    progress_rod_share_ = rods + powder > 0 ? rods / (rods + powder) : 0.5;
+  }
   const double rod_share = progress_rod_share_;
-  const double base = nr > 0 ? rod_share * r / nr : 0.0;
   int done = 0;
 #pragma omp parallel
   {
     RodWork work;
-#pragma omp for schedule(dynamic, 1)
-    for (int bi = 0; bi < nbatch; ++bi) {
-      RodBatch& b = batches[std::size_t(bi)];
-      rod_batch(in, b, work);
+#pragma omp for schedule(dynamic, 2)
+    for (int it = 0; it < n_items; ++it) {
+      RodJob& job = rod_jobs_->jobs[std::size_t(work_items[std::size_t(it)].first)];
+      const int bi = work_items[std::size_t(it)].second;
+      RodBatch& b = job.batches[std::size_t(bi)];
+      rod_batch(job.in, b, work);
+      RealTable1& out = INT_ROD[std::size_t(job.rod)];
       for (int lane = 0; lane < kRodLanes; ++lane) {
         const std::int32_t j = bi * kRodLanes + lane;
         if (j < nv) out[std::size_t(j)] = b.out[lane];
@@ -207,12 +259,11 @@ void GlobalModel::compute_rod_points(std::int32_t r) {
         int d;
 #pragma omp atomic capture
         d = ++done;
-        if (omp_get_thread_num() == 0) progress(base + rod_share * d / nbatch / (nr > 0 ? nr : 1));
+        if (omp_get_thread_num() == 0) progress(rod_share * d / n_items);
       }
     }
   }
-  const double n3 = double(ns) * ns * ns;
-  times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
+  rod_jobs_.reset();
 }
 
 bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq, int nb_radii,
@@ -243,6 +294,13 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   in.step_tur3 = STEP_TUR3;
   in.orien = ORIEN.data();
   in.nb_orien = int(ORIEN.size());
+  {
+    // Angles fold into [0, 90] degrees, so the nodes read are those up to one past 90.
+    const double reach = std::floor((PI / 2.0) / STEP_PHI) + 2.0;
+    const std::size_t used = reach < double(ORIEN.size()) ? std::size_t(reach) : ORIEN.size();
+    in.orien_flat = used > 0 && std::all_of(ORIEN.begin(), ORIEN.begin() + std::ptrdiff_t(used),
+                                            [&](double v) { return v == ORIEN[0]; });
+  }
   in.step_phi = STEP_PHI;
   in.distrib = DISTRIB_CSD_AB;
   in.nb_radii = nb_radii;

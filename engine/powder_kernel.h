@@ -24,6 +24,7 @@ struct PowderKernelInput {
   double step_tur3 = 0;
   const double* orien = nullptr;  // N(phi), step in radians
   int nb_orien = 0;
+  bool orien_flat = false;  // every entry equal
   double step_phi = 0;
   bool distrib = false;   // lognormal radii: end-point samples weighted by freq
   int nb_radii = 1;

@@ -15,22 +15,26 @@ namespace {
 constexpr int kSamples = 200;
 constexpr double kPi = 3.141592653589793;
 
-// Linear interpolation in a table sampled every `step` from 0, lane by lane. Reads only
-// inside the table: an abscissa exactly on the last node gives that node; lanes with no
-// node on either side are cleared in `ok`.
-inline v8d interp(v8d x, double step, const double* table, int n, vm::v8l& ok) {
-  const v8d q = x / splat(step);
-  // The index is the truncated quotient, so a quotient in (-1, 0) reads node 0 (a sample
-  // just past 180 degrees folds to a slightly negative angle). False for NaN.
-  const vm::v8l inside = (q > splat(-1.0)) & (q < splat(double(n)));
+// Linear interpolation in a table sampled every `step` from 0 (inv_step = 1 / step),
+// lane by lane. Reads only inside the table: an abscissa on the last node gives that
+// node; lanes with no node on either side are cleared in `ok`. The index is the truncated
+// quotient, so a quotient in (-1, 0) reads node 0 (a sample just past 180 degrees folds
+// to a slightly negative angle). The fraction is taken from the quotient itself: it
+// agrees with (x - node) / step to rounding and saves a division per sample.
+template <bool kConstant = false>
+inline v8d interp(v8d x, double inv_step, const double* table, int n, vm::v8l& ok) {
+  const v8d q = x * splat(inv_step);
+  const vm::v8l inside = (q > splat(-1.0)) & (q < splat(double(n)));  // false for NaN
   const vm::v8l idx = vm::to_int(vm::select(inside, q, v8d{}));
-  const v8d xi = vm::to_double(idx) * splat(step);
+  const v8d frac = q - vm::to_double(idx);
   const vm::v8l last = idx + 1 >= n;
-  ok = inside & (~last | (x - xi == splat(0.0)));
+  ok = inside & (~last | (frac == splat(0.0)));
+  // A flat table (a random powder's orientation weights): (b - a) * frac + a is a.
+  if constexpr (kConstant) return splat(table[0]);
   const vm::v8l i0 = ok & idx;
   const vm::v8l i1 = ok & (last ? idx : idx + 1);
   const v8d a = vm::gather(table, i0), b = vm::gather(table, i1);
-  return (b - a) * (x - xi) / splat(step) + a;
+  return (b - a) * frac + a;
 }
 
 }  // namespace
@@ -44,7 +48,9 @@ double powder_point(const PowderKernelInput& in, double s) {
   const v8d vs = splat(s);
   v8d lane_index;
   for (int l = 0; l < vm::kLanes; ++l) lane_index[l] = l;
-  const double offset = in.distrib ? 0.0 : 0.5;  // end points with the radius distribution
+  const double offset = in.distrib ? 0.0 : 0.5;
+  const double inv_tur3 = 1.0 / in.step_tur3;
+  const double inv_phi = 1.0 / in.step_phi;  // end points with the radius distribution
   v8d total{};
   for (int kr = 0; kr < in.nb_radii; ++kr) {
     const double freq = in.distrib ? in.freq[kr] : 1.0;
@@ -58,25 +64,36 @@ double powder_point(const PowderKernelInput& in, double s) {
       const double dphi = (phi2 - phi1) / (kSamples - 1);
       if (in.nb_values_rods < 2) continue;  // no two rod points to interpolate between
       v8d acc{};
+      // Sines and cosines of the samples: the first eight directly, the others by turning
+      // them through eight steps at a time (25 turns stay within a few units of the last
+      // bit). The end samples sit on the edges of the rod profile, where the sign of a
+      // last-bit difference decides whether a sample counts: they come from the library,
+      // as in the point-by-point evaluation.
+      v8d sn, cs;
+      {
+        const v8d pha0 = (lane_index + splat(offset)) * splat(dphi) + splat(phi1);
+        vm::sincos(pha0, sn, cs);
+        sn[0] = std::sin(pha0[0]);
+        cs[0] = std::cos(pha0[0]);
+      }
+      const v8d turn_c = splat(std::cos(vm::kLanes * dphi));
+      const v8d turn_s = splat(std::sin(vm::kLanes * dphi));
       for (int jb = 0; jb < kSamples; jb += vm::kLanes) {
+        if (jb > 0) {
+          const v8d c = cs * turn_c - sn * turn_s;
+          sn = sn * turn_c + cs * turn_s;
+          cs = c;
+        }
         const v8d j = lane_index + splat(double(jb));
         const v8d pha = (j + splat(offset)) * splat(dphi) + splat(phi1);
-        v8d sn, cs;
-        vm::sincos(pha, sn, cs);
-        // The end samples sit on the edges of the rod profile, where the sign of a last-bit
-        // difference decides whether a sample counts: take them from the library, as the
-        // point-by-point evaluation does.
-        if (jb == 0) {
-          sn[0] = std::sin(pha[0]);
-          cs[0] = std::cos(pha[0]);
-        } else if (jb + vm::kLanes == kSamples) {
+        if (jb + vm::kLanes == kSamples) {
           sn[vm::kLanes - 1] = std::sin(pha[vm::kLanes - 1]);
           cs[vm::kLanes - 1] = std::cos(pha[vm::kLanes - 1]);
         }
         const v8d xt = cs * vs - splat(s0);
         vm::v8l ok_t;
         const v8d u = splat(rod.radius) * (xt < 0 ? -xt : xt);
-        const v8d tt = splat(rod.radius_cube) * interp(u, in.step_tur3, in.tur3, in.nb_tur3, ok_t);
+        const v8d tt = splat(rod.radius_cube) * interp(u, inv_tur3, in.tur3, in.nb_tur3, ok_t);
         const v8d zed = sn * vs;
         const v8d h3 = zed - splat(in.start_z);
         // Samples below the first rod point or past the last one have no rod value; a
@@ -87,13 +104,14 @@ double powder_point(const PowderKernelInput& in, double s) {
         const vm::v8l ok_r = in_range & (tam + 1 < in.nb_values_rods);
         const vm::v8l t0 = ok_r & tam;
         const vm::v8l t1 = ok_r & (tam + 1);
-        const v8d hinf = vm::to_double(tam) * splat(in.step_z);
+        const v8d frac = q - vm::to_double(tam);
         const v8d r0 = vm::gather(rod.rod, t0), r1 = vm::gather(rod.rod, t1);
-        const v8d fext = (r1 - r0) * (h3 - hinf) / splat(in.step_z) + r0;
+        const v8d fext = (r1 - r0) * frac + r0;
         // The orientation distribution is symmetric about the layer plane.
         const v8d ph = pha > splat(kPi / 2) ? splat(kPi) - pha : pha;
         vm::v8l ok_o;
-        const v8d ow = interp(ph, in.step_phi, in.orien, in.nb_orien, ok_o);
+        const v8d ow = in.orien_flat ? interp<true>(ph, inv_phi, in.orien, in.nb_orien, ok_o)
+                                     : interp(ph, inv_phi, in.orien, in.nb_orien, ok_o);
         v8d w = splat(1.0);
         if (jb == 0) w[0] = 0.5;
         const v8d di = splat(pol) * ((((w * fext) * tt) * splat(dphi)) * splat(coeff1) * ow);
