@@ -56,7 +56,7 @@ struct GlobalModel::RodJobs {
 void GlobalModel::progress(double fraction) {
   if (!progress_out) return;
   const double t = now_seconds();
-  if (progress_last_time_ >= 0 && t - progress_last_time_ < 0.1 && fraction < 1.0) return;
+  if (progress_last_time_ >= 0 && t - progress_last_time_ < 0.1) return;  // ten a second at most
   progress_last_time_ = t;
   std::fprintf(progress_out, "progress %.3f\n", fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction));
   std::fflush(progress_out);

@@ -174,3 +174,21 @@ TEST(EngineRun, FailureNamesTheLineAndKeepsOlderPattern) {
 }
 
 }  // namespace
+
+// The front end reads stdout for progress: only "progress F" lines, F rising from 0 to 1.
+TEST(EngineRun, StdoutHoldsOnlyRisingProgressLines) {
+  RunFolder f("progress");
+  f.write("zerulan.dat",
+          RunFolder::read(fs::path(SOURCE_DIR) / "tests/engine/data/bench_faulted6.dat"));
+  ASSERT_EQ(f.run("> stdout.txt"), 0) << f.stderr_text;
+  const auto lines = split_lines(RunFolder::read(f.path() / "stdout.txt"));
+  ASSERT_FALSE(lines.empty());
+  double last = 0.0;
+  for (const std::string& l : lines) {
+    ASSERT_EQ(l.rfind("progress ", 0), 0u) << l;
+    const double v = std::stod(l.substr(9));
+    EXPECT_GE(v, last) << l;
+    EXPECT_LE(v, 1.0) << l;
+    last = v;
+  }
+}
