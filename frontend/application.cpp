@@ -52,6 +52,11 @@ int run_strativa(QApplication& app, EngineLauncher* engine) {
     std::fprintf(stderr, "strativa: one pattern file at most\n");
     return 2;
   }
+  // The button it stands for is only there once a pattern is shown.
+  if (parser.isSet(run_at_start) && files.isEmpty()) {
+    std::fprintf(stderr, "strativa: --run needs a pattern file\n");
+    return 2;
+  }
 
   const bool headless = parser.isSet(screenshot);
   QtDialogs qt_dialogs;
