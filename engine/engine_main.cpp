@@ -13,9 +13,10 @@ double stage_clock() {
 
 GlobalModel::GlobalModel() = default;
 
+// No flush per line: the stream's buffer reaches the file when the report is closed,
+// also when a failure unwinds the run, so a stopped run keeps every line written before.
 void GlobalModel::report_line(const std::string& text) {
   *FICHIER_SORTIE << text << "\r\n";
-  FICHIER_SORTIE->flush();
   if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
 }
 

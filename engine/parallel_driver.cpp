@@ -34,13 +34,21 @@ struct FlatLayers {
   std::vector<double> sf, ax, ay, az, aocc;
 };
 
-// One rod ready for the kernel: its inputs and its batches of points.
+// Where a rod point takes its structure factors from: kSelf (its own), a point of the
+// same rod (>= 0), the carried point of an earlier rod, or none yet.
+constexpr std::int32_t kSelf = -3, kCarried = -2, kNone = -1;
+
+// One rod ready for the kernel.
 struct RodJob {
   std::int32_t rod = 0;
   RodKernelInput in;
   std::vector<int> tr_begin;
   std::vector<double> tp, tx, ty, tz, tsz;
-  std::vector<RodBatch> batches;
+  double inplane = 0;           // h^2/a^2 + k^2/b^2 of the rod
+  std::vector<std::int32_t> src;  // per point; empty when every point uses its own
+  bool carried_valid = false;
+  double carried_h = 0, carried_k = 0, carried_zed = 0, carried_ess = 0;
+  int nbatch = 0;
 };
 
 }  // namespace
@@ -184,40 +192,47 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   in.k = double(K_INDEX);
 
   // Which point's structure factors each point uses: its own while the scattering vector
-  // lies inside the table, otherwise the last such point before it, in run order.
-  const int nbatch = (nv + kRodLanes - 1) / kRodLanes;
-  job.batches.resize(std::size_t(nbatch));
-  rod_jobs_->total_batches += std::size_t(nbatch);
+  // lies inside the table, otherwise the last such point before it, in run order. Only
+  // the exceptions are stored; the batches are filled when they are computed.
+  job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
+  rod_jobs_->total_batches += std::size_t(job.nbatch);
   const std::int64_t h = H_INDEX, k = K_INDEX;
-  const double inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
-  for (std::int32_t j = 0; j < nbatch * kRodLanes; ++j) {
-    RodBatch& b = job.batches[std::size_t(j / kRodLanes)];
-    const int lane = j % kRodLanes;
-    const std::int32_t jj = j < nv ? j : nv - 1;  // pad the last batch with the last point
-    const double zed = jj * STEP_Z + START_Z;
-    b.zed[lane] = zed;
-    if (j < nv && any_atom_type) {
-      const double ess = std::sqrt(zed * zed + inplane);
-      if (!std::isfinite(ess)) throw ModelError("the scattering vector is undefined for this cell");
-      bool inside = !(double(std::int64_t(NB_SCAT_FAC) - 1) * STEP_SCAT_FAC - ess < 0.0);
-      if (inside) {
-        const std::int64_t emm = std::int64_t(ess / STEP_SCAT_FAC);
-        if (emm != 0 && emm - NB_SCAT_FAC + 2 >= 0) inside = false;
-      }
-      if (inside) {
-        sf_source_valid_ = true;
-        sf_source_h_ = double(H_INDEX);
-        sf_source_k_ = double(K_INDEX);
-        sf_source_zed_ = zed;
-        sf_source_ess_ = ess;
-      }
-    }
-    b.sf_valid[lane] = sf_source_valid_ && any_atom_type;
-    b.sf_h[lane] = sf_source_h_;
-    b.sf_k[lane] = sf_source_k_;
-    b.sf_zed[lane] = sf_source_zed_;
-    b.sf_ess[lane] = sf_source_ess_;
+  job.inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
+  if (sf_source_valid_) {
+    job.carried_valid = true;
+    job.carried_h = sf_source_h_;
+    job.carried_k = sf_source_k_;
+    job.carried_zed = sf_source_zed_;
+    job.carried_ess = sf_source_ess_;
   }
+  std::int32_t last_inside = -1;
+  for (std::int32_t j = 0; j < nv && any_atom_type; ++j) {
+    const double zed = j * STEP_Z + START_Z;
+    const double ess = std::sqrt(zed * zed + job.inplane);
+    if (!std::isfinite(ess)) throw ModelError("the scattering vector is undefined for this cell");
+    bool inside = !(double(std::int64_t(NB_SCAT_FAC) - 1) * STEP_SCAT_FAC - ess < 0.0);
+    if (inside) {
+      const std::int64_t emm = std::int64_t(ess / STEP_SCAT_FAC);
+      if (emm != 0 && emm - NB_SCAT_FAC + 2 >= 0) inside = false;
+    }
+    if (inside) {
+      last_inside = j;
+      sf_source_valid_ = true;
+      sf_source_h_ = double(H_INDEX);
+      sf_source_k_ = double(K_INDEX);
+      sf_source_zed_ = zed;
+      sf_source_ess_ = ess;
+    }
+    if (inside && job.src.empty()) continue;
+    if (job.src.empty()) {
+      job.src.reserve(std::size_t(nv));
+      job.src.assign(std::size_t(j), kSelf);
+    }
+    job.src.push_back(inside ? kSelf : (last_inside >= 0 ? last_inside
+                                                          : (job.carried_valid ? kCarried : kNone)));
+  }
+  if (!any_atom_type) job.src.assign(std::size_t(nv), kNone);
+  else if (!job.src.empty()) job.src.resize(std::size_t(nv), job.src.back());
   const double n3 = double(ns) * ns * ns;
   times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
 }
@@ -228,7 +243,7 @@ void GlobalModel::compute_prepared_rods() {
   std::vector<std::pair<int, int>> work_items;  // (job, batch)
   work_items.reserve(rod_jobs_->total_batches);
   for (std::size_t jb = 0; jb < rod_jobs_->jobs.size(); ++jb)
-    for (std::size_t bi = 0; bi < rod_jobs_->jobs[jb].batches.size(); ++bi)
+    for (int bi = 0; bi < rod_jobs_->jobs[jb].nbatch; ++bi)
       work_items.emplace_back(int(jb), int(bi));
   const int n_items = int(work_items.size());
   // Share of the run's time spent on rods, from this machine's typical rates, so the
@@ -246,9 +261,28 @@ void GlobalModel::compute_prepared_rods() {
     RodWork work;
 #pragma omp for schedule(dynamic, 2)
     for (int it = 0; it < n_items; ++it) {
-      RodJob& job = rod_jobs_->jobs[std::size_t(work_items[std::size_t(it)].first)];
+      const RodJob& job = rod_jobs_->jobs[std::size_t(work_items[std::size_t(it)].first)];
       const int bi = work_items[std::size_t(it)].second;
-      RodBatch& b = job.batches[std::size_t(bi)];
+      RodBatch b;
+      for (int lane = 0; lane < kRodLanes; ++lane) {
+        // The last batch is padded with the rod's last point.
+        const std::int32_t j = std::min(bi * kRodLanes + lane, nv - 1);
+        b.zed[lane] = j * STEP_Z + START_Z;
+        const std::int32_t src = job.src.empty() ? kSelf : job.src[std::size_t(j)];
+        const std::int32_t p = src == kSelf ? j : src;
+        b.sf_valid[lane] = p != kNone;
+        if (p >= 0) {
+          b.sf_h[lane] = job.in.h;
+          b.sf_k[lane] = job.in.k;
+          b.sf_zed[lane] = p * STEP_Z + START_Z;
+          b.sf_ess[lane] = std::sqrt(b.sf_zed[lane] * b.sf_zed[lane] + job.inplane);
+        } else {
+          b.sf_h[lane] = job.carried_h;
+          b.sf_k[lane] = job.carried_k;
+          b.sf_zed[lane] = job.carried_zed;
+          b.sf_ess[lane] = job.carried_ess;
+        }
+      }
       rod_batch(job.in, b, work);
       RealTable1& out = INT_ROD[std::size_t(job.rod)];
       for (int lane = 0; lane < kRodLanes; ++lane) {
