@@ -537,23 +537,26 @@ TEST(StackingMatrices, RandomTranslationsGiveZeroQAndIdentityR) {
     }
 }
 
-// The per-point matrices reuse their storage: a rod of 200 points allocates exactly as
-// often as a rod of 2 points.
+// The per-point matrices reuse their storage: the number of allocations does not grow
+// with the number of points, point by point or in parallel batches (200 and 400 points
+// both run past the scattering-factor table, which costs the batched path one table).
 TEST(StackingMatrices, PointsDoNotAllocate) {
-  const auto allocations = [](int points) {
+  const auto allocations = [](int points, bool reference) {
     ModelPlan s = two_type_model();
     s.translations[0][0][0].sz = 0.2;
     s.rods = {{1, 0}};
     s.nb_values = points;
     GlobalModel m;
     fill_model(m, s);
+    m.reference_arithmetic = reference;
     std::ostringstream report;
     m.FICHIER_SORTIE = &report;
     const long before = allocation_count();
     m.CALC_ROD();
     return allocation_count() - before;
   };
-  EXPECT_EQ(allocations(2), allocations(200));
+  EXPECT_EQ(allocations(2, true), allocations(200, true));
+  EXPECT_EQ(allocations(200, false), allocations(400, false));
 }
 
 // --- rotated layers --------------------------------------------------------------------
