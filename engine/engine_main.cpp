@@ -38,6 +38,8 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   FICHIER_ENTREE = &in;
   FICHIER_SORTIE = &report;
   const double t0 = stage_clock();
+  // Workers start now and come up while the model is read.
+  worker_pool();
   READ_LAYERS();
   READ_STACKING();
   READ_RECIP_SPACE();

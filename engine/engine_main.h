@@ -32,6 +32,8 @@ using RealTable3 = std::vector<std::vector<std::vector<double>>>;
 using IntTable1 = std::vector<std::int32_t>;
 using IntTable2 = std::vector<std::vector<std::int32_t>>;
 
+class WorkerPool;
+
 // Seconds on a steady clock, for the stage times.
 double stage_clock();
 
@@ -168,6 +170,11 @@ class GlobalModel {
   // Evaluate every point with the plain routines, one after another, instead of the
   // parallel batches: the reference the fast path is tested against.
   bool reference_arithmetic = false;
+  // Threads sharing the rod and powder points (the caller included); 0 picks
+  // ZERULAN_THREADS, else OMP_NUM_THREADS, else the number of processors.
+  int threads = 0;
+  // The pool, started on first use (run() starts it before reading).
+  WorkerPool& worker_pool();
   // Where progress lines "progress F" go (null: nowhere); at most ten a second.
   std::FILE* progress_out = nullptr;
   // Seconds spent in each stage and the work done, for the benchmark.
@@ -228,6 +235,7 @@ class GlobalModel {
   double progress_rod_share_ = 0.5;
   struct RodJobs;
   std::shared_ptr<RodJobs> rod_jobs_;
+  std::shared_ptr<WorkerPool> pool_;
   double progress_last_time_ = -1;
   bool csds_weights_ready_ = false;
 };

@@ -1,8 +1,6 @@
 // Parallel evaluation of the rod points and of the powder pattern points, with the
 // vectorised kernels. Each point's arithmetic is independent of the others, so the
 // results do not depend on how many threads share the work.
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "engine_main.h"
 #include "powder_kernel.h"
 #include "rod_kernel.h"
+#include "worker_pool.h"
 
 namespace zerulan {
 
@@ -60,6 +59,11 @@ struct GlobalModel::RodJobs {
   std::vector<RodJob> jobs;
   std::size_t total_batches = 0;
 };
+
+WorkerPool& GlobalModel::worker_pool() {
+  if (!pool_) pool_ = std::make_shared<WorkerPool>(threads > 0 ? threads : WorkerPool::default_threads());
+  return *pool_;
+}
 
 void GlobalModel::progress(double fraction) {
   if (!progress_out) return;
@@ -255,48 +259,39 @@ void GlobalModel::compute_prepared_rods() {
     progress_rod_share_ = rods + powder > 0 ? rods / (rods + powder) : 0.5;
   }
   const double rod_share = progress_rod_share_;
-  int done = 0;
-#pragma omp parallel
-  {
-    RodWork work;
-#pragma omp for schedule(dynamic, 2)
-    for (int it = 0; it < n_items; ++it) {
-      const RodJob& job = rod_jobs_->jobs[std::size_t(work_items[std::size_t(it)].first)];
-      const int bi = work_items[std::size_t(it)].second;
-      RodBatch b;
-      for (int lane = 0; lane < kRodLanes; ++lane) {
-        // The last batch is padded with the rod's last point.
-        const std::int32_t j = std::min(bi * kRodLanes + lane, nv - 1);
-        b.zed[lane] = j * STEP_Z + START_Z;
-        const std::int32_t src = job.src.empty() ? kSelf : job.src[std::size_t(j)];
-        const std::int32_t p = src == kSelf ? j : src;
-        b.sf_valid[lane] = p != kNone;
-        if (p >= 0) {
-          b.sf_h[lane] = job.in.h;
-          b.sf_k[lane] = job.in.k;
-          b.sf_zed[lane] = p * STEP_Z + START_Z;
-          b.sf_ess[lane] = std::sqrt(b.sf_zed[lane] * b.sf_zed[lane] + job.inplane);
-        } else {
-          b.sf_h[lane] = job.carried_h;
-          b.sf_k[lane] = job.carried_k;
-          b.sf_zed[lane] = job.carried_zed;
-          b.sf_ess[lane] = job.carried_ess;
-        }
-      }
-      rod_batch(job.in, b, work);
-      RealTable1& out = INT_ROD[std::size_t(job.rod)];
-      for (int lane = 0; lane < kRodLanes; ++lane) {
-        const std::int32_t j = bi * kRodLanes + lane;
-        if (j < nv) out[std::size_t(j)] = b.out[lane];
-      }
-      if (progress_out) {
-        int d;
-#pragma omp atomic capture
-        d = ++done;
-        if (omp_get_thread_num() == 0) progress(rod_share * d / n_items);
+  WorkerPool& pool = worker_pool();
+  std::vector<RodWork> work(std::size_t(pool.threads()));
+  pool.for_each(n_items, [&](int it, int slot) {
+    const RodJob& job = rod_jobs_->jobs[std::size_t(work_items[std::size_t(it)].first)];
+    const int bi = work_items[std::size_t(it)].second;
+    RodBatch b;
+    for (int lane = 0; lane < kRodLanes; ++lane) {
+      // The last batch is padded with the rod's last point.
+      const std::int32_t j = std::min(bi * kRodLanes + lane, nv - 1);
+      b.zed[lane] = j * STEP_Z + START_Z;
+      const std::int32_t src = job.src.empty() ? kSelf : job.src[std::size_t(j)];
+      const std::int32_t p = src == kSelf ? j : src;
+      b.sf_valid[lane] = p != kNone;
+      if (p >= 0) {
+        b.sf_h[lane] = job.in.h;
+        b.sf_k[lane] = job.in.k;
+        b.sf_zed[lane] = p * STEP_Z + START_Z;
+        b.sf_ess[lane] = std::sqrt(b.sf_zed[lane] * b.sf_zed[lane] + job.inplane);
+      } else {
+        b.sf_h[lane] = job.carried_h;
+        b.sf_k[lane] = job.carried_k;
+        b.sf_zed[lane] = job.carried_zed;
+        b.sf_ess[lane] = job.carried_ess;
       }
     }
-  }
+    rod_batch(job.in, b, work[std::size_t(slot)]);
+    RealTable1& out = INT_ROD[std::size_t(job.rod)];
+    for (int lane = 0; lane < kRodLanes; ++lane) {
+      const std::int32_t j = bi * kRodLanes + lane;
+      if (j < nv) out[std::size_t(j)] = b.out[lane];
+    }
+    if (slot == 0) progress(rod_share * (it + 1) / n_items);
+  });
   rod_jobs_.reset();
 }
 
@@ -344,17 +339,15 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   in.lambda = LAMBDA;
 
   const double rod_share = progress_rod_share_;
-  int done = 0;
-#pragma omp parallel for schedule(dynamic, 16)
-  for (std::int32_t i = 0; i < np; ++i) {
-    POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
-    if (progress_out) {
-      int d;
-#pragma omp atomic capture
-      d = ++done;
-      if (omp_get_thread_num() == 0) progress(rod_share + (1.0 - rod_share) * d / np);
-    }
-  }
+  // Pattern points in chunks of 16: each point's sum keeps its order whoever computes it.
+  constexpr int kChunk = 16;
+  const int n_chunks = (np + kChunk - 1) / kChunk;
+  worker_pool().for_each(n_chunks, [&](int c, int slot) {
+    const std::int32_t end = std::min<std::int32_t>(np, (c + 1) * kChunk);
+    for (std::int32_t i = c * kChunk; i < end; ++i)
+      POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
+    if (slot == 0) progress(rod_share + (1.0 - rod_share) * end / np);
+  });
   times.powder_samples += double(np) * nb_radii * nr * 200.0;
   return true;
 }

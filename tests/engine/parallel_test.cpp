@@ -1,7 +1,6 @@
 // The parallel, vectorised evaluation against the plain point-by-point routines: rod and
 // powder values agree to rounding, and one or two threads give bit-identical results.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <unistd.h>
 
@@ -24,7 +23,7 @@ using namespace calctest;
 using zerulan::GlobalModel;
 
 struct Case {
-  const char* name;
+  const char* name = "";
   ModelPlan plan;
   bool distrib = false;
   double strain = 0.0;
@@ -64,13 +63,12 @@ Result run(const Case& c, bool reference, int threads) {
   fill_model(m, c.plan);
   powder_settings(m, c);
   m.reference_arithmetic = reference;
+  m.threads = threads;
   std::ostringstream report, pattern;
   m.FICHIER_SORTIE = &report;
   m.FICHIER_TRA = &pattern;
-  omp_set_num_threads(threads);
   m.CALC_ROD();
   m.CALC_POWDER();
-  omp_set_num_threads(omp_get_num_procs());
   return {m.INT_ROD, m.POWDER_INT, report.str(), pattern.str()};
 }
 
@@ -82,7 +80,8 @@ Layer two_atoms(double z) {
 std::vector<Case> cases() {
   std::vector<Case> out;
   {
-    Case c{"ordered single state"};
+    Case c;
+    c.name = "ordered single state";
     c.plan.layers = {two_atoms(1.0)};
     c.plan.wi = {1.0};
     c.plan.translations = {{{{1.0, 0, 0, 0, 0, 7.0, 0}}}};
@@ -90,7 +89,8 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
-    Case c{"spreads, common displacement, random translations"};
+    Case c;
+    c.name = "spreads, common displacement, random translations";
     c.plan.layers = {two_atoms(0.9)};
     c.plan.wi = {1.0};
     c.plan.translations = {{{{0.7, 0, 0.05, 0, 0.02, 7.0, 0.1}, {0.3, 1.0 / 3, 0, 0, 0.03, 7.1, 0}}}};
@@ -102,7 +102,8 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
-    Case c{"two layer types, two states"};
+    Case c;
+    c.name = "two layer types, two states";
     c.plan.layers = {two_atoms(1.0), two_atoms(1.2)};
     c.plan.mat_size = 2;
     c.plan.wi = {0.6, 0.4};
@@ -112,7 +113,8 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   for (int states : {3, 7}) {
-    Case c{states == 3 ? "rotations into 3 states" : "rotations into 7 states"};
+    Case c;
+    c.name = states == 3 ? "rotations into 3 states" : "rotations into 7 states";
     c.plan.layers = {two_atoms(1.0)};
     c.plan.rotations = true;
     c.plan.mat_size = states;
@@ -128,7 +130,8 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
-    Case c{"more states than layer types, no rotations"};
+    Case c;
+    c.name = "more states than layer types, no rotations";
     c.plan.layers = {two_atoms(1.0), two_atoms(2.0)};
     c.plan.mat_size = 3;
     c.plan.wi = {0.5, 0.3, 0.2};
@@ -141,7 +144,8 @@ std::vector<Case> cases() {
   {
     // A short scattering-factor table: the second rod lies wholly beyond it and takes
     // the structure factors of the first rod's last point inside.
-    Case c{"points beyond the scattering-factor table"};
+    Case c;
+    c.name = "points beyond the scattering-factor table";
     c.plan.layers = {two_atoms(1.0)};
     c.plan.nb_sf = 8;
     c.plan.wi = {1.0};
@@ -150,7 +154,8 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
-    Case c{"oblique cell, rods starting above zero, lognormal radii with strain"};
+    Case c;
+    c.name = "oblique cell, rods starting above zero, lognormal radii with strain";
     c.plan.layers = {two_atoms(1.0)};
     c.plan.gamma = 120.0;
     c.plan.a = 3.0;
@@ -164,7 +169,8 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
-    Case c{"four states, one layer per domain, dissymmetric setting"};
+    Case c;
+    c.name = "four states, one layer per domain, dissymmetric setting";
     c.plan.layers = {two_atoms(1.0), two_atoms(1.1), two_atoms(0.9), two_atoms(1.3)};
     c.plan.mat_size = 4;
     c.plan.wi = {0.25, 0.25, 0.25, 0.25};
@@ -217,7 +223,7 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
 namespace {
 
 // Whole runs of real models: the examples and two benchmark models (one with the basal
-// rod), on every vector unit the processor has and with one and two threads.
+// rod), on every vector unit the processor has and with one, two and three threads.
 TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
   namespace fs = std::filesystem;
   const std::string src = SOURCE_DIR;
@@ -240,10 +246,10 @@ TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
     std::string first_res, first_tra;
     for (const char* isa : {"generic", "avx2", "avx512"}) {
       if (!zerulan::select_kernel_isa(isa)) continue;
-      for (int threads : {1, 2}) {
+      for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(std::string(isa) + " threads " + std::to_string(threads));
-        omp_set_num_threads(threads);
         GlobalModel m;
+        m.threads = threads;
         m.run(dir);
         for (std::size_t r = 0; r < ref.INT_ROD.size(); ++r) {
           const double scale = scale_of(ref.INT_ROD[r]);
@@ -263,7 +269,6 @@ TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
       }
     }
   }
-  omp_set_num_threads(omp_get_num_procs());
   zerulan::select_kernel_isa("avx512") || zerulan::select_kernel_isa("avx2");
   fs::remove_all(dir);
 }
