@@ -2,6 +2,11 @@
 #include "number_text.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <cstring>
+#include <cstdint>
+#include <cmath>
+#include <charconv>
 
 #include <clocale>
 #include <locale>
@@ -70,6 +75,48 @@ TEST(NumberText, IgnoresCommaLocale) {
   std::setlocale(LC_ALL, "C");
   std::locale::global(std::locale::classic());
   if (!set) GTEST_SKIP() << "no comma-decimal locale installed";
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed-point text must equal the general conversion's for every value: random bit
+// patterns over the whole range, values near decimal halves, and tiny and signed zeros.
+TEST(NumberText, FixedMatchesGeneralConversion) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const auto reference = [](double v, int d) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+    return std::string(buf, r.ptr);
+  };
+  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 0.5, 1.5, 2.5, 0.125, 0.0625,
+                                1234.5, 999999999.5, 1e9, -1e9, 0.00049999999999999999,
+                                0.0005, 1.0005, 2.675, 1e-7, -3.6, 5.0229};
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t bits = next();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    const double scale = std::ldexp(1.0, int(next() % 60) - 30);
+    values.push_back(double(std::int64_t(next() % 2000001) - 1000000) / 1024.0 * scale);
+    values.push_back((double(next() % 100000000) + 0.5) / 1e5);  // near a half of the 5th decimal
+  }
+  for (double v : values)
+    for (int d : {0, 1, 3, 5, 6, 9}) {
+      const std::string got = numtext::format_fixed(v, d);
+      const std::string want = reference(v, d);
+      if (got != want) {
+        ADD_FAILURE() << "value " << v << " decimals " << d << ": " << got << " != " << want;
+        return;
+      }
+    }
 }
 
 }  // namespace
