@@ -52,6 +52,7 @@ for name, src in models:
     with tempfile.TemporaryDirectory() as d:
         shutil.copy(os.path.join(src, "zerulan.dat"), d)
         speed = {}
+        stages = {}
         for threads in (1, 2):
             times, infos = [], []
             for _ in range(runs):
@@ -72,7 +73,11 @@ for name, src in models:
             samples = st.get("powder_samples", 0.0)
             nsps = st["powder"] * threads / samples * 1e9 if samples > 0 else 0.0
             speed[threads] = min(times)
+            stages[threads] = st
             print(f"{name:16} {threads:3d} {min(times):8.4f} {statistics.median(times):9.4f} "
                   f"{st.get('read', 0):7.4f} {st.get('rods', 0):7.4f} {st.get('powder', 0):7.4f} {st.get('write', 0):7.4f} "
                   f"{gf:9.2f} {100 * gf / pk:5.1f}% {nsps:15.2f} {int(mem) / 1024:6.1f}")
-        print(f"{'':16} speed-up with 2 threads: {speed[1] / speed[2]:.2f}x")
+        def ratio(k):
+            return stages[1].get(k, 0) / stages[2][k] if stages[2].get(k, 0) > 0 else 0.0
+        print(f"{'':16} speed-up with 2 threads: whole run {speed[1] / speed[2]:.2f}x, "
+              f"rods {ratio('rods'):.2f}x, powder {ratio('powder'):.2f}x")

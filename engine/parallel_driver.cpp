@@ -348,6 +348,8 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
       POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
     if (slot == 0) progress(rod_share + (1.0 - rod_share) * end / np);
   });
+  // Nothing parallel follows: let the workers go rather than spin beside the writing.
+  pool_.reset();
   times.powder_samples += double(np) * nb_radii * nr * 200.0;
   return true;
 }
