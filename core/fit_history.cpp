@@ -189,11 +189,16 @@ int next_free_counter(const fs::path& save_dir, std::string_view base) {
   }
 }
 
-double max_pattern_intensity(std::istream& in, std::string_view source_name) {
+namespace {
+
+// The data lines of a calculated pattern file, after its two header lines, blank lines
+// and "#" lines: each trimmed, with "," read as ".", split at its first blank or tab into
+// the abscissa and the rest. `no_second` is the error of a line with nothing after it.
+template <class OnLine>
+void for_each_pattern_line(std::istream& in, std::string_view source_name,
+                           const char* no_second, OnLine&& on_line) {
   std::string line;
   long number = 0;
-  double max = 0;
-  bool any = false;
   while (std::getline(in, line)) {
     ++number;
     if (number <= 2) continue;  // header of the calculated pattern file
@@ -203,15 +208,27 @@ double max_pattern_intensity(std::istream& in, std::string_view source_name) {
       if (ch == ',') ch = '.';
     }
     const auto blank = text.find_first_of(" \t");
-    if (blank == std::string::npos) {
-      throw FitFileError(error_at(source_name, number, "no intensity after the abscissa"));
-    }
-    const auto value = parse_real(trim(std::string_view(text).substr(blank)));
-    if (!value) throw FitFileError(error_at(source_name, number, "the intensity is not a number"));
-    if (!any || *value > max) max = *value;
-    any = true;
+    if (blank == std::string::npos) throw FitFileError(error_at(source_name, number, no_second));
+    const std::string_view view(text);
+    on_line(number, trim(view.substr(0, blank)), trim(view.substr(blank)));
   }
   if (in.bad()) throw FitFileError(std::string(source_name) + ": read error");
+}
+
+}  // namespace
+
+double max_pattern_intensity(std::istream& in, std::string_view source_name) {
+  double max = 0;
+  bool any = false;
+  for_each_pattern_line(in, source_name, "no intensity after the abscissa",
+                        [&](long number, std::string_view, std::string_view second) {
+                          const auto value = parse_real(second);
+                          if (!value)
+                            throw FitFileError(
+                                error_at(source_name, number, "the intensity is not a number"));
+                          if (!any || *value > max) max = *value;
+                          any = true;
+                        });
   return any ? max : 0.0;
 }
 
@@ -488,26 +505,12 @@ std::optional<double> angle_of_abscissa(double s, double lambda) {
 
 Dataset read_fit_pattern(std::istream& in, std::string_view source_name, double lambda) {
   Dataset out;
-  std::string line;
-  long number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (number <= 2) continue;  // header of the calculated pattern file
-    std::string text(trim(line));
-    if (text.empty() || text.front() == '#') continue;
-    for (char& ch : text) {
-      if (ch == ',') ch = '.';
-    }
-    const auto blank = text.find_first_of(" \t");
-    if (blank == std::string::npos) {
-      throw FitFileError(error_at(source_name, number, "the line is not two numbers"));
-    }
-    const std::string_view view(text);
-    const auto s = parse_real(trim(view.substr(0, blank)));
-    const auto intensity = parse_real(trim(view.substr(blank)));
-    if (!s || !intensity) {
-      throw FitFileError(error_at(source_name, number, "the line is not two numbers"));
-    }
+  const char* not_two = "the line is not two numbers";
+  for_each_pattern_line(in, source_name, not_two,
+                        [&](long number, std::string_view first, std::string_view second) {
+    const auto s = parse_real(first);
+    const auto intensity = parse_real(second);
+    if (!s || !intensity) throw FitFileError(error_at(source_name, number, not_two));
     const auto angle = angle_of_abscissa(*s, lambda);
     if (!angle) {
       throw FitFileError(error_at(
@@ -517,8 +520,7 @@ Dataset read_fit_pattern(std::istream& in, std::string_view source_name, double 
     }
     out[0].push_back(*angle);
     out[1].push_back(*intensity);
-  }
-  if (in.bad()) throw FitFileError(std::string(source_name) + ": read error");
+  });
   return out;
 }
 

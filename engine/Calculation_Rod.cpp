@@ -132,20 +132,23 @@ void GlobalModel::CALC_ROD() {
       prepare_rod_points(r);
       continue;
     }
-    RealTable1& rod = INT_ROD[r];
-    for (std::int32_t j = 0; j < nv; ++j) {
-      ZED = j * STEP_Z + START_Z;
-      MATRICE_A();
-      MATRICE_Q();
-      MATRICE_R();
-      WR.reset(MAT_SIZE, MAT_SIZE);
-      MULT_MATRIX_CMPX(MAT_SIZE, WI_MATRIX, R_MATRIX, WR);
-      AWR.reset(MAT_SIZE, MAT_SIZE);
-      MULT_MATRIX_CMPX(MAT_SIZE, A_MATRIX, WR, AWR);
-      rod[j] = RE_TRACE(AWR, MAT_SIZE);
-    }
+    plain_rod_points(INT_ROD[r]);
   }
   if (!reference_arithmetic) compute_prepared_rods();
+}
+
+void GlobalModel::plain_rod_points(RealTable1& rod) {
+  for (std::int32_t j = 0; j < count_of(NB_VALUES_RODS); ++j) {
+    ZED = j * STEP_Z + START_Z;
+    MATRICE_A();
+    MATRICE_Q();
+    MATRICE_R();
+    WR.reset(MAT_SIZE, MAT_SIZE);
+    MULT_MATRIX_CMPX(MAT_SIZE, WI_MATRIX, R_MATRIX, WR);
+    AWR.reset(MAT_SIZE, MAT_SIZE);
+    MULT_MATRIX_CMPX(MAT_SIZE, A_MATRIX, WR, AWR);
+    rod[std::size_t(j)] = RE_TRACE(AWR, MAT_SIZE);
+  }
 }
 
 void GlobalModel::GENERATE_ROTATED_LAYERS2() {

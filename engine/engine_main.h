@@ -211,6 +211,8 @@ class GlobalModel {
   // Prepares the points of one rod (in rod order, so refusals come where the plain
   // routines would raise them); compute_prepared_rods then evaluates them all at once.
   void prepare_rod_points(std::int32_t rod);
+  // Every point of one rod through the plain routines, one after another.
+  void plain_rod_points(RealTable1& rod);
   void compute_prepared_rods();
   // Radius, profile width and the like of rod L for the domain radius R; refuses radii
   // that are not positive.

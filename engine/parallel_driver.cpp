@@ -94,17 +94,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   // (the rotated copies make them equal); compute it the plain way if it ever does.
   const bool one_layer = NB_LAYER != MAT_SIZE;
   if (one_layer && TEST_ROT) {
-    for (std::int32_t j = 0; j < nv; ++j) {
-      ZED = j * STEP_Z + START_Z;
-      MATRICE_A();
-      MATRICE_Q();
-      MATRICE_R();
-      WR.reset(MAT_SIZE, MAT_SIZE);
-      MULT_MATRIX_CMPX(MAT_SIZE, WI_MATRIX, R_MATRIX, WR);
-      AWR.reset(MAT_SIZE, MAT_SIZE);
-      MULT_MATRIX_CMPX(MAT_SIZE, A_MATRIX, WR, AWR);
-      out[std::size_t(j)] = RE_TRACE(AWR, MAT_SIZE);
-    }
+    plain_rod_points(out);
     return;
   }
 
