@@ -32,7 +32,7 @@ print(hdr)
 print("-" * len(hdr))
 
 def one_run(d, threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), ZERULAN_TIMING="1")
+    env = dict(os.environ, ZERULAN_THREADS=str(threads), ZERULAN_TIMING="1")
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     t0 = time.perf_counter()
     p = subprocess.run([engine], cwd=d, env=env, capture_output=True, text=True)
@@ -64,7 +64,7 @@ for name, src in models:
                                   "import resource,subprocess,sys,os;"
                                   "subprocess.run([sys.argv[1]],cwd=sys.argv[2],stdout=subprocess.DEVNULL);"
                                   "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)", engine, d],
-                                 capture_output=True, text=True, env=dict(os.environ, OMP_NUM_THREADS=str(threads))).stdout.strip()
+                                 capture_output=True, text=True, env=dict(os.environ, ZERULAN_THREADS=str(threads))).stdout.strip()
             best = min(range(runs), key=lambda i: times[i])
             st = {k: min(inf[k] for inf in infos) for k in infos[0]}
             flops = st.get("rod_flops", 0.0)

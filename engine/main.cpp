@@ -4,8 +4,10 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <utility>
 
 #include "engine_main.h"
+#include "number_text.h"
 
 int main() {
   try {
@@ -15,9 +17,11 @@ int main() {
     model.run(std::filesystem::current_path());
     if (const char* t = std::getenv("ZERULAN_TIMING"); t && *t && *t != '0') {
       const auto& s = model.times;
-      std::fprintf(stderr, "timing read %.6f\ntiming rods %.6f\ntiming powder %.6f\ntiming write %.6f\n"
-                   "timing rod_flops %.0f\ntiming powder_samples %.0f\n",
-                   s.read, s.rods, s.powder, s.write, s.rod_flops, s.powder_samples);
+      const std::pair<const char*, double> rows[] = {
+          {"read", s.read}, {"rods", s.rods}, {"powder", s.powder}, {"write", s.write},
+          {"rod_flops", s.rod_flops}, {"powder_samples", s.powder_samples}};
+      for (const auto& [name, value] : rows)
+        std::fprintf(stderr, "timing %s %s\n", name, numtext::format_fixed(value, 6).c_str());
     }
     return 0;
   } catch (const zerulan::ModelError& e) {

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine_main.h"
+#include "number_text.h"
 #include "powder_kernel.h"
 #include "rod_kernel.h"
 #include "worker_pool.h"
@@ -70,7 +72,9 @@ void GlobalModel::progress(double fraction) {
   const double t = now_seconds();
   if (progress_last_time_ >= 0 && t - progress_last_time_ < 0.1) return;  // ten a second at most
   progress_last_time_ = t;
-  std::fprintf(progress_out, "progress %.3f\n", fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction));
+  const std::string line =
+      "progress " + numtext::format_fixed(fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction), 3) + "\n";
+  std::fputs(line.c_str(), progress_out);
   std::fflush(progress_out);
 }
 
