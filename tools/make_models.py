@@ -255,27 +255,16 @@ def birnessite_layer_section(a_text="5.0229", b_text="2.9", vacancies=0,
     return lines
 
 
-def birnessite_template():
-    """From the rotation flag to the rod profile: the file templates/turbostratic_Mn.txt."""
-    b = 2.9
-    a = b * math.sqrt(3.0)
-    s_max = 1.0
-    step_z = 0.005
-    # One ring past the pattern's end: its band starts below s0 when the domains are small.
-    rings = rod_rings(a, b, 1.06, name_by_descending_h=True)
+def turbostratic_stacking_to_profile(random_note, distance, rings, n_z, step_z, n_pow,
+                                     s_start, s_step):
+    """One state, random translations at `distance` A, the rods, a flat orientation
+    function, the powder range and the disc rod profile: the part both examples share."""
     n_rods = sum(len(r[2]) for r in rings)
-    n_z = zeta_points(s_max, step_z)
-    s_start, s_step = 0.02, 0.001
-    n_pow = int(round((s_max - s_start) / s_step)) + 1
-    lines = [
-        "0   rotation flag: no rotated copies of the layer",
-        "1",
-        "5.0   mean number of layers in a coherent scattering domain (lognormal)",
-        "20   largest number of layers in a domain",
-        "1.0   probability of a random translation: turbostratic stacking",
+    return [
+        f"1.0   probability of a random translation: {random_note}",
         "1.0   abundance of the one layer state",
         "1   one translation from the layer to the next",
-        "1.0  0.0  0.0  0.0  0.0  7.2  0.0   probability, x, sigma x, y, sigma y, "
+        f"1.0  0.0  0.0  0.0  0.0  {distance}  0.0   probability, x, sigma x, y, sigma y, "
         "layer-to-layer distance (A), sigma z",
         "0.0  0.0   no deviation in a given direction",
         f"{n_rods}   rods: h + k even in the C-centred cell, each ring with both signs",
@@ -288,6 +277,27 @@ def birnessite_template():
         f"{s_start + (n_pow - 1) * s_step:.3f} 1/A",
         *value_lines(rod_profile(), 10, 6,
                      "rod profile of a disc: (2 J1(2 pi u)/(2 pi u))^2, u = 0, 0.02 .. 1.5"),
+    ]
+
+
+def birnessite_template():
+    """From the rotation flag to the rod profile: the file templates/turbostratic_Mn.txt."""
+    b = 2.9
+    a = b * math.sqrt(3.0)
+    s_max = 1.0
+    step_z = 0.005
+    # One ring past the pattern's end: its band starts below s0 when the domains are small.
+    rings = rod_rings(a, b, 1.06, name_by_descending_h=True)
+    n_z = zeta_points(s_max, step_z)
+    s_start, s_step = 0.02, 0.001
+    n_pow = int(round((s_max - s_start) / s_step)) + 1
+    lines = [
+        "0   rotation flag: no rotated copies of the layer",
+        "1",
+        "5.0   mean number of layers in a coherent scattering domain (lognormal)",
+        "20   largest number of layers in a domain",
+        *turbostratic_stacking_to_profile("turbostratic stacking", "7.2", rings, n_z, step_z,
+                                          n_pow, s_start, s_step),
     ]
     return lines
 
@@ -379,7 +389,6 @@ def montmorillonite_model():
               atom(*cavity_down, -d / 2, calcium / 2, "'Ca2+'")]
 
     rings = rod_rings(a, b, s_max)
-    n_rods = sum(len(r[2]) for r in rings)
     n_z = zeta_points(s_max, step_z)
     n_pow = int(round((s_max - s_start) / s_step)) + 1
     lines += [
@@ -387,22 +396,8 @@ def montmorillonite_model():
         "1",
         "8.0   mean number of layers in a coherent scattering domain (lognormal)",
         "40   largest number of layers in a domain",
-        "1.0   probability of a random translation: turbostratic stacking, no 00l",
-        "1.0   abundance of the one layer state",
-        "1   one translation from the layer to the next",
-        f"1.0  0.0  0.0  0.0  0.0  {d}  0.0   probability, x, sigma x, y, sigma y, "
-        "layer-to-layer distance (A), sigma z",
-        "0.0  0.0   no deviation in a given direction",
-        f"{n_rods}   rods: h + k even in the C-centred cell, each ring with both signs",
-        f"{n_z}  0.0  {step_z}   points along each rod, zeta from 0 to "
-        f"{(n_z - 1) * step_z:.3f} 1/A",
-        *rod_lines(rings),
-        "91  1.0   orientation function: 91 values, one per degree from 0 to 90",
-        *value_lines([1.0] * 91, 13, 1, ORIENTATION_COMMENT),
-        f"{n_pow}  {s_start}  {s_step}   powder pattern: s = {s_start} to "
-        f"{s_start + (n_pow - 1) * s_step:.3f} 1/A",
-        *value_lines(rod_profile(), 10, 6,
-                     "rod profile of a disc: (2 J1(2 pi u)/(2 pi u))^2, u = 0, 0.02 .. 1.5"),
+        *turbostratic_stacking_to_profile("turbostratic stacking, no 00l", f"{d}", rings, n_z,
+                                          step_z, n_pow, s_start, s_step),
         "200.0  0.5   mean domain radius in the ab plane (A), strain coefficient delta",
         FREE_LINE,
         "0   one domain size",
