@@ -10,8 +10,8 @@
 #include "number_text.h"
 
 int main() {
+  zerulan::GlobalModel model;
   try {
-    zerulan::GlobalModel model;
     // The front end reads progress lines from stdout; nothing else is written there.
     model.progress_out = stdout;
     model.run(std::filesystem::current_path());
@@ -26,7 +26,7 @@ int main() {
     return 0;
   } catch (const zerulan::ModelError& e) {
     if (e.line > 0)
-      std::fprintf(stderr, "zerulan: zerulan.dat:%d: %s\n", e.line, e.what());
+      std::fprintf(stderr, "zerulan: %s:%d: %s\n", model.model_name.c_str(), e.line, e.what());
     else
       std::fprintf(stderr, "zerulan: %s\n", e.what());
   } catch (const std::bad_alloc&) {
