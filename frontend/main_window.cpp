@@ -27,6 +27,7 @@
 #include "display_settings_window.h"
 #include "plot_image.h"
 #include "settings_file.h"
+#include "safe_files.h"
 #include "template_window.h"
 
 namespace {
@@ -45,20 +46,6 @@ void show_window(QWidget* w) {
 }
 
 void place(QWidget* w, const layout::Box& b) { w->setGeometry(b.left, b.top, b.width, b.height); }
-
-// Removes what a folder holds and keeps the folder; links are removed, not followed.
-void empty_folder(const QString& path) {
-  QDir dir(path);
-  if (!dir.exists()) return;
-  const auto entries =
-      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries) {
-    if (entry.isDir() && !entry.isSymLink())
-      QDir(entry.absoluteFilePath()).removeRecursively();
-    else
-      QFile::remove(entry.absoluteFilePath());
-  }
-}
 
 }  // namespace
 
@@ -250,7 +237,7 @@ void TFORM1::FormCreate(QSize screen_size) {
   REFERENCE_DATA = Dataset{{{0.0}, {0.0}}};
   INITIAL_DATA = Dataset{{{0.0}, {0.0}}};
   HAVE_RAW_DATA = HAVE_FITS = FIT_COMES_FROM_ZERULAN = ZOOMING = false;
-  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return slot_colours.next(); });
+  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return next_fit_colour(); });
   for (int n = 1; n <= fits::kFitSlots; ++n) CheckBox(n)->setText("No fit stored");
 
   settings::apply_defaults(*this, current_directory().toStdString());
@@ -292,7 +279,7 @@ void TFORM1::closeEvent(QCloseEvent* event) {
 }
 
 bool TFORM1::FormClose() {
-  empty_folder(QDir::current().filePath(kProjectFolder));
+  safefiles::empty_folder(std::filesystem::path(QDir::current().filePath(kProjectFolder).toStdString()));
   return dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel);
 }
 

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "dialogs.h"
 #include "main_state.h"
@@ -55,6 +57,10 @@ class TFORM1 : public QMainWindow, public MainState {
   QLabel* normalization_component(int n) const {
     return targets_.at(static_cast<std::size_t>(n - 1));
   }
+
+  // The colour for a new or emptied fit slot: the next random colour that shows well on
+  // the plot beside the measured pattern.
+  std::uint32_t next_fit_colour() { return slot_colours.next_visible(EXP_LINE_COLOR, EXP_POINTS_COLOR); }
 
   // Opens a pattern at start-up as "Open data file" would with this file chosen.
   void open_at_start(const QString& file_name);
@@ -119,9 +125,6 @@ class TFORM1 : public QMainWindow, public MainState {
   TForm5* Form5 = nullptr;
   TForm6* Form6 = nullptr;
 
-  // Filter of the shared save dialog: whatever the last command that set one left.
-  QString SaveDialog1_filter;
-
  public slots:
   void MenuItem2Click();
   void MenuItem3Click();
@@ -163,6 +166,8 @@ class TFORM1 : public QMainWindow, public MainState {
   void show_fit_boxes(int from);
   // The plot with the fits whose slot says they are displayed.
   void redraw_displayed_fits();
+  // Tells why a fit could not be drawn, once per fit.
+  void report_fit_problem(const fits::FitSlot& slot, const QString& text);
   void FormCreate(QSize screen_size);
   void FormActivate();
   bool FormClose();
@@ -183,6 +188,8 @@ class TFORM1 : public QMainWindow, public MainState {
   int popup_slot_ = 1;
   // Mode of the fit menu's first item, set when the menu opens.
   std::optional<fits::StickMode> stick_mode_;
+  // History names of the fits whose drawing problem the user was told about.
+  std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
   QPointer<QWidget> name_edit_form_;
 };

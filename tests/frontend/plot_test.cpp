@@ -262,15 +262,31 @@ void PlotTest::bitmap_export() {
   f.dialogs.save_answers << QString();
   f.form->MenuItem12->trigger();
   QVERIFY(QDir(f.dir.path()).entryList({"*.bmp"}).isEmpty());
-  f.dialogs.save_answers << f.path("plot.bmp");
+  f.dialogs.save_answers << f.path("plot.BMP");
   f.form->MenuItem12->trigger();
   QCOMPARE(f.dialogs.filters.last(), QString("Bitmap File (*.bmp)"));
-  QVERIFY(QFile::exists(f.path("plot.bmp.bmp")));
-  QImage saved(f.path("plot.bmp.bmp"), "BMP");
+  QCOMPARE(QDir(f.dir.path()).entryList({"*.bmp", "*.BMP"}), QStringList{"plot.BMP"});
+  QImage saved(f.path("plot.BMP"), "BMP");
   QCOMPARE(saved.size(), QSize(1430, 880));
   QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
            f.form->Image1->surface().convertToFormat(QImage::Format_RGB32));
   QVERIFY(f.dialogs.messages.isEmpty());
+  QVERIFY(f.dialogs.confirmations.isEmpty());  // the file dialog asked about that name
+
+  // A name without the extension gains it; replacing the file it names is asked first.
+  f.dialogs.save_answers << f.path("plot") << f.path("plot") << f.path("plot");
+  f.form->MenuItem12->trigger();
+  QVERIFY(QFile::exists(f.path("plot.bmp")));
+  QVERIFY(f.dialogs.confirmations.isEmpty());
+  f.write("plot.bmp", "keep me");
+  f.dialogs.confirm_answers << false << true;
+  f.form->MenuItem12->trigger();
+  QCOMPARE(f.read("plot.bmp"), QByteArray("keep me"));
+  f.form->MenuItem12->trigger();
+  QCOMPARE(f.dialogs.confirmations.size(), 2);
+  QCOMPARE(f.dialogs.confirmations.first(),
+           QString("\"%1\" already exists. Do you want to replace it?").arg(f.path("plot.bmp")));
+  QVERIFY(f.read("plot.bmp").startsWith("BM"));
 }
 
 QTEST_MAIN(PlotTest)

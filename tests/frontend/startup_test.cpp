@@ -122,7 +122,8 @@ void StartupTest::slot_colours_repeat_from_start_to_start() {
   }
   QCOMPARE(first, second);
   colours::SlotColourGenerator generator;
-  for (const QString& c : first) QCOMPARE(c.toUInt(), generator.next());
+  for (const QString& c : first)
+    QCOMPARE(c.toUInt(), generator.next_visible(colours::kRed, colours::kGray));
   QCOMPARE(first.size(), 15);
   QVERIFY(first.removeDuplicates() == 0);
 }
