@@ -53,6 +53,7 @@ class PlotTest : public QObject {
   void pattern_without_a_finite_scale();
   void position_label_on_a_click();
   void bitmap_export();
+  void extreme_measured_values_are_clipped();
 };
 
 void PlotTest::worked_example_pixels() {
@@ -287,6 +288,29 @@ void PlotTest::bitmap_export() {
   QCOMPARE(f.dialogs.confirmations.first(),
            QString("\"%1\" already exists. Do you want to replace it?").arg(f.path("plot.bmp")));
   QVERIFY(f.read("plot.bmp").startsWith("BM"));
+}
+
+// A value far beyond the others maps to a pixel row no int can hold: its two pieces are
+// cut to the surface's neighbourhood, and the rest of the pattern is drawn as usual.
+void PlotTest::extreme_measured_values_are_clipped() {
+  QByteArray text;
+  for (int k = 0; k <= 150; ++k) {
+    const double a = 5 + 0.5 * k;
+    text += QByteArray::number(a) + " " + (a == 60 ? "500" : a == 40 ? "-1e10" : "250") + "\n";
+  }
+  Fixture f;
+  f.write("x.xy", text);
+  f.open(f.path("x.xy"));
+  QVERIFY(f.dialogs.messages.isEmpty());
+  for (const bool antialiased : {false, true}) {
+    f.form->antialiasing_status->setChecked(antialiased);
+    // Between two ordinary points the line runs at 250: row 840 - 250·830/500.
+    QCOMPARE(f.pixel(303, 425), kRed);
+    // The piece down to the extreme point runs (all but upright) from the point at 39.5°
+    // through the bottom of the frame.
+    const int column = 20 + qRound((39.5 - 5) * 1390 / 75.0);
+    QVERIFY(f.pixel(column, 830) != kWhite);
+  }
 }
 
 QTEST_MAIN(PlotTest)

@@ -311,6 +311,16 @@ void StartupTest::quit_then_cancel_keeps_running() {
   QVERIFY(f.form->isVisible());
   QVERIFY(!QFile::exists(f.path("config")));
   QCOMPARE(f.dialogs.confirmations.size(), 2);
+
+  // A tmpproj that is a link to the user's folder: the link goes, the folder's files stay.
+  QTemporaryDir user;
+  QVERIFY(QFile(user.filePath("measured.xy")).open(QIODevice::WriteOnly));
+  QDir(f.path("tmpproj")).removeRecursively();
+  QVERIFY(QFile::link(user.path(), f.path("tmpproj")));
+  f.dialogs.confirm_answers << false;
+  f.form->MenuItem3Click();
+  QVERIFY(QFile::exists(user.filePath("measured.xy")));
+  QVERIFY(!QFileInfo(f.path("tmpproj")).isSymLink());
 }
 
 void StartupTest::quit_with_an_unwritable_settings_file_stays_open() {
