@@ -25,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QImage;
 class QPlainTextEdit;
 class EngineLauncher;
@@ -61,6 +62,9 @@ class TFORM1 : public QMainWindow, public MainState {
   // The colour for a new or emptied fit slot: the next random colour that shows well on
   // the plot beside the measured pattern.
   std::uint32_t next_fit_colour() { return slot_colours.next_visible(EXP_LINE_COLOR, EXP_POINTS_COLOR); }
+
+  // Whether choosing `action` runs a handler of this window.
+  bool handles(const QAction* action) const { return handled_actions_.count(action) > 0; }
 
   // Opens a pattern at start-up as "Open data file" would with this file chosen.
   void open_at_start(const QString& file_name);
@@ -161,6 +165,9 @@ class TFORM1 : public QMainWindow, public MainState {
   void build_menus();
   void connect_handlers();
   void connect_fit_handlers();
+  // Connects a menu command to its handler and records that it has one.
+  void on_triggered(QAction* action, void (TFORM1::*handler)());
+  void disable_commands_without_handler();
   // Captions, ticks and styles of the fit check boxes from slot `from` on, set from the
   // slots without running their change handler.
   void show_fit_boxes(int from);
@@ -182,12 +189,15 @@ class TFORM1 : public QMainWindow, public MainState {
 
   Dialogs& dialogs_;
   EngineLauncher* engine_;
+  // Holds the run button, the fit boxes, the quick options and the combination.
+  QScrollArea* right_column_ = nullptr;
   std::array<QCheckBox*, fits::kFitSlots> check_boxes_{};
   std::array<QLabel*, 4> targets_{};
   // Slot of the fit check box on which the fit menu was opened last.
   int popup_slot_ = 1;
   // Mode of the fit menu's first item, set when the menu opens.
   std::optional<fits::StickMode> stick_mode_;
+  std::set<const QAction*> handled_actions_;
   // History names of the fits whose drawing problem the user was told about.
   std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTextCursor>
 
@@ -140,11 +141,11 @@ bool is_far(const fits::PixelSegment& s) {
 void TFORM1::connect_fit_handlers() {
   connect(Button1, &QPushButton::clicked, this, &TFORM1::Button1Click);
   connect(Popup_fits, &QMenu::aboutToShow, this, &TFORM1::Popup_fitsPopup);
-  connect(Stick, &QAction::triggered, this, &TFORM1::StickClick);
-  connect(change_fit_caption, &QAction::triggered, this, &TFORM1::change_fit_captionClick);
-  connect(change_fit_color, &QAction::triggered, this, &TFORM1::change_fit_colorClick);
-  connect(MenuItem20, &QAction::triggered, this, &TFORM1::MenuItem20Click);
-  connect(MenuItem22, &QAction::triggered, this, &TFORM1::MenuItem22Click);
+  on_triggered(Stick, &TFORM1::StickClick);
+  on_triggered(change_fit_caption, &TFORM1::change_fit_captionClick);
+  on_triggered(change_fit_color, &TFORM1::change_fit_colorClick);
+  on_triggered(MenuItem20, &TFORM1::MenuItem20Click);
+  on_triggered(MenuItem22, &TFORM1::MenuItem22Click);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     connect(CheckBox(n), &QCheckBox::toggled, this, &TFORM1::FitBoxChange);
     CheckBox(n)->installEventFilter(this);
@@ -202,6 +203,7 @@ bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
   // tick by the user.
   show_fit_boxes(1);
   FIT_COMES_FROM_ZERULAN = false;
+  Label_current_pos->hide();
   if (NBRE_FITS > 1 && Combine_fits_box->isHidden()) {
     Combine_fits_box->show();
     Combine_button->show();

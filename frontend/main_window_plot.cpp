@@ -104,6 +104,10 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   // Window and scale.
   const plot::Window w =
       plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m);
+  // The position label speaks for the old scale: it goes when the scale changes.
+  if (w.min_angle != MIN_EXP_ANGLE || w.max_angle != MAX_EXP_ANGLE || w.unit_x != UNIT_X ||
+      w.unit_y != UNIT_Y)
+    Label_current_pos->hide();
   MIN_EXP_ANGLE = w.min_angle;
   MAX_EXP_ANGLE = w.max_angle;
   MIN_EXP_INT = w.min_intensity;

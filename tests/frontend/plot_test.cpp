@@ -254,6 +254,12 @@ void PlotTest::position_label_on_a_click() {
   // Angles are cut, not rounded, after two decimals: (716 - 20)·75/1390 + 5 = 42.5539...
   QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(716, 424));
   QCOMPARE(w.Label_current_pos->text(), QString("(42.55; 501)"));
+  // A redraw on the same scale keeps it; a pattern on another scale clears it.
+  w.antialiasing_status->setChecked(true);
+  QVERIFY(w.Label_current_pos->isVisible());
+  f.write("other.xy", "10 100\n20 300\n30 200\n");
+  f.open(f.path("other.xy"));
+  QVERIFY(!w.Label_current_pos->isVisible());
 }
 
 void PlotTest::bitmap_export() {
