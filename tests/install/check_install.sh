@@ -35,7 +35,7 @@ layout() {
     share/applications/strativa.desktop share/mime/packages/strativa.xml \
     share/icons/hicolor/scalable/apps/strativa.svg share/icons/hicolor/256x256/apps/strativa.png \
     share/man/man1/strativa.1.gz share/man/man1/zerulan.1.gz \
-    share/doc/strativa/README.md share/doc/strativa/LICENSE; do
+    share/doc/strativa/README.md share/doc/strativa/LICENSE share/doc/strativa/copyright; do
     [ -f "$P/$f" ] || fail "$f is missing"
   done
   # The measured pattern travels with its source and terms.
