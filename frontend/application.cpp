@@ -80,8 +80,11 @@ std::optional<int> answer_on_terminal(int argc, char** argv) {
   if (!asked) return std::nullopt;
   QCoreApplication app(argc, argv);
   CommandLine command_line;
-  command_line.parser.process(app);  // help and mistakes end the program here
+  // Qt's window-system options (-platform ...) are unknown here: such command lines, and
+  // mistakes, are left to the full start.
+  if (!command_line.parser.parse(app.arguments())) return std::nullopt;
   if (command_line.answer_version()) return 0;
+  command_line.parser.process(app);  // --help and --help-all end the program here
   return std::nullopt;  // the option was the value of another one
 }
 
