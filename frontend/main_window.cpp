@@ -225,6 +225,7 @@ void TFORM1::connect_handlers() {
     });
   }
   connect_fit_handlers();
+  connect_model_handlers();
 }
 
 QString TFORM1::current_directory() const { return QDir::currentPath() + QDir::separator(); }

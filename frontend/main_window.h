@@ -56,6 +56,9 @@ class TFORM1 : public QMainWindow, public MainState {
     return targets_.at(static_cast<std::size_t>(n - 1));
   }
 
+  // The dialogs of the main window, for the windows it owns.
+  Dialogs& dialogs() { return dialogs_; }
+
   // Opens a pattern at start-up as "Open data file" would with this file chosen.
   void open_at_start(const QString& file_name);
 
@@ -146,6 +149,9 @@ class TFORM1 : public QMainWindow, public MainState {
   void MenuItem22Click();
   void FitBoxChange();
   void CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons);
+  void MenuItem8Click();
+  void MenuItem24Click();
+  void MenuItem25Click();
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
@@ -158,6 +164,7 @@ class TFORM1 : public QMainWindow, public MainState {
   void build_menus();
   void connect_handlers();
   void connect_fit_handlers();
+  void connect_model_handlers();
   // Captions, ticks and styles of the fit check boxes from slot `from` on, set from the
   // slots without running their change handler.
   void show_fit_boxes(int from);
