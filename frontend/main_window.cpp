@@ -226,6 +226,7 @@ void TFORM1::connect_handlers() {
     });
   }
   connect_fit_handlers();
+  connect_model_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {

@@ -65,6 +65,8 @@ class TFORM1 : public QMainWindow, public MainState {
 
   // Whether choosing `action` runs a handler of this window.
   bool handles(const QAction* action) const { return handled_actions_.count(action) > 0; }
+  // The dialogs of the main window, for the windows it owns.
+  Dialogs& dialogs() { return dialogs_; }
 
   // Opens a pattern at start-up as "Open data file" would with this file chosen.
   void open_at_start(const QString& file_name);
@@ -153,6 +155,9 @@ class TFORM1 : public QMainWindow, public MainState {
   void MenuItem22Click();
   void FitBoxChange();
   void CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons);
+  void MenuItem8Click();
+  void MenuItem24Click();
+  void MenuItem25Click();
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
@@ -168,6 +173,7 @@ class TFORM1 : public QMainWindow, public MainState {
   // Connects a menu command to its handler and records that it has one.
   void on_triggered(QAction* action, void (TFORM1::*handler)());
   void disable_commands_without_handler();
+  void connect_model_handlers();
   // Captions, ticks and styles of the fit check boxes from slot `from` on, set from the
   // slots without running their change handler.
   void show_fit_boxes(int from);

@@ -4,6 +4,15 @@
 
 #include <QWidget>
 
+#include "mn_template.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
 class TFORM1;
 
 class TForm5 : public QWidget {
@@ -13,6 +22,45 @@ class TForm5 : public QWidget {
   // A window of its own, owned by the main window and created once at start-up.
   TForm5(TFORM1& form1, QWidget* parent);
 
+  // The entries as they stand, for the model writer.
+  mn_template::Entries entries() const;
+
+  // ---- controls, named as given ----
+  QLineEdit* a_lattice_parameter = nullptr;
+  QLineEdit* b_lattice_parameter = nullptr;
+  QRadioButton* hexagonal_layer = nullptr;
+  QRadioButton* orthogonal_layer = nullptr;
+  QSlider* TrackBar1 = nullptr;
+  QLabel* Label_nbre_vacancies = nullptr;
+  QComboBox* ComboBox_TC1 = nullptr;
+  QComboBox* ComboBox_TC2 = nullptr;
+  QLineEdit* abundance_TC1 = nullptr;
+  QLineEdit* Abundance_TC2 = nullptr;
+  QComboBox* cation_index = nullptr;
+  QLineEdit* cation_position = nullptr;
+  QLineEdit* cation_abundance = nullptr;
+  QLineEdit* water_position = nullptr;
+  QLineEdit* water_occupancy = nullptr;
+  QLineEdit* crystallite_size = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QLabel* Label12 = nullptr;
+
+  bool LOGNORMAL = false;
+
+ public slots:
+  void hexagonal_layerChange();
+  void orthogonal_layerChange();
+  void b_lattice_parameterEditingDone();
+  void TrackBar1Change();
+  void water_positionEditingDone();
+  void CheckBox1Change();
+  // Writes "zerulan.dat" in the working directory and runs the main window's calculation.
+  void Button1Click();
+
  private:
+  void build_controls();
+  void derive_a_from_b();
+
   TFORM1& form1_;
 };

@@ -237,8 +237,8 @@ void StartupTest::menus_and_shortcuts() {
       unavailable << action->objectName();
   }
   unavailable.sort();
-  QCOMPARE(unavailable, (QStringList{"MenuItem14", "MenuItem18", "MenuItem19", "MenuItem24",
-                                     "MenuItem25", "MenuItem4", "MenuItem8", "Normalize"}));
+  QCOMPARE(unavailable, (QStringList{"MenuItem14", "MenuItem18", "MenuItem19", "MenuItem4",
+                                     "Normalize"}));
 }
 
 void StartupTest::other_windows_exist_from_start() {

@@ -1,0 +1,108 @@
+// TFORM1: the structure model commands: the raw editor, the template window, and the
+// preview and copy of the model kept with a fit.
+#include "main_window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+
+#include <filesystem>
+#include <optional>
+
+#include "fit_history.h"
+#include "model_editor_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoModelFile = "This fit doesn't have any associated input file.";
+constexpr const char* kModelFilter = "Structure model files (*.dat);;All files (*)";
+
+// The model kept with the fit of `slot`: its history name up to the first "." with
+// ".dat", in the save directory; nothing when the slot holds no fit or no such file.
+std::optional<QString> fit_model_file(const fits::FitMatrix& m, int slot,
+                                      const std::string& save_directory) {
+  if (!fits::fit_file_path(m, slot, fs::path(save_directory))) return std::nullopt;
+  const std::string& name = m.slot(slot).history_name;
+  const fs::path model = fs::path(save_directory) / (name.substr(0, name.find('.')) + ".dat");
+  const QString path = QString::fromStdString(model.string());
+  if (!QFileInfo(path).isFile()) return std::nullopt;
+  return path;
+}
+
+// A window built at run time, found by its name among the main window's children.
+void destroy_window(QWidget* owner, const char* name) {
+  delete owner->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void TFORM1::connect_model_handlers() {
+  on_triggered(MenuItem8, &TFORM1::MenuItem8Click);
+  on_triggered(MenuItem24, &TFORM1::MenuItem24Click);
+  on_triggered(MenuItem25, &TFORM1::MenuItem25Click);
+}
+
+void TFORM1::MenuItem8Click() {
+  destroy_window(this, "Edition_window");
+  auto* editor = new ModelEditorWindow(*this, dialogs_);
+  editor->show();
+  editor->SYNTAXIC_COLORATION();
+}
+
+void TFORM1::MenuItem24Click() {
+  const auto file = fit_model_file(FIT_MATRIX, popup_slot_, SAVE_DIRECTORY);
+  if (!file) {
+    dialogs_.message(this, kNoModelFile);
+    return;
+  }
+  QFile in(*file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    dialogs_.message(this, QString("The structure model file \"%1\" could not be read: %2")
+                               .arg(*file, in.errorString()));
+    return;
+  }
+  const QByteArray bytes = in.readAll();
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString text = utf8.decode(bytes);
+  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+
+  destroy_window(this, "Preview_Form");
+  auto* form = new QWidget(this, Qt::Window);
+  form->setObjectName("Preview_Form");
+  form->setAttribute(Qt::WA_QuitOnClose, false);
+  form->setFixedSize(800, 1000);
+  form->setWindowTitle(QFileInfo(*file).fileName());
+  form->move(pos());
+  auto* memo = new QPlainTextEdit(form);
+  memo->setObjectName("Preview_memo");
+  memo->setGeometry(10, 20, 380, 460);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QStringList lines = text.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  for (QString& line : lines) {
+    if (line.endsWith('\r')) line.chop(1);
+  }
+  memo->setPlainText(lines.join('\n'));
+  form->show();
+}
+
+void TFORM1::MenuItem25Click() {
+  const auto file = fit_model_file(FIT_MATRIX, popup_slot_, SAVE_DIRECTORY);
+  if (!file) {
+    dialogs_.message(this, kNoModelFile);
+    return;
+  }
+  const QString chosen = dialogs_.save_file(this, kModelFilter);
+  if (chosen.isEmpty()) return;
+  try {
+    fits::copy_file_replacing(file->toStdString(), chosen.toStdString());
+  } catch (const fits::FitFileError&) {
+    dialogs_.message(this, QString::fromUtf8(fits::kFileCopyFailed.data(),
+                                             static_cast<qsizetype>(fits::kFileCopyFailed.size())));
+  }
+}
