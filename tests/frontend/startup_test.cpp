@@ -160,7 +160,7 @@ void StartupTest::controls_have_their_names_captions_and_start_visibility() {
   const char* targets[] = {"Drag first fit", "Drag second fit", "Drag third fit",
                            "Drag fourth fit"};
   for (int n = 1; n <= 4; ++n)
-    QCOMPARE(combine->findChild<QLabel*>(QString("normalization_component%1").arg(n))->text(),
+    QCOMPARE(combine->findChild<QCheckBox*>(QString("normalization_component%1").arg(n))->text(),
              QString(targets[n - 1]));
   QCOMPARE(w.findChild<QPushButton*>("Combine_button")->text(), QString("Combine"));
 
