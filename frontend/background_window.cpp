@@ -2,7 +2,43 @@
 // measured pattern and subtracted from it.
 #include "background_window.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "main_window.h"
+#include "plot_image.h"
+#include "plot_mapping.h"
+
+namespace {
+
+constexpr const char* kConstantPrompt =
+    "First click a point on the graph.\n\rYou can then refine the baseline by moving the point.";
+constexpr const char* kLinearPrompt =
+    "First click two points on the graph.\n\rYou can then refine the baseline by moving the two "
+    "points.";
+constexpr const char* kSameColumn =
+    "The two points of a linear baseline must lie in different columns of the image: there is "
+    "no line through them. Please click the points again.";
+constexpr const char* kSameColumnDrag =
+    "The two points of a linear baseline must lie in different columns of the image; the point "
+    "was put back.";
+
+using baseline::kImageHeight;
+using baseline::kImageWidth;
+using plot::to_pixel;
+
+void draw_handle(QPainter& p, int x, int y) {
+  p.setPen(Qt::black);
+  p.setBrush(QColor(255, 0, 0));
+  p.drawEllipse(QRect(x - baseline::kHandle, y - baseline::kHandle, 2 * baseline::kHandle,
+                      2 * baseline::kHandle));
+  p.setBrush(Qt::NoBrush);
+}
+
+}  // namespace
 
 TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form3");
@@ -10,4 +46,182 @@ TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   setFixedSize(1200, 900);
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
+
+  Image1 = new PlotImage(this);
+  Image1->setObjectName("Image1");
+  Image1->setFixedSize(kImageWidth, kImageHeight);
+  Image1->setCursor(Qt::CrossCursor);
+
+  auto* define = new QGroupBox("Background substraction", this);
+  Button2 = new QPushButton("Define a constant background", define);
+  Button2->setObjectName("Button2");
+  Button1 = new QPushButton("Define a linear background", define);
+  Button1->setObjectName("Button1");
+  auto* define_row = new QHBoxLayout(define);
+  define_row->addWidget(Button2);
+  define_row->addWidget(Button1);
+
+  auto* data = new QGroupBox("Data manipulation", this);
+  Button4 = new QPushButton("Substract baseline", data);
+  Button4->setObjectName("Button4");
+  Button3 = new QPushButton("Reload raw data", data);
+  Button3->setObjectName("Button3");
+  auto* data_row = new QHBoxLayout(data);
+  data_row->addWidget(Button4);
+  data_row->addWidget(Button3);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(Image1);
+  column->addWidget(define);
+  column->addWidget(data);
+  column->addStretch();
+
+  // FormCreate: no baseline, a white image.
+  Image1->fit_surface();
+  Image1->surface().fill(Qt::white);
+
+  connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm3::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm3::Button4Click);
+  connect(Image1, &PlotImage::mouse_pressed, this, &TForm3::Image1MouseDown);
+  connect(Image1, &PlotImage::mouse_moved, this, &TForm3::Image1MouseMove);
+  connect(Image1, &PlotImage::mouse_released, this, &TForm3::Image1MouseUp);
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  reset_and_draw();
+}
+
+void TForm3::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // A definition still waiting for its presses ends with the window.
+  if (waiting != baseline::Waiting::Nothing || dragging()) {
+    end_wait();
+    render();
+  }
+}
+
+void TForm3::reset_and_draw() {
+  reset();
+  Image1->fit_surface();
+  QImage& image = Image1->surface();
+  image.fill(Qt::white);
+  if (form1_.HAVE_RAW_DATA && !form1_.EXP_DATA[0].empty()) {
+    min_angle_ = form1_.MIN_EXP_ANGLE;
+    const auto scale =
+        baseline::edition_scale(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE, form1_.MAX_EXP_INT);
+    UNIT_X_EDITION = scale.unit_x;
+    UNIT_Y_EDITION = scale.unit_y;
+    const auto& angles = form1_.EXP_DATA[0];
+    const auto& values = form1_.EXP_DATA[1];
+    QPolygon line;
+    line << QPoint(0, kImageHeight - to_pixel(values[0] * UNIT_Y_EDITION));
+    for (std::size_t i = 0; i < angles.size(); ++i)
+      line << QPoint(to_pixel((angles[i] - min_angle_) * UNIT_X_EDITION),
+                     to_pixel(kImageHeight - values[i] * UNIT_Y_EDITION));
+    QPainter p(&image);
+    QPen pen(Qt::black);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    p.drawPolyline(line);
+  }
+  SCREENSHOT = image.copy();
+  Image1->update();
+}
+
+void TForm3::render() {
+  if (SCREENSHOT.isNull()) return;
+  QImage& image = Image1->surface();
+  image = SCREENSHOT.copy();
+  QPainter p(&image);
+  const bool linear = TYPE_OF_BACKGROUND == baseline::kLinear;
+  if (dragging()) {
+    // The line is not shown while a handle moves.
+    draw_handle(p, drag_at.X, drag_at.Y);
+    if (DRAG_CIRCLE1) draw_handle(p, handle2().X, handle2().Y);
+    if (DRAG_CIRCLE2) draw_handle(p, handle1().X, handle1().Y);
+  } else if (TYPE_OF_BACKGROUND == baseline::kConstant) {
+    draw_handle(p, X_LINE, Y_LINE);
+    p.setPen(Qt::black);
+    p.drawLine(0, Y_LINE, kImageWidth, Y_LINE);
+  } else if (linear) {
+    draw_handle(p, handle1().X, handle1().Y);
+    draw_handle(p, handle2().X, handle2().Y);
+    p.setPen(Qt::black);
+    p.drawLine(0, to_pixel(B_PARAMETER), kImageWidth,
+               to_pixel(kImageWidth * A_PARAMETER + B_PARAMETER));
+  } else if (waiting == baseline::Waiting::SecondPoint) {
+    draw_handle(p, handle1().X, handle1().Y);  // the first point, while the second is awaited
+  }
+  p.end();
+  Image1->update();
+}
+
+void TForm3::report(baseline::Outcome outcome) {
+  if (outcome == baseline::Outcome::SameColumn)
+    form1_.dialogs().message(this, TYPE_OF_BACKGROUND == baseline::kLinear ? kSameColumnDrag
+                                                                            : kSameColumn);
+}
+
+QPoint TForm3::inside(QPoint at) const {
+  return {std::clamp(at.x(), 0, kImageWidth - 1), std::clamp(at.y(), 0, kImageHeight - 1)};
+}
+
+void TForm3::Button2Click() {
+  reset_and_draw();
+  COORDINATES = {};
+  if (!form1_.dialogs().confirm(this, kConstantPrompt, ConfirmButtons::OkCancel)) return;
+  start_constant();
+}
+
+void TForm3::Button1Click() {
+  reset_and_draw();
+  COORDINATES = {};
+  if (!form1_.dialogs().confirm(this, kLinearPrompt, ConfirmButtons::OkCancel)) return;
+  start_linear();
+}
+
+void TForm3::Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+  if (button != Qt::LeftButton) return;
+  const baseline::Outcome outcome = press(at.x(), at.y());
+  if (outcome != baseline::Outcome::Nothing) render();
+  report(outcome);
+}
+
+void TForm3::Image1MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint at) {
+  const QPoint p = inside(at);
+  if (drag_to(p.x(), p.y())) render();
+}
+
+void TForm3::Image1MouseUp(Qt::MouseButton button, QPoint at) {
+  if (button != Qt::LeftButton) return;
+  const QPoint p = inside(at);
+  const baseline::Outcome outcome = release(p.x(), p.y());
+  if (outcome != baseline::Outcome::Nothing) render();
+  report(outcome);
+}
+
+void TForm3::Button4Click() {
+  baseline::subtract(form1_.EXP_DATA, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
+  form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
+  reset_and_draw();
+}
+
+void TForm3::Button3Click() {
+  const QString file_name = QString::fromStdString(form1_.RAW_DATA);
+  const auto result = file_name.isEmpty()
+                          ? patterns::ReadResult{false, 0, "no file name is known"}
+                          : form1_.OPEN_EXP_FILE(file_name);
+  if (!result.ok) {
+    const QString where = result.line > 0 ? QString("line %1: ").arg(result.line) : QString();
+    form1_.dialogs().message(this, QString("The raw data could not be read again from \"%1\": "
+                                           "%2%3. The data in memory are kept.")
+                                       .arg(file_name, where,
+                                            QString::fromStdString(result.problem)));
+  }
+  form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
+  reset_and_draw();
 }

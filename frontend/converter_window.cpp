@@ -1,7 +1,40 @@
 // The converter window (Form4): an interplanar distance to a diffraction angle and back.
 #include "converter_window.h"
 
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "bragg.h"
 #include "main_window.h"
+#include "number_parse.h"
+#include "number_text.h"
+#include "plot_mapping.h"
+
+namespace {
+
+constexpr const char* kNotValid = "The value entered is not valid";
+constexpr const char* kNotValidNumber = "The value entered is not a valid number. Please modify.";
+constexpr const char* kWillBeDetermined = "Will be determined";
+constexpr int kCustomIndex = 8;
+constexpr int kCustomLength = 15;
+
+QString text_of(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+void WavelengthList::showPopup() {
+  emit dropping_down();
+  QComboBox::showPopup();
+}
 
 TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form4");
@@ -9,4 +42,148 @@ TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   setFixedSize(620, 300);
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
+
+  auto* values = new QGroupBox("Values", this);
+  auto* grid = new QGridLayout(values);
+  d_spacing_value = new QLineEdit(values);
+  d_spacing_value->setObjectName("d_spacing_value");
+  d_spacing_value->setPlaceholderText("Enter a value.");
+  two_theta_value = new QLineEdit(values);
+  two_theta_value->setObjectName("two_theta_value");
+  two_theta_value->setPlaceholderText("Enter a value.");
+  grid->addWidget(new QLabel("d-spacing (A)", values), 0, 0);
+  grid->addWidget(new QLabel("2 theta (degrees)", values), 0, 1);
+  grid->addWidget(d_spacing_value, 1, 0);
+  grid->addWidget(two_theta_value, 1, 1);
+
+  conversion_wavelength = new WavelengthList(this);
+  conversion_wavelength->setObjectName("conversion_wavelength");
+  for (const auto& line : bragg::kEmissionLines) conversion_wavelength->addItem(text_of(line.caption));
+  conversion_wavelength->addItem("Custom");
+  conversion_wavelength->setMaxVisibleItems(9);
+  conversion_wavelength->setPlaceholderText("Select a wavelength");
+  conversion_wavelength->setCurrentIndex(-1);
+
+  Button1 = new QPushButton("Convert", this);
+  Button1->setObjectName("Button1");
+
+  auto* source = new QLabel(
+      "Wavelengths: International Tables for Crystallography, Vol. C, Table 4.2.2.1.", this);
+  source->setObjectName("wavelength_source");
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(values);
+  column->addWidget(conversion_wavelength);
+  column->addWidget(Button1);
+  column->addStretch();
+  column->addWidget(source);
+
+  connect(d_spacing_value, &QLineEdit::editingFinished, this,
+          &TForm4::d_spacing_valueEditingDone);
+  connect(two_theta_value, &QLineEdit::editingFinished, this,
+          &TForm4::two_theta_valueEditingDone);
+  connect(conversion_wavelength, &QComboBox::activated, this,
+          &TForm4::conversion_wavelengthEditingDone);
+  connect(conversion_wavelength, &WavelengthList::dropping_down, this,
+          &TForm4::conversion_wavelengthDropDown);
+  connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+}
+
+void TForm4::accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source) {
+  other->setText(kWillBeDetermined);
+  const QString text = edit->text().trimmed().replace(',', '.');
+  const auto number = numtext::parse_real(text.toStdString());
+  if (!number) {
+    form1_.dialogs().message(this, kNotValid);
+    return;
+  }
+  value = *number;
+  SOURCE_CONVERT = source;
+}
+
+void TForm4::d_spacing_valueEditingDone() {
+  accept_value(d_spacing_value, two_theta_value, D_SPACING_CONVERSION, "d");
+}
+
+void TForm4::two_theta_valueEditingDone() {
+  accept_value(two_theta_value, d_spacing_value, TWO_THETA_CONVERSION, "theta");
+}
+
+void TForm4::Button1Click() {
+  const int index = conversion_wavelength->currentIndex();
+  if (index >= 0 && index < static_cast<int>(bragg::kEmissionLines.size()))
+    WAVELENGTH_CONVERSION = bragg::kEmissionLines[static_cast<std::size_t>(index)].wavelength;
+  QLineEdit* target = nullptr;
+  bragg::Result result;
+  if (SOURCE_CONVERT == "d") {
+    target = two_theta_value;
+    result = bragg::two_theta_from_d(D_SPACING_CONVERSION, WAVELENGTH_CONVERSION);
+  } else if (SOURCE_CONVERT == "theta") {
+    target = d_spacing_value;
+    result = bragg::d_from_two_theta(TWO_THETA_CONVERSION, WAVELENGTH_CONVERSION);
+  } else {
+    return;
+  }
+  if (const auto* why = std::get_if<std::string>(&result)) {
+    form1_.dialogs().message(this, QString::fromStdString(*why));
+    return;
+  }
+  target->setText(QString::fromStdString(numtext::format_shortest(std::get<double>(result))));
+}
+
+void TForm4::conversion_wavelengthEditingDone() {
+  if (conversion_wavelength->currentIndex() != kCustomIndex) return;
+  delete custom_form_;
+  auto* form = new QWidget(this, Qt::Window);
+  custom_form_ = form;
+  form->setObjectName("custom_lambda_Form");
+  form->setWindowTitle("Enter a custom wavelength");
+  form->setFixedSize(300, 40);
+  form->setAttribute(Qt::WA_QuitOnClose, false);
+  form->move(plot::to_pixel(form1_.SCREEN_WIDTH * 0.5), plot::to_pixel(form1_.SCREEN_HEIGHT * 0.5));
+
+  auto* memo = new QPlainTextEdit(form);
+  memo->setObjectName("custom_lambda_Memo");
+  memo->setGeometry(10, 5, 200, 30);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setPlaceholderText("Enter a custom wavelength");
+  connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+    const QString text = memo->toPlainText();
+    if (text.size() <= kCustomLength) return;
+    const QSignalBlocker quiet(memo);
+    memo->setPlainText(text.left(kCustomLength));
+    memo->moveCursor(QTextCursor::End);
+  });
+
+  auto* save = new QPushButton("Save", form);
+  save->setObjectName("custom_lambda_Button");
+  save->setGeometry(230, 5, 60, 30);
+  connect(save, &QPushButton::clicked, this, &TForm4::CHANGE_WAVELENGTH);
+  form->show();
+}
+
+void TForm4::CHANGE_WAVELENGTH() {
+  if (!custom_form_) return;
+  const auto* memo = custom_form_->findChild<QPlainTextEdit*>("custom_lambda_Memo");
+  if (!memo) return;
+  const QString text = memo->toPlainText().trimmed();
+  const auto value = numtext::parse_real(text.toStdString());
+  // A wavelength is a length: zero or less would give no angle at all.
+  if (!value || !(*value > 0)) {
+    form1_.dialogs().message(this, kNotValidNumber);
+    return;
+  }
+  WAVELENGTH_CONVERSION = *value;
+  if (conversion_wavelength->count() > kCustomIndex + 1)
+    conversion_wavelength->removeItem(kCustomIndex + 1);
+  conversion_wavelength->insertItem(kCustomIndex + 1, "Custom: " + text + " \u00c5");
+  conversion_wavelength->setCurrentIndex(kCustomIndex + 1);
+  custom_form_->hide();
+}
+
+void TForm4::conversion_wavelengthDropDown() {
+  if (conversion_wavelength->count() <= kCustomIndex + 1) return;
+  conversion_wavelength->setCurrentIndex(1);
+  conversion_wavelength->removeItem(kCustomIndex + 1);
 }

@@ -2,7 +2,85 @@
 // ticks are drawn, the normalisation switch, the save directory and the wavelength.
 #include "display_settings_window.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
 #include "main_window.h"
+#include "number_parse.h"
+#include "number_text.h"
+#include "plot_image.h"
+#include "plot_mapping.h"
+
+namespace {
+
+constexpr const char* kNotValid = "The value entered is not valid";
+constexpr const char* kNextStart = "Change will be taken into account on next software startup";
+
+QColor to_qcolor(std::uint32_t c) {
+  return QColor(colours::red(c), colours::green(c), colours::blue(c));
+}
+
+QSlider* track_bar(const char* name, int low, int high, QWidget* parent) {
+  auto* bar = new QSlider(Qt::Horizontal, parent);
+  bar->setObjectName(name);
+  bar->setRange(low, high);
+  bar->setTickPosition(QSlider::TicksBelow);
+  return bar;
+}
+
+QFrame* swatch(const char* name, QWidget* parent) {
+  auto* s = new QFrame(parent);
+  s->setObjectName(name);
+  s->setFrameShape(QFrame::Box);
+  s->setFixedSize(40, 20);
+  s->setAutoFillBackground(true);
+  s->setCursor(Qt::PointingHandCursor);
+  return s;
+}
+
+QComboBox* side_list(const char* name, QWidget* parent) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(name);
+  list->addItems({"Inside", "Outside"});
+  return list;
+}
+
+QCheckBox* check_box(const char* name, const char* text, QWidget* parent) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(name);
+  return box;
+}
+
+void set_quietly(QCheckBox* box, bool on) {
+  const QSignalBlocker quiet(box);
+  box->setChecked(on);
+}
+
+void set_quietly(QSlider* bar, int value) {
+  const QSignalBlocker quiet(bar);
+  bar->setValue(value);  // a value outside the range shows at the nearest end
+}
+
+void set_quietly(QComboBox* list, bool inside) {
+  const QSignalBlocker quiet(list);
+  list->setCurrentIndex(inside ? 0 : 1);
+}
+
+}  // namespace
 
 TForm2::TForm2(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form2");
@@ -10,4 +88,304 @@ TForm2::TForm2(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   setFixedSize(600, 600);
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+
+  // Graphics.
+  auto* graphics = new QWidget(PageControl1);
+  auto* exp = new QGroupBox("Experimental data display", graphics);
+  have_exp_points = check_box("have_exp_points", "Draw experimental points", exp);
+  points_size = track_bar("points_size", 1, 10, exp);
+  points_color = swatch("points_color", exp);
+  have_line = check_box("have_line", "Connect data points", exp);
+  line_width = track_bar("line_width", 1, 10, exp);
+  line_color = swatch("line_color", exp);
+  exp_preview = new PlotImage(exp);
+  exp_preview->setObjectName("exp_preview");
+  exp_preview->setFixedSize(288, 193);
+  exp_preview->fit_surface();
+  auto* exp_grid = new QGridLayout(exp);
+  exp_grid->addWidget(have_exp_points, 0, 0, 1, 2);
+  exp_grid->addWidget(new QLabel("Size: ", exp), 1, 0);
+  exp_grid->addWidget(points_size, 1, 1);
+  exp_grid->addWidget(new QLabel("Colour: ", exp), 2, 0);
+  exp_grid->addWidget(points_color, 2, 1);
+  exp_grid->addWidget(have_line, 3, 0, 1, 2);
+  exp_grid->addWidget(new QLabel("Width: ", exp), 4, 0);
+  exp_grid->addWidget(line_width, 4, 1);
+  exp_grid->addWidget(new QLabel("Colour: ", exp), 5, 0);
+  exp_grid->addWidget(line_color, 5, 1);
+  exp_grid->addWidget(new QLabel("Preview", exp), 0, 2);
+  exp_grid->addWidget(exp_preview, 1, 2, 5, 1);
+
+  auto* calculations = new QGroupBox("Calculations", graphics);
+  Normalize = check_box("Normalize", "Normalize experimental and calculated values.", calculations);
+  (new QVBoxLayout(calculations))->addWidget(Normalize);
+
+  auto* ticks = new QGroupBox("Ticks", graphics);
+  Checkbox_graduation_bottom = check_box("Checkbox_graduation_bottom", "Bottom", ticks);
+  Box_graduation_bottom_side = side_list("Box_graduation_bottom_side", ticks);
+  CheckBox_graduation_top = check_box("CheckBox_graduation_top", "Top", ticks);
+  Box_graduation_top_side = side_list("Box_graduation_top_side", ticks);
+  Bar_graduation_size = track_bar("Bar_graduation_size", 1, 10, ticks);
+  Bar_graduation_interval = track_bar("Bar_graduation_interval", 1, 20, ticks);
+  auto* tick_grid = new QGridLayout(ticks);
+  tick_grid->addWidget(Checkbox_graduation_bottom, 0, 0);
+  tick_grid->addWidget(Box_graduation_bottom_side, 0, 1);
+  tick_grid->addWidget(CheckBox_graduation_top, 1, 0);
+  tick_grid->addWidget(Box_graduation_top_side, 1, 1);
+  tick_grid->addWidget(new QLabel("Size", ticks), 0, 2);
+  tick_grid->addWidget(Bar_graduation_size, 0, 3);
+  tick_grid->addWidget(new QLabel("Interval", ticks), 1, 2);
+  tick_grid->addWidget(Bar_graduation_interval, 1, 3);
+
+  auto* graphics_column = new QVBoxLayout(graphics);
+  graphics_column->addWidget(exp);
+  graphics_column->addWidget(calculations);
+  graphics_column->addWidget(ticks);
+  graphics_column->addStretch();
+  PageControl1->addTab(graphics, "Graphics");
+
+  // Directories.
+  auto* directories = new QWidget(PageControl1);
+  Label_dir_display = new QLabel(directories);
+  Label_dir_display->setObjectName("Label_dir_display");
+  Label_dir_display->setWordWrap(true);
+  Label_dir_display->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Button1 = new QPushButton("Select another directory", directories);
+  Button1->setObjectName("Button1");
+  auto* dir_column = new QVBoxLayout(directories);
+  dir_column->addWidget(new QLabel("Data are currently saved in:", directories));
+  dir_column->addWidget(Label_dir_display);
+  dir_column->addWidget(Button1, 0, Qt::AlignLeft);
+  dir_column->addStretch();
+  PageControl1->addTab(directories, "Directories");
+
+  // Instrumental configuration.
+  auto* instrument = new QWidget(PageControl1);
+  Edit1 = new QLineEdit(instrument);
+  Edit1->setObjectName("Edit1");
+  auto* instrument_row = new QGridLayout(instrument);
+  instrument_row->addWidget(new QLabel("Wavelength used for calculation (\u00c5): ", instrument), 0, 0);
+  instrument_row->addWidget(Edit1, 0, 1);
+  instrument_row->setRowStretch(1, 1);
+  PageControl1->addTab(instrument, "Instrumental configuration");
+  PageControl1->setCurrentIndex(1);  // opens on "Directories"
+
+  Button3 = new QPushButton("Save configuration", this);
+  Button3->setObjectName("Button3");
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(PageControl1);
+  column->addWidget(Button3);
+
+  connect(have_exp_points, &QCheckBox::toggled, this, &TForm2::have_exp_pointsChange);
+  connect(have_line, &QCheckBox::toggled, this, &TForm2::have_lineChange);
+  connect(points_size, &QSlider::valueChanged, this, &TForm2::points_sizeChange);
+  connect(line_width, &QSlider::valueChanged, this, &TForm2::line_widthChange);
+  connect(Normalize, &QCheckBox::toggled, this, &TForm2::NormalizeChange);
+  connect(Checkbox_graduation_bottom, &QCheckBox::toggled, this,
+          &TForm2::Checkbox_graduation_bottomChange);
+  connect(CheckBox_graduation_top, &QCheckBox::toggled, this,
+          &TForm2::CheckBox_graduation_topChange);
+  connect(Box_graduation_bottom_side, &QComboBox::activated, this,
+          &TForm2::Box_graduation_bottom_sideEditingDone);
+  connect(Box_graduation_top_side, &QComboBox::activated, this,
+          &TForm2::Box_graduation_top_sideEditingDone);
+  connect(Bar_graduation_size, &QSlider::valueChanged, this, &TForm2::Bar_graduation_sizeChange);
+  connect(Bar_graduation_interval, &QSlider::valueChanged, this,
+          &TForm2::Bar_graduation_intervalChange);
+  connect(Edit1, &QLineEdit::editingFinished, this, &TForm2::Edit1EditingDone);
+  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+  points_color->installEventFilter(this);
+  line_color->installEventFilter(this);
+
+  // FormCreate.
+  load_controls();
+  DRAW_EXP_PREVIEW();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  load_controls();
+}
+
+void TForm2::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) load_controls();
+}
+
+void TForm2::load_controls() {
+  const TFORM1& s = form1_;
+  // Where this run saves; a newly chosen directory applies from the next start.
+  Label_dir_display->setText(QString::fromStdString(s.SAVE_DIRECTORY));
+  // Every box shows its flag, false ones too, so a box never contradicts what is drawn.
+  set_quietly(have_exp_points, s.EXP_POINTS);
+  set_quietly(have_line, s.EXP_LINE);
+  set_quietly(points_size, s.EXP_POINTS_SIZE);
+  set_quietly(line_width, s.EXP_LINE_WIDTH);
+  set_quietly(Normalize, s.NORMALIZATION);
+  set_quietly(Checkbox_graduation_bottom, s.GRADUATION_BOTTOM);
+  set_quietly(CheckBox_graduation_top, s.GRADUATION_TOP);
+  set_quietly(Box_graduation_bottom_side, s.GRADUATION_BOTTOM_IN);
+  set_quietly(Box_graduation_top_side, s.GRADUATION_TOP_IN);
+  set_quietly(Bar_graduation_size, s.GRADUATION_SIZE);
+  set_quietly(Bar_graduation_interval, s.GRADUATIONS);
+  if (!Edit1->hasFocus()) {
+    const QSignalBlocker quiet(Edit1);
+    Edit1->setText(QString::fromStdString(numtext::format_shortest(s.LAMBDA)));
+  }
+  paint_swatches();
+}
+
+void TForm2::paint_swatches() {
+  for (auto [frame, colour] : {std::pair{points_color, form1_.EXP_POINTS_COLOR},
+                               std::pair{line_color, form1_.EXP_LINE_COLOR}}) {
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, to_qcolor(colour));
+    frame->setPalette(palette);
+  }
+}
+
+void TForm2::DRAW_EXP_PREVIEW() {
+  using plot::to_pixel;
+  QImage& image = exp_preview->surface();
+  const double w = image.width();
+  const double h = image.height();
+  image.fill(Qt::white);
+  std::uniform_int_distribution<int> draw(0, 9999);
+  for (int i = 1; i <= 6; ++i) PREVIEW_POINTS[static_cast<std::size_t>(i)] = draw(preview_random_) / 10000.0;
+
+  QPainter p(&image);
+  if (form1_.EXP_LINE) {
+    QPen pen(to_qcolor(form1_.EXP_LINE_COLOR));
+    pen.setWidth(std::max(1, form1_.EXP_LINE_WIDTH));
+    pen.setCosmetic(form1_.EXP_LINE_WIDTH <= 1);
+    p.setPen(pen);
+    QPoint at(to_pixel(w / 7), to_pixel(h * PREVIEW_POINTS[1]));
+    for (int i = 1; i <= 6; ++i) {
+      const QPoint next(to_pixel(w * i / 7), to_pixel(h * PREVIEW_POINTS[static_cast<std::size_t>(i)]));
+      p.drawLine(at, next);
+      at = next;
+    }
+  }
+  if (form1_.EXP_POINTS) {
+    QPen pen(to_qcolor(form1_.EXP_POINTS_COLOR));
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    const double size = form1_.EXP_POINTS_SIZE;
+    for (int i = 1; i <= 6; ++i) {
+      const double x = w * i / 7;
+      const double y = h * PREVIEW_POINTS[static_cast<std::size_t>(i)];
+      p.drawLine(to_pixel(x), to_pixel(y + size), to_pixel(x), to_pixel(y - size));
+      p.drawLine(to_pixel(x - size), to_pixel(y), to_pixel(x + size), to_pixel(y));
+    }
+  }
+  p.end();
+  exp_preview->update();
+}
+
+void TForm2::have_exp_pointsChange() {
+  form1_.EXP_POINTS = have_exp_points->isChecked();
+  DRAW_EXP_PREVIEW();
+}
+
+void TForm2::have_lineChange() {
+  form1_.EXP_LINE = have_line->isChecked();
+  DRAW_EXP_PREVIEW();
+}
+
+void TForm2::points_sizeChange() {
+  form1_.EXP_POINTS_SIZE = points_size->value();
+  DRAW_EXP_PREVIEW();
+}
+
+void TForm2::line_widthChange() {
+  form1_.EXP_LINE_WIDTH = line_width->value();
+  DRAW_EXP_PREVIEW();
+}
+
+void TForm2::NormalizeChange() { form1_.NORMALIZATION = Normalize->isChecked(); }
+
+void TForm2::Checkbox_graduation_bottomChange() {
+  form1_.GRADUATION_BOTTOM = Checkbox_graduation_bottom->isChecked();
+}
+
+void TForm2::CheckBox_graduation_topChange() {
+  form1_.GRADUATION_TOP = CheckBox_graduation_top->isChecked();
+}
+
+void TForm2::Box_graduation_bottom_sideEditingDone() {
+  form1_.GRADUATION_BOTTOM_IN = Box_graduation_bottom_side->currentIndex() == 0;
+}
+
+void TForm2::Box_graduation_top_sideEditingDone() {
+  form1_.GRADUATION_TOP_IN = Box_graduation_top_side->currentIndex() == 0;
+}
+
+void TForm2::Bar_graduation_sizeChange() { form1_.GRADUATION_SIZE = Bar_graduation_size->value(); }
+
+void TForm2::Bar_graduation_intervalChange() {
+  form1_.GRADUATIONS = Bar_graduation_interval->value();
+}
+
+void TForm2::Edit1EditingDone() {
+  const auto value = numtext::parse_real(Edit1->text().trimmed().toStdString());
+  // Calculated abscissae become angles through the wavelength, which must be a length.
+  if (!value || !(*value > 0)) {
+    form1_.dialogs().message(this, kNotValid);
+    return;
+  }
+  form1_.LAMBDA = *value;
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  const bool points = watched == points_color;
+  const bool mouse =
+      event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
+  if ((points || watched == line_color) && mouse &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      points ? points_colorMouseDown() : line_colorMouseDown();
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+      points ? points_colorMouseUp() : line_colorMouseUp();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::points_colorMouseDown() { form1_.PARAMETER_CHANGING = true; }
+void TForm2::line_colorMouseDown() { form1_.PARAMETER_CHANGING = true; }
+void TForm2::points_colorMouseUp() { choose_colour(form1_.EXP_POINTS_COLOR); }
+void TForm2::line_colorMouseUp() { choose_colour(form1_.EXP_LINE_COLOR); }
+
+void TForm2::choose_colour(std::uint32_t& colour) {
+  if (form1_.PARAMETER_CHANGING) {
+    if (const auto chosen = form1_.dialogs().colour(this, colour)) colour = *chosen;
+  }
+  form1_.PARAMETER_CHANGING = false;
+  paint_swatches();
+  DRAW_EXP_PREVIEW();
+}
+
+void TForm2::Button1Click() {
+  const QString chosen =
+      form1_.dialogs().directory(this, QString::fromStdString(form1_.SAVE_DIRECTORY));
+  if (chosen.isEmpty()) return;
+  QString directory = QDir::cleanPath(chosen);
+  if (!directory.endsWith('/')) directory += '/';
+  Label_dir_display->setText(directory);
+  form1_.dialogs().message(this, kNextStart);
+  form1_.chosen_save_directory = directory.toStdString();
+  form1_.SAVE_DIR_HAS_CHANGED = true;
+  Button3Click();
+}
+
+void TForm2::Button3Click() {
+  form1_.SAVE_CONFIGURATION();
+  if (form1_.HAVE_RAW_DATA) form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
 }

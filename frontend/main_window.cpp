@@ -134,10 +134,8 @@ void TFORM1::build_controls() {
   const char* target_captions[] = {"Drag first fit", "Drag second fit", "Drag third fit",
                                    "Drag fourth fit"};
   for (int n = 1; n <= 4; ++n) {
-    auto* target = new QLabel(target_captions[n - 1], Combine_fits_box);
+    auto* target = new QCheckBox(target_captions[n - 1], Combine_fits_box);
     target->setObjectName(QString("normalization_component%1").arg(n));
-    target->setFrameShape(QFrame::StyledPanel);
-    target->setAlignment(Qt::AlignCenter);
     targets->addWidget(target, (n - 1) / 2, (n - 1) % 2);
     targets_[static_cast<std::size_t>(n - 1)] = target;
   }
@@ -227,6 +225,8 @@ void TFORM1::connect_handlers() {
   }
   connect_fit_handlers();
   connect_model_handlers();
+  on_triggered(MenuItem14, &TFORM1::MenuItem14Click);
+  connect_combine_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {

@@ -55,7 +55,7 @@ class TFORM1 : public QMainWindow, public MainState {
 
   // Fit check box N (1..15), "CheckBox"N, and combination target N (1..4).
   QCheckBox* CheckBox(int n) const { return check_boxes_.at(static_cast<std::size_t>(n - 1)); }
-  QLabel* normalization_component(int n) const {
+  QCheckBox* normalization_component(int n) const {
     return targets_.at(static_cast<std::size_t>(n - 1));
   }
 
@@ -158,6 +158,10 @@ class TFORM1 : public QMainWindow, public MainState {
   void MenuItem8Click();
   void MenuItem24Click();
   void MenuItem25Click();
+  void MenuItem14Click();
+  void INTERPOLATION_PROCEDURE();
+  void normalization_componentDragDrop(QCheckBox* target, QCheckBox* dragged);
+  void Combine_buttonClick();
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
@@ -174,6 +178,10 @@ class TFORM1 : public QMainWindow, public MainState {
   void on_triggered(QAction* action, void (TFORM1::*handler)());
   void disable_commands_without_handler();
   void connect_model_handlers();
+  void connect_combine_handlers();
+  // Reads a two-column file chosen by the user into `data` and names it in `label`;
+  // a cancelled or failed load leaves both as they were.
+  void load_interpolation_dataset(Dataset& data, QLabel* label);
   // Captions, ticks and styles of the fit check boxes from slot `from` on, set from the
   // slots without running their change handler.
   void show_fit_boxes(int from);
@@ -198,7 +206,7 @@ class TFORM1 : public QMainWindow, public MainState {
   // Holds the run button, the fit boxes, the quick options and the combination.
   QScrollArea* right_column_ = nullptr;
   std::array<QCheckBox*, fits::kFitSlots> check_boxes_{};
-  std::array<QLabel*, 4> targets_{};
+  std::array<QCheckBox*, 4> targets_{};
   // Slot of the fit check box on which the fit menu was opened last.
   int popup_slot_ = 1;
   // Mode of the fit menu's first item, set when the menu opens.

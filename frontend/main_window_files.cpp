@@ -9,12 +9,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 
 #include <fstream>
 #include <sstream>
 
+#include "file_write.h"
 #include "plot_image.h"
 
 namespace {
@@ -129,11 +129,9 @@ void TFORM1::MenuItem15Click() {
   if (file_name.isEmpty()) return;
   std::ostringstream text;
   patterns::write_two_column(text, EXP_DATA);
-  const std::string bytes = text.str();
-  QSaveFile file(file_name);
-  if (!(file.open(QIODevice::WriteOnly) &&
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-            static_cast<qint64>(bytes.size()) &&
-        file.commit()))
+  try {
+    files::write_replacing(file_name.toStdString(), text.str());
+  } catch (const files::WriteError&) {
     dialogs_.message(this, "File could not be saved.");
+  }
 }

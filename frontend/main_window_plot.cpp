@@ -10,11 +10,12 @@
 #include <QPen>
 #include <QPolygon>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <cmath>
 
 #include "antialias.h"
+#include "file_write.h"
 #include "fit_history.h"
 #include "number_text.h"
 #include "plot_image.h"
@@ -281,9 +282,18 @@ void TFORM1::MenuItem12Click() {
       !dialogs_.confirm(this, QString("\"%1\" already exists. Do you want to replace it?").arg(file_name),
                         ConfirmButtons::OkCancel))
     return;
-  const QImage copy = Image1->surface().copy();
-  QSaveFile file(file_name);
-  if (file.open(QIODevice::WriteOnly) && copy.save(&file, "BMP") && file.commit()) return;
-  dialogs_.message(this, QString("The image could not be saved as \"%1\": %2")
-                             .arg(file_name, file.errorString()));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QString why = "the image could not be encoded";
+  if (Image1->surface().save(&buffer, "BMP")) {
+    try {
+      files::write_replacing(file_name.toStdString(),
+                             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      return;
+    } catch (const files::WriteError& e) {
+      why = QString::fromStdString(e.what());
+    }
+  }
+  dialogs_.message(this, QString("The image could not be saved as \"%1\": %2").arg(file_name, why));
 }

@@ -3,11 +3,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fstream>
 #include <sstream>
 
+#include "file_write.h"
 #include "settings_file.h"
 
 namespace {
@@ -40,17 +40,16 @@ void TFORM1::READ_CONFIGURATION() {
 bool TFORM1::SAVE_CONFIGURATION() {
   std::ostringstream text;
   settings::write(text, *this);
-  const std::string bytes = text.str();
-  // Written beside the old file and renamed over it, so a failed write keeps the old one.
-  QSaveFile file(settings_path());
-  if (file.open(QIODevice::WriteOnly) &&
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-          static_cast<qint64>(bytes.size()) &&
-      file.commit())
+  // Written beside the old file and renamed over it, so a failed write keeps the old one
+  // and a link planted at its name is replaced, not written through.
+  try {
+    files::write_replacing(settings_path().toStdString(), text.str());
     return true;
-  dialogs_.message(this, QString("The settings file \"%1\" could not be written: %2")
-                             .arg(settings_path(), file.errorString()));
-  return false;
+  } catch (const files::WriteError& e) {
+    dialogs_.message(this, QString("The settings file \"%1\" could not be written: %2")
+                               .arg(settings_path(), QString::fromStdString(e.what())));
+    return false;
+  }
 }
 
 void TFORM1::validate_save_directory() {

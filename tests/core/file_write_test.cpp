@@ -51,7 +51,8 @@ TEST_F(FileWrite, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(read(target), "model\n");
   EXPECT_EQ(read(outside), "keep me\n");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / ".zerulan.dat.part")));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".zerulan.dat.part"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
 TEST_F(FileWrite, FailureNamesTheFileAndKeepsWhatWasThere) {
@@ -65,7 +66,7 @@ TEST_F(FileWrite, FailureNamesTheFileAndKeepsWhatWasThere) {
     EXPECT_NE(std::string(e.what()).find("zerulan.dat"), std::string::npos);
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "zerulan.dat"));
-  EXPECT_FALSE(fs::exists(dir_ / ".zerulan.dat.part"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 }  // namespace

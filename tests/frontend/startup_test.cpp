@@ -164,7 +164,7 @@ void StartupTest::controls_have_their_names_captions_and_start_visibility() {
   const char* targets[] = {"Drag first fit", "Drag second fit", "Drag third fit",
                            "Drag fourth fit"};
   for (int n = 1; n <= 4; ++n)
-    QCOMPARE(combine->findChild<QLabel*>(QString("normalization_component%1").arg(n))->text(),
+    QCOMPARE(combine->findChild<QCheckBox*>(QString("normalization_component%1").arg(n))->text(),
              QString(targets[n - 1]));
   QCOMPARE(w.findChild<QPushButton*>("Combine_button")->text(), QString("Combine"));
 
@@ -237,8 +237,7 @@ void StartupTest::menus_and_shortcuts() {
       unavailable << action->objectName();
   }
   unavailable.sort();
-  QCOMPARE(unavailable, (QStringList{"MenuItem14", "MenuItem18", "MenuItem19", "MenuItem4",
-                                     "Normalize"}));
+  QCOMPARE(unavailable, (QStringList{"MenuItem18", "MenuItem19", "MenuItem4", "Normalize"}));
 }
 
 void StartupTest::other_windows_exist_from_start() {
