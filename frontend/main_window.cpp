@@ -225,6 +225,9 @@ void TFORM1::connect_handlers() {
     });
   }
   connect_fit_handlers();
+  connect_zoom_handlers();
+  connect_normalisation_handlers();
+  connect_project_handlers();
 }
 
 QString TFORM1::current_directory() const { return QDir::currentPath() + QDir::separator(); }
