@@ -363,6 +363,8 @@ fs::path OpenedProject::commit(fits::FitMatrix& fit_slots, const fs::path& save_
     fs::rename(unpacked_ / name, work_folder / name, ec);
     if (ec) fail("cannot move " + name + " into " + work_folder.string() + ": " + ec.message());
   }
+  std::error_code ec;
+  fs::remove_all(unpacked_, ec);
   return work_folder / exp_filename_;
 }
 

@@ -91,7 +91,8 @@ class OpenedProject {
   // Gives each fit of `fit_slots` (the summary's slots, or emptied slots when it has none)
   // new history files "zerulan" + N + ".tra" (and ".dat" when the archive holds the
   // model) in `save_dir` under the first free counters, and sets their column 5; then
-  // empties `work_folder` and moves the measured pattern and the summary into it.
+  // empties `work_folder`, moves the measured pattern and the summary into it and
+  // removes the fresh folder.
   // Returns the measured pattern's new path. When a fit file cannot be written, the
   // files already placed are removed again, `fit_slots` is unchanged, and ProjectError is
   // thrown before the work folder is touched.
