@@ -148,7 +148,8 @@ std::string build_archive(const std::vector<ArchiveEntry>& entries) {
         zip_file_set_mtime(archive, i, e.mtime, 0) < 0)
       give_up("cannot add " + e.name + ": " + zip_strerror(archive));
   }
-  if (zip_close(archive) < 0) give_up(std::string("cannot build the archive: ") + zip_strerror(archive));
+  if (zip_close(archive) < 0)
+    give_up(std::string("cannot build the archive: ") + zip_strerror(archive));
 
   std::string bytes;
   bool ok = zip_source_open(memory) == 0;
@@ -209,7 +210,8 @@ void write_file_replacing(const fs::path& target, std::string_view bytes) {
 std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path& folder,
                                         std::uint64_t max_entry_size) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  std::unique_ptr<zip_t, ZipCloser> za(
+      zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -262,7 +264,8 @@ void empty_work_folder(const fs::path& folder) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(folder, ec);
   if (fs::is_symlink(status) || (fs::exists(status) && !fs::is_directory(status))) {
-    if (!fs::remove(folder, ec) || ec) fail("cannot remove " + folder.string() + ": " + ec.message());
+    if (!fs::remove(folder, ec) || ec)
+      fail("cannot remove " + folder.string() + ": " + ec.message());
   }
   if (!fs::is_directory(fs::symlink_status(folder, ec))) {
     fs::create_directory(folder, ec);

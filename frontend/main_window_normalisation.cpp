@@ -40,9 +40,9 @@ void TFORM1::NormalizeClick() {
   if (!newest.is_empty()) {
     const auto file = fits::fit_file_path(FIT_MATRIX, 1, std::filesystem::path(SAVE_DIRECTORY));
     if (!file) {
-      dialogs_.message(this, kNotNormalised + QString("\"%1\" is not a file name in the save "
-                                                      "directory")
-                                                  .arg(QString::fromStdString(newest.history_name)));
+      dialogs_.message(this, kNotNormalised +
+                                 QString("\"%1\" is not a file name in the save directory")
+                                     .arg(QString::fromStdString(newest.history_name)));
       return;
     }
     try {

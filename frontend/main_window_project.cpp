@@ -52,7 +52,8 @@ void TFORM1::MenuItem18Click() {
   if (colon >= 0)
     exp_filename = caption.mid(colon + 2).toStdString();
   else
-    exp_filename = patterns::display_name(RAW_DATA).value_or(fs::path(RAW_DATA).filename().string());
+    exp_filename =
+        patterns::display_name(RAW_DATA).value_or(fs::path(RAW_DATA).filename().string());
   try {
     const auto entries = project::project_entries(*this, exp_filename, fs::path(RAW_DATA));
     project::write_file_replacing(to_path(chosen), project::build_archive(entries));

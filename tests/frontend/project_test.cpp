@@ -59,7 +59,8 @@ struct Snapshot {
         max_angle(s.w.MAX_EXP_ANGLE),
         label(s.w.Caption_current_file->text()),
         surface(s.w.Image1->surface().copy()),
-        files(QDir(s.f.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+        files(QDir(s.f.dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
         work_folder(QDir(s.f.path("tmpproj")).entryList(QDir::Files)) {}
   bool operator==(const Snapshot&) const = default;
   fits::FitMatrix fit_slots;
@@ -106,8 +107,9 @@ void ProjectTest::save_and_load_into_another_save_directory() {
       "zerulan2.tra", "zerulan2.dat", "zerulan1.tra", "zerulan1.dat", "zerulan0.tra",
       "zerulan0.dat", "m.xy"};
   QCOMPARE(entries, expected);
-  const QStringList summary = QString::fromStdString(read_file(to_path(s.f.path("unpacked/summary"))))
-                                  .split('\n', Qt::SkipEmptyParts);
+  const QStringList summary =
+      QString::fromStdString(read_file(to_path(s.f.path("unpacked/summary"))))
+          .split('\n', Qt::SkipEmptyParts);
   QCOMPARE(summary.size(), 24);
   QCOMPARE(summary[1], QString("m.xy"));
   QCOMPARE(summary[4], " 0 0 " + QString::fromStdString(w.FIT_MATRIX.slot(2).factor) +
