@@ -1,6 +1,8 @@
 // Colours as the program stores them: names, settings file text, dialog colours.
 #include "colours.h"
 
+#include <cmath>
+
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -81,6 +83,39 @@ std::optional<std::uint32_t> from_text(std::string_view text) {
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || value > kLargest)
     return std::nullopt;
   return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+double linear_channel(int c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+double contrast_with_white(std::uint32_t colour) {
+  const double l = 0.2126 * linear_channel(red(colour)) + 0.7152 * linear_channel(green(colour)) +
+                   0.0722 * linear_channel(blue(colour));
+  return 1.05 / (l + 0.05);
+}
+
+double distance(std::uint32_t a, std::uint32_t b) {
+  const double dr = red(a) - red(b), dg = green(a) - green(b), db = blue(a) - blue(b);
+  return std::sqrt(dr * dr + dg * dg + db * db);
+}
+
+std::uint32_t SlotColourGenerator::next_visible(std::uint32_t line_colour,
+                                                std::uint32_t point_colour) {
+  // 3:1 is the usual least contrast for lines and other graphical marks.
+  constexpr double kLeastContrast = 3.0;
+  constexpr double kLeastDistance = 100.0;
+  for (;;) {
+    const std::uint32_t c = next();
+    if (contrast_with_white(c) >= kLeastContrast && distance(c, line_colour) >= kLeastDistance &&
+        distance(c, point_colour) >= kLeastDistance)
+      return c;
+  }
 }
 
 }  // namespace colours

@@ -52,10 +52,18 @@ constexpr std::uint32_t from_channels(int r, int g, int b) {
 // Random colours for empty fit slots: uniform over 0..0xFFFFFF and the same sequence at
 // every start of the program. The top 24 bits of each 32-bit Mersenne Twister output are
 // used, because the standard distributions may differ between library implementations.
+// Contrast ratio of a colour against white, from its relative luminance (sRGB).
+double contrast_with_white(std::uint32_t colour);
+// Distance of two colours in RGB space, 0 to about 441.
+double distance(std::uint32_t a, std::uint32_t b);
+
 class SlotColourGenerator {
  public:
   static constexpr std::uint32_t kSeed = 5489;
   std::uint32_t next() { return static_cast<std::uint32_t>(engine_() >> 8); }
+  // The next colour of the sequence that shows well as a thin line on the white plot and
+  // stands apart from the measured pattern's line and point colours; others are skipped.
+  std::uint32_t next_visible(std::uint32_t line_colour, std::uint32_t point_colour);
 
  private:
   std::mt19937 engine_{kSeed};

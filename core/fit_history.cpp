@@ -1,6 +1,8 @@
 // Fit history: the fifteen fit slots, their numbered files, and the slot commands.
 #include "fit_history.h"
 
+#include "safe_files.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -63,34 +65,9 @@ void check_slot(int n) {
   if (n < 1 || n > kFitSlots) throw std::out_of_range("fit slot out of range");
 }
 
-// Temporary name beside the final one, hidden, so a crash leaves no file that
-// looks like a history file and the rename stays on one file system.
-fs::path temporary_beside(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".part");
-}
-
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
-}
-
-void copy_to(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    remove_quietly(to);
-    throw FitFileError("cannot copy " + from.string() + " to " + to.string() + ": " +
-                       ec.message());
-  }
-}
-
-void rename_to(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) {
-    remove_quietly(from);
-    throw FitFileError("cannot write " + to.string() + ": " + ec.message());
-  }
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -181,11 +158,11 @@ std::string history_file_name(std::string_view base, int counter, std::string_vi
 }
 
 int next_free_counter(const fs::path& save_dir, std::string_view base) {
-  int n = 0;
-  for (;;) {
-    std::error_code ec;
-    if (!fs::exists(save_dir / history_file_name(base, n, ".tra"), ec)) return n;
-    ++n;
+  for (int n = 0;; ++n) {
+    bool taken = false;
+    for (std::string_view ext : {".tra", ".res", ".dat"})
+      taken = taken || safefiles::name_taken(save_dir / history_file_name(base, n, ext));
+    if (!taken) return n;
   }
 }
 
@@ -269,8 +246,7 @@ StoredFit store_fit_files(const fs::path& work_dir, const fs::path& save_dir,
 
   try {
     const fs::path tra = save_dir / stored.history_name;
-    pending.push_back({temporary_beside(tra), tra});
-    copy_to(source, pending.back().temp);
+    pending.push_back({safefiles::copy_to_temporary(source, tra), tra});
     // The copy is what the history keeps, so it is the copy that must read.
     {
       std::ifstream in(pending.back().temp, std::ios::binary);
@@ -283,22 +259,32 @@ StoredFit store_fit_files(const fs::path& work_dir, const fs::path& save_dir,
         std::error_code ec;
         if (!fs::is_regular_file(from, ec)) continue;  // a missing report or model is skipped
         const fs::path to = save_dir / history_file_name(base, stored.counter, ext);
-        pending.push_back({temporary_beside(to), to});
-        copy_to(from, pending.back().temp);
+        pending.push_back({safefiles::copy_to_temporary(from, to), to});
       }
     }
+  } catch (const safefiles::FileError& e) {
+    discard();
+    throw FitFileError(e.what());
   } catch (...) {
     discard();
     throw;
   }
 
-  // The pattern is renamed last: its name is what marks the counter as used.
+  // The pattern is placed last: its name is what marks the counter as used. A name that
+  // appeared meanwhile is never replaced.
   std::vector<fs::path> placed;
   try {
     for (std::size_t i = pending.size(); i-- > 0;) {
-      rename_to(pending[i].temp, pending[i].target);
-      placed.push_back(pending[i].target);
+      const Pending p = pending[i];
+      pending.pop_back();
+      if (!safefiles::place_new(p.temp, p.target))
+        throw FitFileError("cannot write " + p.target.string() + ": a file of that name exists");
+      placed.push_back(p.target);
     }
+  } catch (const safefiles::FileError& e) {
+    discard();
+    for (const auto& p : placed) remove_quietly(p);
+    throw FitFileError(e.what());
   } catch (...) {
     discard();
     for (const auto& p : placed) remove_quietly(p);
@@ -447,9 +433,11 @@ void copy_file_replacing(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (!fs::is_regular_file(from, ec)) throw FitFileError("no file " + from.string());
   }
-  const fs::path temp = temporary_beside(to);
-  copy_to(from, temp);
-  rename_to(temp, to);
+  try {
+    safefiles::copy_replacing(from, to);
+  } catch (const safefiles::FileError& e) {
+    throw FitFileError(e.what());
+  }
 }
 
 bool save_fit_copy(const FitMatrix& m, int slot, const fs::path& save_dir,
@@ -479,8 +467,11 @@ PreviousPattern::PreviousPattern(fs::path pattern)
   moved_ = true;
 }
 
-PreviousPattern::~PreviousPattern() {
-  if (!moved_) return;
+PreviousPattern::~PreviousPattern() { settle(); }
+
+void PreviousPattern::settle() {
+  if (!moved_ || settled_) return;
+  settled_ = true;
   std::error_code ec;
   if (new_pattern_exists()) {
     fs::remove(aside_, ec);

@@ -119,9 +119,9 @@ std::optional<int> slot_from_box_name(std::string_view name);
 // base + counter + extension, for example ("zerulan", 3, ".tra") -> "zerulan3.tra".
 std::string history_file_name(std::string_view base, int counter, std::string_view extension);
 
-// First counter N = 0, 1, 2, ... for which base + N + ".tra" does not exist in
-// `save_dir`. Only the pattern file decides: an orphaned report or model with
-// that number is overwritten by the next fit.
+// First counter N = 0, 1, 2, ... for which none of base + N + ".tra", ".res" and ".dat"
+// exists in `save_dir` (a link of that name counts too), so that a new fit never replaces
+// a history file the user kept.
 int next_free_counter(const std::filesystem::path& save_dir, std::string_view base);
 
 // Largest intensity of a calculated pattern: the first two lines are the
@@ -241,8 +241,9 @@ bool record_box_change(FitMatrix& m, int slot, bool ticked, bool& fit_comes_from
 std::optional<std::filesystem::path> fit_file_path(const FitMatrix& m, int slot,
                                                    const std::filesystem::path& save_dir);
 
-// Copies `from` to `to` byte for byte, replacing `to`, through a temporary file
-// beside `to`; throws FitFileError on failure and leaves `to` as it was.
+// Copies `from` to `to` byte for byte, replacing `to`, through a temporary file of our own
+// beside `to` (a link at `to` is replaced, never written through); throws FitFileError on
+// failure and leaves `to` as it was.
 void copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // "Save this fit to a file": copies the slot's pattern file to `destination`.
@@ -269,11 +270,16 @@ class PreviousPattern {
   bool was_present() const { return moved_; }
   // Whether a pattern exists at the original name now, that is, a new one.
   bool new_pattern_exists() const;
+  // Ends the setting aside now rather than at destruction: the earlier pattern is dropped
+  // when a new one exists and put back otherwise. Call it before anything waits for the
+  // user, so a program killed meanwhile never leaves the user's file hidden.
+  void settle();
 
  private:
   std::filesystem::path pattern_;
   std::filesystem::path aside_;
   bool moved_ = false;
+  bool settled_ = false;
 };
 
 // ---- drawing a fit ------------------------------------------------------------

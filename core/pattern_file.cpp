@@ -46,6 +46,16 @@ bool part_of_number(char c) {
 
 ReadResult fail(int line, std::string problem) { return {false, line, std::move(problem)}; }
 
+constexpr const char* kNulBytes =
+    "the file holds NUL bytes: it is UTF-16 text or binary; save it as plain text";
+
+// A line as it can be quoted in a message: trimmed, at most 40 characters.
+std::string shortened(std::string_view raw) {
+  std::string text(fieldscan::trim(raw));
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  return text;
+}
+
 std::optional<double> number(std::string_view text) {
   return numtext::parse_real(fieldscan::trim(text));
 }
@@ -87,13 +97,21 @@ ReadResult read_two_column(std::istream& in, Dataset& out) {
                                    [](char c) { return !part_of_number(c); });
       if (it != line.rend()) separator = *it;
     }
+    if (line.find('\0') != std::string::npos) return fail(lines.number(), kNulBytes);
     if (!separator) return fail(lines.number(), "no separator between the two columns");
     std::replace(line.begin(), line.end(), ',', '.');
     const auto at = line.find(*separator);
     if (at == std::string::npos) return fail(lines.number(), "no separator on this line");
     const auto angle = number(std::string_view(line).substr(0, at));
     const auto intensity = number(std::string_view(line).substr(at + 1));
-    if (!angle || !intensity) return fail(lines.number(), "not two numbers");
+    if (!angle || !intensity) {
+      const std::string_view rest = fieldscan::trim(std::string_view(line).substr(at + 1));
+      const auto next = rest.find(*separator);
+      if (angle && next != std::string_view::npos && number(rest.substr(0, next)))
+        return fail(lines.number(), "more than two columns; the file must hold angle and intensity only");
+      return fail(lines.number(), "not two numbers: \"" + shortened(raw) + "\"" +
+                                      (data[0].empty() ? " (a header line?)" : ""));
+    }
     data[0].push_back(*angle);
     data[1].push_back(*intensity);
   }
@@ -134,7 +152,8 @@ ReadResult read_uxd(std::istream& in, Dataset& out) {
     const auto blank = line.find_first_of(" \t");
     const auto intensity =
         number(blank == std::string_view::npos ? line : line.substr(blank + 1));
-    if (!intensity) return fail(lines.number(), "not a number");
+    if (line.find('\0') != std::string_view::npos) return fail(lines.number(), kNulBytes);
+    if (!intensity) return fail(lines.number(), "not a number: \"" + shortened(line) + "\"");
     ++step_count;
     data[0].push_back(static_cast<double>(step_count - 1) * *step + *start);
     data[1].push_back(*intensity);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "pattern_file.h"
+#include "safe_files.h"
 
 namespace project {
 
@@ -195,16 +196,11 @@ std::vector<ArchiveEntry> project_entries(const MainState& s, const std::string&
 }
 
 void write_file_replacing(const fs::path& target, std::string_view bytes) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) fail("cannot create a file beside " + target.string() + ": " + system_error_text());
-  NewFile file(fd, temp);
-  if (!write_all(fd, bytes) || ::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0 || !file.close())
-    fail("cannot write " + target.string() + ": " + system_error_text());
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    fail("cannot write " + target.string() + ": " + system_error_text());
-  file.keep();
+  try {
+    safefiles::replace_with(safefiles::write_temporary(target, bytes), target);
+  } catch (const safefiles::FileError& e) {
+    fail(e.what());
+  }
 }
 
 std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path& folder,
@@ -333,6 +329,19 @@ fs::path OpenedProject::commit(fits::FitMatrix& fit_slots, const fs::path& save_
                                const fs::path& work_folder) {
   fits::FitMatrix renamed = fit_slots;
   std::vector<fs::path> placed;
+  // A history file is placed only under a name nothing holds yet, never replacing one.
+  auto place = [&placed](const fs::path& from, const fs::path& to) {
+    const fs::path temp = safefiles::copy_to_temporary(from, to);
+    if (!safefiles::place_new(temp, to))
+      fail("cannot write " + to.string() + ": a file of that name exists");
+    placed.push_back(to);
+  };
+  auto remove_placed = [&placed] {
+    for (const fs::path& p : placed) {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  };
   try {
     for (fits::FitSlot& slot : renamed) {
       if (slot.is_empty()) continue;
@@ -341,21 +350,17 @@ fs::path OpenedProject::commit(fits::FitMatrix& fit_slots, const fs::path& save_
       const int n = fits::next_free_counter(save_dir, fits::kEngineBase);
       std::error_code ec;
       // The model first: the pattern's name is what marks the counter as used.
-      if (fs::is_regular_file(fs::symlink_status(dat, ec))) {
-        const fs::path to = save_dir / fits::history_file_name(fits::kEngineBase, n, ".dat");
-        write_file_replacing(to, read_whole_file(dat));
-        placed.push_back(to);
-      }
+      if (fs::is_regular_file(fs::symlink_status(dat, ec)))
+        place(dat, save_dir / fits::history_file_name(fits::kEngineBase, n, ".dat"));
       const std::string name = fits::history_file_name(fits::kEngineBase, n, ".tra");
-      write_file_replacing(save_dir / name, read_whole_file(tra));
-      placed.push_back(save_dir / name);
+      place(tra, save_dir / name);
       slot.history_name = name;
     }
-  } catch (const ProjectError&) {
-    for (const fs::path& p : placed) {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
+  } catch (const safefiles::FileError& e) {
+    remove_placed();
+    fail(e.what());
+  } catch (...) {
+    remove_placed();
     throw;
   }
   fit_slots = std::move(renamed);

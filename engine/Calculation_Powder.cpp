@@ -10,6 +10,7 @@
 
 #include "engine_main.h"
 #include "number_text.h"
+#include "output_files.h"
 
 namespace zerulan {
 
@@ -261,9 +262,8 @@ void GlobalModel::CALC_POWDER() {
   *FICHIER_SORTIE << column;
   FICHIER_SORTIE->flush();
   if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
-  if (auto* file = dynamic_cast<std::ofstream*>(FICHIER_SORTIE)) {
-    file->close();
-    if (file->fail()) throw ModelError("zerulan.res: write failed");
+  if (auto* file = dynamic_cast<FdOutStream*>(FICHIER_SORTIE)) {
+    if (!file->close()) throw ModelError("zerulan.res: write failed");
   }
   FICHIER_SORTIE = nullptr;
 
@@ -274,6 +274,12 @@ void GlobalModel::CALC_POWDER() {
 }
 
 void GlobalModel::write_pattern(std::ostream& out) const {
+  out << pattern_text();
+  out.flush();
+  if (!out) throw ModelError("zerulan.tra: write failed");
+}
+
+std::string GlobalModel::pattern_text() const {
   std::string text = " Test 1st line\r\n";
   text += format_int(NB_VALUES_POW);
   text += "\r\n";
@@ -283,27 +289,11 @@ void GlobalModel::write_pattern(std::ostream& out) const {
     numtext::append_fixed(text, POWDER_INT[std::size_t(i)], 5);
     text += "\r\n";
   }
-  out << text;
-  out.flush();
-  if (!out) throw ModelError("zerulan.tra: write failed");
+  return text;
 }
 
 void GlobalModel::write_pattern_file() {
-  namespace fs = std::filesystem;
-  const fs::path temporary = fs::path(pattern_path).concat(".tmp");
-  std::error_code ec;
-  try {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) throw ModelError("cannot create " + temporary.filename().string());
-    write_pattern(file);
-    file.close();
-    if (file.fail()) throw ModelError("zerulan.tra: write failed");
-    fs::rename(temporary, pattern_path, ec);
-    if (ec) throw ModelError("cannot replace zerulan.tra: " + ec.message());
-  } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
-  }
+  replace_file(pattern_path, pattern_text());
 }
 
 }  // namespace zerulan

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <ostream>
 
+#include "output_files.h"
+
 namespace zerulan {
 
 double stage_clock() {
@@ -13,11 +15,15 @@ double stage_clock() {
 
 GlobalModel::GlobalModel() = default;
 
-// No flush per line: the stream's buffer reaches the file when the report is closed,
-// also when a failure unwinds the run, so a stopped run keeps every line written before.
+// No flush per line (it would cost more than some stages): the run flushes at the end of
+// each stage, and the buffer also reaches the file when a failure unwinds the run.
 void GlobalModel::report_line(const std::string& text) {
   *FICHIER_SORTIE << text << "\r\n";
   if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+}
+
+void GlobalModel::flush_report() {
+  if (FICHIER_SORTIE && !FICHIER_SORTIE->flush()) throw ModelError("zerulan.res: write failed");
 }
 
 void GlobalModel::run(const std::filesystem::path& dir) {
@@ -33,10 +39,10 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   if (fs::is_directory(input, ec)) throw ModelError("cannot open zerulan.dat: it is a folder");
   std::ifstream in(input, std::ios::binary);
   if (!in) throw ModelError("cannot open zerulan.dat");
-  std::ofstream report(dir / "zerulan.res", std::ios::binary | std::ios::trunc);
-  if (!report) throw ModelError("cannot create zerulan.res");
+  model_name = input.filename().string();
+  std::unique_ptr<FdOutStream> report = open_report(dir / "zerulan.res");
   FICHIER_ENTREE = &in;
-  FICHIER_SORTIE = &report;
+  FICHIER_SORTIE = report.get();
   const double t0 = stage_clock();
   // Workers start now and come up while the model is read.
   worker_pool();
@@ -47,9 +53,11 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   // The model is fully read; later stages only write.
   in.close();
   FICHIER_ENTREE = nullptr;
+  flush_report();
   const double t1 = stage_clock();
   times.read = t1 - t0;
   CALC_ROD();
+  flush_report();
   const double t2 = stage_clock();
   times.rods = t2 - t1;
   // CALC_POWDER closes the report and writes the pattern beside it.

@@ -111,8 +111,13 @@ class GlobalModel {
   // Runs the whole sequence in `dir`: opens the model and the report there.
   void run(const std::filesystem::path& dir);
 
-  // Report helpers: one CRLF-terminated line, flushed so a failed run keeps it.
+  // Report helpers: one CRLF-terminated line, buffered; the run flushes the report at the
+  // end of each stage (reading, rods, powder), so a stopped run keeps every finished stage.
   void report_line(const std::string& text);
+  void flush_report();
+
+  // The model file that `run` read: "zerulan.dat", or "Zerulan.dat" when only that exists.
+  std::string model_name = "zerulan.dat";
 
   // Current 1-based line number in the model file (0 before the first line).
   int line_number() const { return line_no_; }
@@ -204,6 +209,8 @@ class GlobalModel {
   double orientation_weight(double PHA) const;
   // The pattern file's lines: header, count, then s and intensity per point.
   void write_pattern(std::ostream& out) const;
+  // The calculated pattern file's text: the two header lines, then "s   intensity" lines.
+  std::string pattern_text() const;
 
  private:
   // Parallel, vectorised evaluation of the same formulas (parallel_driver.cpp). Results

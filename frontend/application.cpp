@@ -7,11 +7,13 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstring>
 
 #include "about_window.h"
 #include "background_window.h"
 #include "converter_window.h"
 #include "display_settings_window.h"
+#include "strativa_version.h"
 #include "template_window.h"
 
 std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen) {
@@ -25,28 +27,80 @@ std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine,
   return form1;
 }
 
-int run_strativa(QApplication& app, EngineLauncher* engine) {
-  // The application's title; message boxes without a title of their own show it.
-  QApplication::setApplicationName("XRD pattern Calculator");
+namespace {
 
+// The options of strativa, for the full start and for the answers on the terminal alike.
+struct CommandLine {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Compares measured X-ray powder patterns of layered materials with patterns "
-      "calculated by the engine zerulan.");
-  parser.addHelpOption();
-  const QCommandLineOption screenshot(
+  const QCommandLineOption version{QStringList{"v", "version"},
+                                   "Displays version information."};
+  const QCommandLineOption screenshot{
       "screenshot",
       "Render the main window after start-up (and after the calculation, with --run) to "
       "FILE.png and exit.",
-      "FILE.png");
-  parser.addOption(screenshot);
-  const QCommandLineOption run_at_start(
+      "FILE.png"};
+  const QCommandLineOption run_at_start{
       "run", "Run the calculation on zerulan.dat once the pattern is shown, as \"Run "
-             "calculation\" does.");
-  parser.addOption(run_at_start);
-  parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd).",
-                               "[PATTERN-FILE]");
+             "calculation\" does."};
+
+  CommandLine() {
+    parser.setApplicationDescription(
+        "Compares measured X-ray powder patterns of layered materials with patterns "
+        "calculated by the engine zerulan.");
+    parser.addHelpOption();
+    // Its own version option: Qt's would print the window title instead of the name.
+    parser.addOption(version);
+    parser.addOption(screenshot);
+    parser.addOption(run_at_start);
+    parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd).",
+                                 "[PATTERN-FILE]");
+  }
+
+  // Prints the version and returns true when it was asked for.
+  bool answer_version() const {
+    if (!parser.isSet(version)) return false;
+    std::printf("strativa %s\n", kStrativaVersion);
+    std::fflush(stdout);
+    return true;
+  }
+};
+
+bool asks_for_text(const char* arg) {
+  for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+    if (std::strcmp(arg, option) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<int> answer_on_terminal(int argc, char** argv) {
+  bool asked = false;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    asked = asked || asks_for_text(argv[i]);
+  if (!asked) return std::nullopt;
+  QCoreApplication app(argc, argv);
+  CommandLine command_line;
+  // Qt's window-system options (-platform ...) are unknown here: such command lines, and
+  // mistakes, are left to the full start.
+  if (!command_line.parser.parse(app.arguments())) return std::nullopt;
+  if (command_line.answer_version()) return 0;
+  command_line.parser.process(app);  // --help and --help-all end the program here
+  return std::nullopt;  // the option was the value of another one
+}
+
+int run_strativa(QApplication& app, EngineLauncher* engine) {
+  // The application's title; message boxes without a title of their own show it.
+  QApplication::setApplicationName("XRD pattern Calculator");
+  QApplication::setApplicationVersion(kStrativaVersion);
+  // Lets the desktop match the window to the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName("strativa");
+
+  CommandLine command_line;
+  QCommandLineParser& parser = command_line.parser;
+  const QCommandLineOption& screenshot = command_line.screenshot;
+  const QCommandLineOption& run_at_start = command_line.run_at_start;
   parser.process(app);
+  if (command_line.answer_version()) return 0;
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
     std::fprintf(stderr, "strativa: one pattern file at most\n");

@@ -1,10 +1,12 @@
 // The program around the windows: creating the six windows in their start-up order, and
-// the command line `strativa [--screenshot FILE.png] [--run] [PATTERN-FILE]`.
+// the command line `strativa [--screenshot FILE.png] [--run] [PATTERN-FILE]`, with --help
+// and --version.
 #pragma once
 
 #include <QSize>
 
 #include <memory>
+#include <optional>
 
 #include "main_window.h"
 
@@ -17,3 +19,7 @@ std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine,
 // Runs the program on `app`'s arguments with `engine` running the calculations (may be
 // null); returns the exit status.
 int run_strativa(QApplication& app, EngineLauncher* engine);
+
+// Answers --help and --version without a display (a QCoreApplication only) and returns the
+// exit status; nothing when the command line asks for neither.
+std::optional<int> answer_on_terminal(int argc, char** argv);

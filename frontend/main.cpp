@@ -6,6 +6,7 @@
 #include "engine_launcher_qt.h"
 
 int main(int argc, char** argv) {
+  if (const auto status = answer_on_terminal(argc, argv)) return *status;
   QApplication app(argc, argv);
   QtEngineLauncher engine;  // zerulan beside this program, else on PATH
   return run_strativa(app, &engine);

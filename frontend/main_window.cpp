@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -27,6 +29,7 @@
 #include "display_settings_window.h"
 #include "plot_image.h"
 #include "settings_file.h"
+#include "safe_files.h"
 #include "template_window.h"
 
 namespace {
@@ -46,20 +49,6 @@ void show_window(QWidget* w) {
 
 void place(QWidget* w, const layout::Box& b) { w->setGeometry(b.left, b.top, b.width, b.height); }
 
-// Removes what a folder holds and keeps the folder; links are removed, not followed.
-void empty_folder(const QString& path) {
-  QDir dir(path);
-  if (!dir.exists()) return;
-  const auto entries =
-      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries) {
-    if (entry.isDir() && !entry.isSymLink())
-      QDir(entry.absoluteFilePath()).removeRecursively();
-    else
-      QFile::remove(entry.absoluteFilePath());
-  }
-}
-
 }  // namespace
 
 TFORM1::TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size, QWidget* parent)
@@ -69,6 +58,7 @@ TFORM1::TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size, QWid
   build_controls();
   build_menus();
   connect_handlers();
+  disable_commands_without_handler();
   FormCreate(screen_size);
 }
 
@@ -99,11 +89,22 @@ void TFORM1::build_controls() {
   Label_current_pos->setObjectName("Label_current_pos");
   Label_current_pos->hide();
 
-  Button1 = new QPushButton("Run calculation", client);
+  // The right-hand column scrolls when the screen is too low for all of it.
+  right_column_ = new QScrollArea(client);
+  right_column_->setObjectName("right_column");
+  right_column_->setFrameShape(QFrame::NoFrame);
+  right_column_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  right_column_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  right_column_->setWidgetResizable(false);
+  auto* column = new QWidget;
+  column->setObjectName("right_column_content");
+  right_column_->setWidget(column);
+
+  Button1 = new QPushButton("Run calculation", column);
   Button1->setObjectName("Button1");
   Button1->hide();
 
-  CheckGroup1 = new QGroupBox("Displayed fits", client);
+  CheckGroup1 = new QGroupBox("Displayed fits", column);
   CheckGroup1->setObjectName("CheckGroup1");
   auto* grid = new QGridLayout(CheckGroup1);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
@@ -115,7 +116,7 @@ void TFORM1::build_controls() {
   }
   CheckGroup1->hide();
 
-  Quick_options = new QGroupBox("Quick Options", client);
+  Quick_options = new QGroupBox("Quick Options", column);
   Quick_options->setObjectName("Quick_options");
   auto* options = new QVBoxLayout(Quick_options);
   Normalized = new QCheckBox("Normalize experimental and calculated values", Quick_options);
@@ -127,7 +128,7 @@ void TFORM1::build_controls() {
   options->addWidget(antialiasing_status);
   Quick_options->hide();
 
-  Combine_fits_box = new QGroupBox("Combine fits", client);
+  Combine_fits_box = new QGroupBox("Combine fits", column);
   Combine_fits_box->setObjectName("Combine_fits_box");
   auto* targets = new QGridLayout(Combine_fits_box);
   const char* target_captions[] = {"Drag first fit", "Drag second fit", "Drag third fit",
@@ -142,7 +143,7 @@ void TFORM1::build_controls() {
   }
   Combine_fits_box->hide();
 
-  Combine_button = new QPushButton("Combine", client);
+  Combine_button = new QPushButton("Combine", column);
   Combine_button->setObjectName("Combine_button");
   Combine_button->hide();
 }
@@ -204,15 +205,15 @@ void TFORM1::build_menus() {
 }
 
 void TFORM1::connect_handlers() {
-  connect(MenuItem2, &QAction::triggered, this, &TFORM1::MenuItem2Click);
-  connect(MenuItem3, &QAction::triggered, this, &TFORM1::MenuItem3Click);
-  connect(MenuItem6, &QAction::triggered, this, &TFORM1::MenuItem6Click);
-  connect(MenuItem10, &QAction::triggered, this, &TFORM1::MenuItem10Click);
-  connect(MenuItem12, &QAction::triggered, this, &TFORM1::MenuItem12Click);
-  connect(MenuItem15, &QAction::triggered, this, &TFORM1::MenuItem15Click);
-  connect(MenuItem16, &QAction::triggered, this, &TFORM1::MenuItem16Click);
-  connect(MenuItem27, &QAction::triggered, this, &TFORM1::MenuItem27Click);
-  connect(MenuItem28, &QAction::triggered, this, &TFORM1::MenuItem28Click);
+  on_triggered(MenuItem2, &TFORM1::MenuItem2Click);
+  on_triggered(MenuItem3, &TFORM1::MenuItem3Click);
+  on_triggered(MenuItem6, &TFORM1::MenuItem6Click);
+  on_triggered(MenuItem10, &TFORM1::MenuItem10Click);
+  on_triggered(MenuItem12, &TFORM1::MenuItem12Click);
+  on_triggered(MenuItem15, &TFORM1::MenuItem15Click);
+  on_triggered(MenuItem16, &TFORM1::MenuItem16Click);
+  on_triggered(MenuItem27, &TFORM1::MenuItem27Click);
+  on_triggered(MenuItem28, &TFORM1::MenuItem28Click);
   connect(Image1, &PlotImage::mouse_pressed, this, &TFORM1::Image2MouseDown);
   connect(Image1, &PlotImage::mouse_moved, this, &TFORM1::Image2MouseMove);
   connect(Image1, &PlotImage::clicked, this, &TFORM1::Image1Click);
@@ -228,6 +229,17 @@ void TFORM1::connect_handlers() {
   connect_zoom_handlers();
   connect_normalisation_handlers();
   connect_project_handlers();
+}
+
+void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {
+  connect(action, &QAction::triggered, this, handler);
+  handled_actions_.insert(action);
+}
+
+void TFORM1::disable_commands_without_handler() {
+  // A command that does nothing when chosen is worse than one shown unavailable.
+  for (QAction* action : findChildren<QAction*>())
+    if (!action->menu() && !action->isSeparator() && !handles(action)) action->setEnabled(false);
 }
 
 QString TFORM1::current_directory() const { return QDir::currentPath() + QDir::separator(); }
@@ -253,7 +265,7 @@ void TFORM1::FormCreate(QSize screen_size) {
   REFERENCE_DATA = Dataset{{{0.0}, {0.0}}};
   INITIAL_DATA = Dataset{{{0.0}, {0.0}}};
   HAVE_RAW_DATA = HAVE_FITS = FIT_COMES_FROM_ZERULAN = ZOOMING = false;
-  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return slot_colours.next(); });
+  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return next_fit_colour(); });
   for (int n = 1; n <= fits::kFitSlots; ++n) CheckBox(n)->setText("No fit stored");
 
   settings::apply_defaults(*this, current_directory().toStdString());
@@ -268,12 +280,26 @@ void TFORM1::apply_layout() {
   place(Caption_current_file, l.Caption_current_file);
   place(Image1, l.Image1);
   Image1->fit_surface();  // a hidden widget gets its resize event only when shown
-  place(Button1, l.Button1);
-  place(CheckGroup1, l.CheckGroup1);
-  place(Quick_options, l.Quick_options);
-  place(Combine_fits_box, l.Combine_fits_box);
-  place(Combine_button, l.Combine_button);
-  setFixedSize(l.window.width, l.window.height);
+  // The column's controls keep their places in the client area; the column scrolls, one
+  // scroll bar wider, when the client area is lower than the column.
+  const int column_left = l.Image1.left + l.Image1.width + 5;
+  const int client_height = l.window.height - menuBar()->sizeHint().height();
+  const int content_height = l.Combine_button.top + l.Combine_button.height + 10;
+  int window_width = l.window.width;
+  if (content_height > client_height)
+    window_width += right_column_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  auto in_column = [column_left](layout::Box b) {
+    b.left -= column_left;
+    return b;
+  };
+  place(Button1, in_column(l.Button1));
+  place(CheckGroup1, in_column(l.CheckGroup1));
+  place(Quick_options, in_column(l.Quick_options));
+  place(Combine_fits_box, in_column(l.Combine_fits_box));
+  place(Combine_button, in_column(l.Combine_button));
+  right_column_->setGeometry(column_left, 0, window_width - column_left, client_height);
+  right_column_->widget()->resize(l.window.width - column_left, content_height);
+  setFixedSize(window_width, l.window.height);
   move(l.window.left, l.window.top);
 }
 
@@ -295,7 +321,7 @@ void TFORM1::closeEvent(QCloseEvent* event) {
 }
 
 bool TFORM1::FormClose() {
-  empty_folder(QDir::current().filePath(kProjectFolder));
+  safefiles::empty_folder(std::filesystem::path(QDir::current().filePath(kProjectFolder).toStdString()));
   return dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel);
 }
 

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "dialogs.h"
 #include "main_state.h"
@@ -23,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QImage;
 class QPlainTextEdit;
 class EngineLauncher;
@@ -55,6 +58,13 @@ class TFORM1 : public QMainWindow, public MainState {
   QLabel* normalization_component(int n) const {
     return targets_.at(static_cast<std::size_t>(n - 1));
   }
+
+  // The colour for a new or emptied fit slot: the next random colour that shows well on
+  // the plot beside the measured pattern.
+  std::uint32_t next_fit_colour() { return slot_colours.next_visible(EXP_LINE_COLOR, EXP_POINTS_COLOR); }
+
+  // Whether choosing `action` runs a handler of this window.
+  bool handles(const QAction* action) const { return handled_actions_.count(action) > 0; }
 
   // Opens a pattern at start-up as "Open data file" would with this file chosen.
   void open_at_start(const QString& file_name);
@@ -119,9 +129,6 @@ class TFORM1 : public QMainWindow, public MainState {
   TForm5* Form5 = nullptr;
   TForm6* Form6 = nullptr;
 
-  // Filter of the shared save dialog: whatever the last command that set one left.
-  QString SaveDialog1_filter;
-
  public slots:
   void MenuItem2Click();
   void MenuItem3Click();
@@ -166,11 +173,16 @@ class TFORM1 : public QMainWindow, public MainState {
   void build_menus();
   void connect_handlers();
   void connect_fit_handlers();
+  // Connects a menu command to its handler and records that it has one.
+  void on_triggered(QAction* action, void (TFORM1::*handler)());
+  void disable_commands_without_handler();
   // Captions, ticks and styles of the fit check boxes from slot `from` on, set from the
   // slots without running their change handler.
   void show_fit_boxes(int from);
   // The plot with the fits whose slot says they are displayed.
   void redraw_displayed_fits();
+  // Tells why a fit could not be drawn, once per fit.
+  void report_fit_problem(const fits::FitSlot& slot, const QString& text);
   void FormCreate(QSize screen_size);
   void FormActivate();
   bool FormClose();
@@ -193,12 +205,17 @@ class TFORM1 : public QMainWindow, public MainState {
 
   Dialogs& dialogs_;
   EngineLauncher* engine_;
+  // Holds the run button, the fit boxes, the quick options and the combination.
+  QScrollArea* right_column_ = nullptr;
   std::array<QCheckBox*, fits::kFitSlots> check_boxes_{};
   std::array<QLabel*, 4> targets_{};
   // Slot of the fit check box on which the fit menu was opened last.
   int popup_slot_ = 1;
   // Mode of the fit menu's first item, set when the menu opens.
   std::optional<fits::StickMode> stick_mode_;
+  std::set<const QAction*> handled_actions_;
+  // History names of the fits whose drawing problem the user was told about.
+  std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
   QPointer<QWidget> name_edit_form_;
   // The rubber band as it is drawn on the plot surface now, if it is.

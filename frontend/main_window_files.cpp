@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -28,8 +29,14 @@ constexpr const char* kEraseFits = "Current project has calculated fits.\n\rEras
 // Reads the file into `data`, which is left alone on failure.
 patterns::ReadResult read_pattern_file(const QString& file_name, Dataset& data) {
   const auto format = patterns::format_of(file_name.toStdString());
-  if (format == patterns::Format::Unsupported)
-    return {false, 0, "the file type is not one of txt, xy, uxd"};
+  if (format == patterns::Format::Unsupported) {
+    const QString suffix = QFileInfo(file_name).suffix();
+    return {false, 0,
+            (suffix.isEmpty() ? QString("a file without an extension")
+                              : "the file type ." + suffix)
+                    .toStdString() +
+                " is not one of .xy, .txt, .uxd"};
+  }
   std::ifstream in(file_name.toStdString(), std::ios::binary);
   if (!in) return {false, 0, "the file could not be opened"};
   return patterns::read(in, format, data);
@@ -73,8 +80,12 @@ void TFORM1::open_chosen_file(const QString& file_name) {
     // The file is read before the fits are erased, so a file that cannot be read
     // leaves both the pattern and the fits as they were.
     Dataset data;
-    if (!read_pattern_file(file_name, data).ok) {
-      dialogs_.message(this, kCouldNotOpen);
+    if (const auto result = read_pattern_file(file_name, data); !result.ok) {
+      // The given sentence, then what the reader found and where.
+      QString why = QString::fromStdString(result.problem);
+      if (result.line > 0) why = QString("Line %1: %2").arg(result.line).arg(why);
+      dialogs_.message(this, QString(kCouldNotOpen) + "\n" + QFileInfo(file_name).fileName() +
+                                 ": " + why);
     } else {
       if (erase) erase_fits();
       ZOOMING = false;
@@ -93,11 +104,12 @@ void TFORM1::open_chosen_file(const QString& file_name) {
 void TFORM1::erase_fits() {
   HAVE_FITS = false;
   ZOOMING = false;
-  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return slot_colours.next(); });
+  fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return next_fit_colour(); });
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     QCheckBox* box = CheckBox(n);
     const QSignalBlocker detached(box);
     box->setText("No fit stored");
+    box->setIcon(QIcon());
     QFont font = box->font();
     font.setBold(false);
     box->setFont(font);
@@ -112,7 +124,8 @@ void TFORM1::MenuItem15Click() {
     dialogs_.message(this, "No experimental data loaded.");
     return;
   }
-  const QString file_name = dialogs_.save_file(this, SaveDialog1_filter);
+  const QString file_name =
+      dialogs_.save_file(this, "Two-column data (*.xy *.txt);;All files (*)");
   if (file_name.isEmpty()) return;
   std::ostringstream text;
   patterns::write_two_column(text, EXP_DATA);

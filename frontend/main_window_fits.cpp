@@ -8,6 +8,8 @@
 #include <QDrag>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QLineF>
 #include <QMenu>
@@ -17,12 +19,15 @@
 #include <QPen>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTextCursor>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "colours.h"
@@ -87,6 +92,45 @@ QColor to_qcolor(std::uint32_t c) {
   return QColor(colours::red(c), colours::green(c), colours::blue(c));
 }
 
+// Runs `on_return` instead of inserting a line break when Return or Enter is pressed.
+class ReturnKey : public QObject {
+ public:
+  ReturnKey(QObject* parent, std::function<void()> on_return)
+      : QObject(parent), on_return_(std::move(on_return)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        on_return_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> on_return_;
+};
+
+// The fit's colour as a small square beside its check box; none for an empty slot.
+void show_swatch(QCheckBox* box, const fits::FitSlot& slot) {
+  const auto colour = colours::from_text(slot.colour);
+  if (slot.is_empty() || !colour) {
+    box->setIcon(QIcon());
+    return;
+  }
+  QPixmap square(10, 10);
+  square.fill(to_qcolor(*colour));
+  QPainter frame(&square);
+  frame.setPen(Qt::black);
+  frame.drawRect(0, 0, 9, 9);
+  frame.end();
+  box->setIcon(QIcon(square));
+  box->setIconSize(QSize(10, 10));
+}
+
 bool is_far(const fits::PixelSegment& s) {
   return !(std::abs(s.x1) < kFarAway && std::abs(s.y1) < kFarAway &&
            std::abs(s.x2) < kFarAway && std::abs(s.y2) < kFarAway);
@@ -97,11 +141,11 @@ bool is_far(const fits::PixelSegment& s) {
 void TFORM1::connect_fit_handlers() {
   connect(Button1, &QPushButton::clicked, this, &TFORM1::Button1Click);
   connect(Popup_fits, &QMenu::aboutToShow, this, &TFORM1::Popup_fitsPopup);
-  connect(Stick, &QAction::triggered, this, &TFORM1::StickClick);
-  connect(change_fit_caption, &QAction::triggered, this, &TFORM1::change_fit_captionClick);
-  connect(change_fit_color, &QAction::triggered, this, &TFORM1::change_fit_colorClick);
-  connect(MenuItem20, &QAction::triggered, this, &TFORM1::MenuItem20Click);
-  connect(MenuItem22, &QAction::triggered, this, &TFORM1::MenuItem22Click);
+  on_triggered(Stick, &TFORM1::StickClick);
+  on_triggered(change_fit_caption, &TFORM1::change_fit_captionClick);
+  on_triggered(change_fit_color, &TFORM1::change_fit_colorClick);
+  on_triggered(MenuItem20, &TFORM1::MenuItem20Click);
+  on_triggered(MenuItem22, &TFORM1::MenuItem22Click);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     connect(CheckBox(n), &QCheckBox::toggled, this, &TFORM1::FitBoxChange);
     CheckBox(n)->installEventFilter(this);
@@ -119,13 +163,15 @@ void TFORM1::Button1Click() {
   try {
     // The pattern of an earlier run is moved aside while the engine runs, so only a
     // pattern this run wrote can become a fit; it comes back when the run writes none.
-    const fits::PreviousPattern previous(to_path(folder) / kEnginePattern);
+    fits::PreviousPattern previous(to_path(folder) / kEnginePattern);
     const EngineRun run = engine_->run(this, folder);
+    const bool wrote_pattern = previous.new_pattern_exists();
+    previous.settle();
     if (const auto failure = run_failure(run)) {
       if (!failure->isEmpty()) dialogs_.message(this, kCalculationFailed + *failure);
       return;
     }
-    if (!previous.new_pattern_exists()) {
+    if (!wrote_pattern) {
       dialogs_.message(this, QString(kCalculationFailed) + "zerulan ended without writing " +
                                  kEnginePattern);
       return;
@@ -146,7 +192,7 @@ bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
     fits::add_fit_to_history(FIT_MATRIX, NBRE_FITS, to_path(QDir::currentPath()),
                              fs::path(SAVE_DIRECTORY), FILE_NAME.toStdString(),
                              FIT_COMES_FROM_ZERULAN, NORMALIZATION_INTENSITY,
-                             slot_colours.next());
+                             next_fit_colour());
   } catch (const fits::FitFileError& e) {
     FIT_COMES_FROM_ZERULAN = false;
     dialogs_.message(this, kNotStored + to_qstring(e.what()));
@@ -157,6 +203,7 @@ bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
   // tick by the user.
   show_fit_boxes(1);
   FIT_COMES_FROM_ZERULAN = false;
+  Label_current_pos->hide();
   if (NBRE_FITS > 1 && Combine_fits_box->isHidden()) {
     Combine_fits_box->show();
     Combine_button->show();
@@ -175,6 +222,7 @@ void TFORM1::show_fit_boxes(int from) {
     QFont font = box->font();
     font.setBold(view.bold);
     box->setFont(font);
+    show_swatch(box, FIT_MATRIX.slot(n));
   }
 }
 
@@ -188,7 +236,7 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
 
   const auto file = fits::fit_file_path(FIT_MATRIX, FIT_NUMBER, fs::path(SAVE_DIRECTORY));
   if (!file) {
-    dialogs_.message(this, kNotDrawn + QString("\"%1\" is not a file name in the save directory")
+    report_fit_problem(slot, kNotDrawn + QString("\"%1\" is not a file name in the save directory")
                                            .arg(to_qstring(slot.history_name)));
     return;
   }
@@ -196,19 +244,19 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
   try {
     fit = fits::read_fit_pattern(*file, LAMBDA);
   } catch (const fits::FitFileError& e) {
-    dialogs_.message(this, kNotDrawn + to_qstring(e.what()));
+    report_fit_problem(slot, kNotDrawn + to_qstring(e.what()));
     return;
   }
   const auto& intensities = fit[1];
   if (intensities.empty() || !(*std::max_element(intensities.begin(), intensities.end()) > 0)) {
-    dialogs_.message(this, kNotDrawnMaximum);
+    report_fit_problem(slot, kNotDrawnMaximum);
     return;
   }
   if (intensities.size() < 3) return;
 
   const auto colour = colours::from_text(slot.colour);
   if (!colour) {
-    dialogs_.message(this, kNotDrawn + QString("its colour \"%1\" is not a colour number")
+    report_fit_problem(slot, kNotDrawn + QString("its colour \"%1\" is not a colour number")
                                            .arg(to_qstring(slot.colour)));
     return;
   }
@@ -216,7 +264,7 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
   if (NORMALIZATION) {
     factor = numtext::parse_real(slot.factor);
     if (!factor) {
-      dialogs_.message(this, kNotDrawn + QString("its normalisation factor \"%1\" is not a number")
+      report_fit_problem(slot, kNotDrawn + QString("its normalisation factor \"%1\" is not a number")
                                              .arg(to_qstring(slot.factor)));
       return;
     }
@@ -255,6 +303,13 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
     }
   }
   Image1->update();
+}
+
+void TFORM1::report_fit_problem(const fits::FitSlot& slot, const QString& text) {
+  // Told once per fit: the plot is redrawn often, and the same box at every redraw
+  // would bury the window.
+  if (!fits_reported_.insert(slot.history_name).second) return;
+  dialogs_.message(this, text);
 }
 
 void TFORM1::redraw_displayed_fits() {
@@ -334,11 +389,20 @@ void TFORM1::change_fit_captionClick() {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->clear();
   memo->setPlainText(to_qstring(FIT_MATRIX.slot(popup_slot_).caption));
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // One line: Return saves, and pasted text keeps its first line only.
+  memo->installEventFilter(new ReturnKey(memo, [this] { CHANGE_CAPTION(); }));
   // Typing stops at 15 characters in all; a longer caption already stored is shown
   // whole and may be shortened.
   auto accepted = std::make_shared<QString>(memo->toPlainText());
   connect(memo, &QPlainTextEdit::textChanged, memo, [memo, accepted] {
-    const QString text = memo->toPlainText();
+    QString text = memo->toPlainText();
+    if (const auto end = text.indexOf('\n'); end >= 0) {
+      text.truncate(end);
+      const QSignalBlocker quiet(memo);
+      memo->setPlainText(text);
+      memo->moveCursor(QTextCursor::End);
+    }
     if (text.size() > kCaptionLength && text.size() > accepted->size()) {
       const int at = std::max(0, memo->textCursor().position() -
                                      static_cast<int>(text.size() - accepted->size()));
@@ -377,12 +441,13 @@ void TFORM1::change_fit_colorClick() {
   const auto chosen = dialogs_.colour(this, current.value_or(colours::kBlack));
   if (!chosen) return;
   fits::set_colour(FIT_MATRIX, popup_slot_, *chosen);
+  show_swatch(CheckBox(popup_slot_), FIT_MATRIX.slot(popup_slot_));
   redraw_displayed_fits();
 }
 
 void TFORM1::MenuItem20Click() {
   const int slot = popup_slot_;
-  switch (fits::delete_fit(FIT_MATRIX, NBRE_FITS, slot, slot_colours.next())) {
+  switch (fits::delete_fit(FIT_MATRIX, NBRE_FITS, slot, next_fit_colour())) {
     case fits::DeleteOutcome::Protected:
       dialogs_.message(this, to_qstring(fits::protected_message(FIT_MATRIX.slot(slot))));
       return;
@@ -396,7 +461,13 @@ void TFORM1::MenuItem20Click() {
 }
 
 void TFORM1::MenuItem22Click() {
-  const QString chosen = dialogs_.save_file(this, SaveDialog1_filter);
+  // An empty slot has nothing to save: refuse before asking for a name.
+  if (!fits::fit_file_path(FIT_MATRIX, popup_slot_, fs::path(SAVE_DIRECTORY))) {
+    dialogs_.message(this, to_qstring(std::string(fits::kFileCopyFailed)));
+    return;
+  }
+  const QString chosen =
+      dialogs_.save_file(this, "Calculated pattern (*.tra);;All files (*)");
   if (chosen.isEmpty()) return;
   if (!fits::save_fit_copy(FIT_MATRIX, popup_slot_, fs::path(SAVE_DIRECTORY), to_path(chosen)))
     dialogs_.message(this, to_qstring(std::string(fits::kFileCopyFailed)));

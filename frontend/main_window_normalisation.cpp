@@ -17,7 +17,7 @@ constexpr const char* kNotNormalised = "The newest fit could not be normalised: 
 }  // namespace
 
 void TFORM1::connect_normalisation_handlers() {
-  connect(Normalize, &QAction::triggered, this, &TFORM1::NormalizeClick);
+  on_triggered(Normalize, &TFORM1::NormalizeClick);
   connect(Normalized, &QCheckBox::toggled, this, &TFORM1::NormalizedChange);
 }
 

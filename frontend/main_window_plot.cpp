@@ -9,9 +9,13 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <cmath>
+
 #include "antialias.h"
+#include "fit_history.h"
 #include "number_text.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
@@ -21,8 +25,11 @@ namespace {
 constexpr const char* kIntensityCaption = "Diffracted intensity (a.u.)";
 constexpr const char* kAngleCaption = "Position (\u00b02theta)";
 constexpr const char* kLoadDataFirst = "Please load experimental data first.";
+constexpr const char* kBitmapFilter = "Bitmap File (*.bmp)";
 // Ticks whose column lies further off the surface cannot show even their label.
 constexpr int kTickSlack = 100;
+// Pieces of the pattern are drawn as they are unless an end lies this far off the surface.
+constexpr double kFarAway = 1 << 24;
 
 QColor to_qcolor(std::uint32_t c) {
   return QColor(colours::red(c), colours::green(c), colours::blue(c));
@@ -97,6 +104,10 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   // Window and scale.
   const plot::Window w =
       plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m);
+  // The position label speaks for the old scale: it goes when the scale changes.
+  if (w.min_angle != MIN_EXP_ANGLE || w.max_angle != MAX_EXP_ANGLE || w.unit_x != UNIT_X ||
+      w.unit_y != UNIT_Y)
+    Label_current_pos->hide();
   MIN_EXP_ANGLE = w.min_angle;
   MAX_EXP_ANGLE = w.max_angle;
   MIN_EXP_INT = w.min_intensity;
@@ -114,32 +125,43 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
                         QPoint(MARGE_X, H - MARGE_Y_BOTTOM), QPoint(MARGE_X, MARGE_Y_TOP)});
   p.drawPolyline(frame);
 
-  // The pattern as a line, from the first visible point on.
+  // The pattern as a line, from the first visible point on. A piece with an end far off
+  // the surface (an extreme value in the file) is cut to the surface's neighbourhood
+  // first, so every pixel coordinate stays a small exact integer.
+  const double slack = 16;
+  auto visible_piece = [&](std::size_t i, QPoint& a, QPoint& b) {
+    fits::PixelSegment piece{x_of(i - 1), y_of(i - 1), x_of(i), y_of(i)};
+    if (!(std::abs(piece.x1) < kFarAway && std::abs(piece.y1) < kFarAway &&
+          std::abs(piece.x2) < kFarAway && std::abs(piece.y2) < kFarAway) &&
+        !fits::clip_segment(piece, -slack, -slack, W + slack, H + slack))
+      return false;
+    a = QPoint(to_pixel(piece.x1), to_pixel(piece.y1));
+    b = QPoint(to_pixel(piece.x2), to_pixel(piece.y2));
+    return true;
+  };
   if (HAVE_RAW_DATA && EXP_LINE) {
+    QPoint a, b;
     if (ANTIALIASING) {
       p.end();  // the blending reads and writes pixels directly
       for (std::size_t i = w.first + 1; i <= w.last; ++i)
-        DRAWANTIALISEDLINE(canvas, to_pixel(x_of(i - 1)), to_pixel(y_of(i - 1)),
-                           to_pixel(x_of(i)), to_pixel(y_of(i)), EXP_LINE_COLOR);
+        if (visible_piece(i, a, b))
+          DRAWANTIALISEDLINE(canvas, a.x(), a.y(), b.x(), b.y(), EXP_LINE_COLOR);
       p.begin(&canvas);
     } else {
       p.setPen(plain_pen(EXP_LINE_COLOR, EXP_LINE_WIDTH));
-      QPoint at(to_pixel(x_of(w.first)), to_pixel(y_of(w.first)));
-      for (std::size_t i = w.first + 1; i <= w.last; ++i) {
-        const QPoint next(to_pixel(x_of(i)), to_pixel(y_of(i)));
-        p.drawLine(at, next);
-        at = next;
-      }
+      for (std::size_t i = w.first + 1; i <= w.last; ++i)
+        if (visible_piece(i, a, b)) p.drawLine(a, b);
     }
   }
 
-  // The points as upright crosses, over the line.
+  // The points as upright crosses, over the line; a cross wholly off the surface is skipped.
   if (HAVE_RAW_DATA && EXP_POINTS) {
     p.setPen(plain_pen(EXP_POINTS_COLOR, 1));
     const double s = EXP_POINTS_SIZE;
     for (std::size_t i = w.first; i <= w.last; ++i) {
       const double x = x_of(i);
       const double y = y_of(i);
+      if (!(x > -s - slack && x < W + s + slack && y > -s - slack && y < H + s + slack)) continue;
       p.drawLine(to_pixel(x), to_pixel(y - s), to_pixel(x), to_pixel(y + s));
       p.drawLine(to_pixel(x - s), to_pixel(y), to_pixel(x + s), to_pixel(y));
     }
@@ -251,10 +273,16 @@ void TFORM1::MenuItem12Click() {
     dialogs_.message(this, kLoadDataFirst);
     return;
   }
-  SaveDialog1_filter = "Bitmap File (*.bmp)";
-  const QString chosen = dialogs_.save_file(this, SaveDialog1_filter);
+  const QString chosen = dialogs_.save_file(this, kBitmapFilter);
   if (chosen.isEmpty()) return;
-  const QString file_name = chosen + ".bmp";
+  // The extension is added only when missing; the file dialog asked about the name as
+  // typed, so a name that gains ".bmp" is asked about here.
+  const bool has_extension = chosen.endsWith(".bmp", Qt::CaseInsensitive);
+  const QString file_name = has_extension ? chosen : chosen + ".bmp";
+  if (!has_extension && QFileInfo::exists(file_name) &&
+      !dialogs_.confirm(this, QString("\"%1\" already exists. Do you want to replace it?").arg(file_name),
+                        ConfirmButtons::OkCancel))
+    return;
   const QImage copy = Image1->surface().copy();
   QSaveFile file(file_name);
   if (file.open(QIODevice::WriteOnly) && copy.save(&file, "BMP") && file.commit()) return;

@@ -34,8 +34,8 @@ fs::path to_path(const QString& s) { return fs::path(s.toStdString()); }
 }  // namespace
 
 void TFORM1::connect_project_handlers() {
-  connect(MenuItem18, &QAction::triggered, this, &TFORM1::MenuItem18Click);
-  connect(MenuItem19, &QAction::triggered, this, &TFORM1::MenuItem19Click);
+  on_triggered(MenuItem18, &TFORM1::MenuItem18Click);
+  on_triggered(MenuItem19, &TFORM1::MenuItem19Click);
 }
 
 void TFORM1::MenuItem18Click() {
@@ -72,7 +72,7 @@ void TFORM1::MenuItem19Click() {
   try {
     opened.emplace(to_path(chosen), work_dir);
     int no_fits = 0;
-    fits::empty_all(fit_slots, no_fits, [this] { return slot_colours.next(); });
+    fits::empty_all(fit_slots, no_fits, [this] { return next_fit_colour(); });
     if (opened->summary().fit_slots) fit_slots = *opened->summary().fit_slots;
     raw_data = opened->commit(fit_slots, fs::path(SAVE_DIRECTORY), work_dir / project::kWorkFolder);
   } catch (const project::ProjectError&) {

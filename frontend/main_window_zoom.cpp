@@ -36,7 +36,7 @@ class KeyPreview : public QObject {
 
 void TFORM1::connect_zoom_handlers() {
   connect(Image1, &PlotImage::mouse_released, this, &TFORM1::Image2MouseUp);
-  connect(MenuItem4, &QAction::triggered, this, &TFORM1::MenuItem4Click);
+  on_triggered(MenuItem4, &TFORM1::MenuItem4Click);
   QCoreApplication::instance()->installEventFilter(new KeyPreview(this));
 }
 

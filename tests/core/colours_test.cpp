@@ -67,4 +67,23 @@ TEST(Colours, SlotColoursRepeatFromStartToStart) {
   EXPECT_EQ(last, 4123659995u >> 8);
 }
 
+// Fit colours skip the sequence's colours that vanish on white or look like the measured
+// pattern: pale yellow, near-white, and a red like the measured line.
+TEST(Colours, VisibleSlotColoursStandOut) {
+  EXPECT_NEAR(colours::contrast_with_white(0x000000), 21.0, 1e-12);
+  EXPECT_NEAR(colours::contrast_with_white(0xFFFFFF), 1.0, 1e-12);
+  EXPECT_LT(colours::contrast_with_white(colours::from_channels(255, 255, 128)), 3.0);
+  colours::SlotColourGenerator raw, visible;
+  int skipped = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::uint32_t c = visible.next_visible(colours::kRed, colours::kGray);
+    EXPECT_GE(colours::contrast_with_white(c), 3.0);
+    EXPECT_GE(colours::distance(c, colours::kRed), 100.0);
+    EXPECT_GE(colours::distance(c, colours::kGray), 100.0);
+    // Drawn from the same sequence, in order.
+    while (raw.next() != c) ++skipped;
+  }
+  EXPECT_GT(skipped, 0);
+}
+
 }  // namespace

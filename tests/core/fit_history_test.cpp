@@ -431,10 +431,13 @@ TEST_F(FitFiles, CountersSkipTakenPatternNames) {
   write(save_ / "zerulan1.tra", "x");
   EXPECT_EQ(fits::next_free_counter(save_, "zerulan"), 2);
   EXPECT_EQ(fits::next_free_counter(save_, "combined_fit"), 0);
-  write(save_ / "zerulan2.res", "x");  // only the pattern file takes a number
-  EXPECT_EQ(fits::next_free_counter(save_, "zerulan"), 2);
-  write(save_ / "zerulan4.tra", "x");  // the first free number, not one past the highest
-  EXPECT_EQ(fits::next_free_counter(save_, "zerulan"), 2);
+  // Any of the three history files takes its number, a dangling link too.
+  write(save_ / "zerulan2.res", "x");
+  EXPECT_EQ(fits::next_free_counter(save_, "zerulan"), 3);
+  write(save_ / "zerulan3.dat", "x");
+  fs::create_symlink(root_ / "nowhere", save_ / "zerulan4.tra");
+  write(save_ / "zerulan6.tra", "x");  // the first free number, not one past the highest
+  EXPECT_EQ(fits::next_free_counter(save_, "zerulan"), 5);
   EXPECT_EQ(fits::history_file_name("zerulan", 10, ".dat"), "zerulan10.dat");
 }
 
@@ -468,14 +471,22 @@ TEST_F(FitFiles, CombinedFitKeepsOnlyItsPattern) {
   EXPECT_EQ(read(save_ / "combined_fit0.tra"), "older");
 }
 
-TEST_F(FitFiles, MissingReportSkippedAndOrphansReplaced) {
+// A model kept without its pattern (a gap in the numbers) is never replaced, and links
+// planted at the names of earlier temporaries are not followed.
+TEST_F(FitFiles, MissingReportSkippedAndKeptFilesNeverReplaced) {
   write(work_ / "zerulan.tra", pattern(1));
   write(work_ / "zerulan.dat", "new model");
-  write(save_ / "zerulan0.dat", "orphan");
+  write(save_ / "zerulan0.dat", "user's model");
+  write(root_ / "victim", "user file");
+  fs::create_symlink(root_ / "victim", save_ / ".zerulan1.tra.part");
+  fs::create_symlink(root_ / "victim", save_ / ".zerulan1.dat.part");
   const auto stored = fits::store_fit_files(work_, save_, "zerulan", true);
-  EXPECT_EQ(stored.history_name, "zerulan0.tra");
-  EXPECT_EQ(save_listing(), (std::set<std::string>{"zerulan0.tra", "zerulan0.dat"}));
-  EXPECT_EQ(read(save_ / "zerulan0.dat"), "new model");
+  EXPECT_EQ(stored.history_name, "zerulan1.tra");
+  EXPECT_EQ(save_listing(), (std::set<std::string>{"zerulan0.dat", "zerulan1.tra", "zerulan1.dat",
+                                                   ".zerulan1.tra.part", ".zerulan1.dat.part"}));
+  EXPECT_EQ(read(save_ / "zerulan0.dat"), "user's model");
+  EXPECT_EQ(read(save_ / "zerulan1.dat"), "new model");
+  EXPECT_EQ(read(root_ / "victim"), "user file");
 }
 
 TEST_F(FitFiles, FailedStoreChangesNothing) {
@@ -547,6 +558,17 @@ TEST_F(FitFiles, FailedCopyLeavesDestination) {
   EXPECT_EQ(read(root_ / "dest.tra"), "kept");
 }
 
+// A link at the chosen name is replaced by the copy; its target is left alone.
+TEST_F(FitFiles, CopyNeverWritesThroughALink) {
+  write(root_ / "victim", "user file");
+  write(save_ / "zerulan0.tra", "fit");
+  fs::create_symlink(root_ / "victim", root_ / "dest.tra");
+  fits::copy_file_replacing(save_ / "zerulan0.tra", root_ / "dest.tra");
+  EXPECT_FALSE(fs::is_symlink(root_ / "dest.tra"));
+  EXPECT_EQ(read(root_ / "dest.tra"), "fit");
+  EXPECT_EQ(read(root_ / "victim"), "user file");
+}
+
 // ---- the engine's output ----------------------------------------------------------
 
 TEST_F(FitFiles, PreviousPatternIsPutBackWhenTheRunWritesNone) {
@@ -558,6 +580,19 @@ TEST_F(FitFiles, PreviousPatternIsPutBackWhenTheRunWritesNone) {
     EXPECT_FALSE(previous.new_pattern_exists());
   }
   EXPECT_EQ(read(work_ / "zerulan.tra"), "old pattern");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+// Settling early puts the user's file back at once; the destructor then does nothing more.
+TEST_F(FitFiles, PreviousPatternSettledBeforeTheEnd) {
+  write(work_ / "zerulan.tra", "old pattern");
+  fits::PreviousPattern previous(work_ / "zerulan.tra");
+  previous.settle();
+  EXPECT_EQ(read(work_ / "zerulan.tra"), "old pattern");
+  EXPECT_TRUE(previous.was_present());
+  write(work_ / "zerulan.tra", "written later");
+  previous.settle();
+  EXPECT_EQ(read(work_ / "zerulan.tra"), "written later");
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
 }
 

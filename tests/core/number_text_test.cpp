@@ -9,7 +9,9 @@
 #include <charconv>
 
 #include <clocale>
+#include <cstdio>
 #include <locale>
+#include <sstream>
 
 namespace {
 
@@ -58,23 +60,31 @@ TEST(NumberText, ShortestFifteenDigits) {
   }
 }
 
+// A comma-decimal locale installed in the process, in C and in C++, changes what printf
+// and streams write; our number text must not change with it.
 TEST(NumberText, IgnoresCommaLocale) {
-  // Only meaningful where a comma-decimal locale is installed; the C++ global
-  // locale is switched too so that both C and C++ formatting would be affected.
   const char* names[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
-  bool set = false;
-  for (const char* n : names) {
+  const char* chosen = nullptr;
+  for (const char* n : names)
     if (std::setlocale(LC_ALL, n)) {
-      set = true;
-      try { std::locale::global(std::locale(n)); } catch (...) {}
+      chosen = n;
       break;
     }
-  }
-  EXPECT_EQ(numtext::format_fixed(1.25, 2), "1.25");
-  EXPECT_EQ(numtext::format_shortest(1.25), "1.25");
+  if (!chosen) GTEST_SKIP() << "no comma-decimal locale installed";
+  std::locale::global(std::locale(chosen));
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.2f", 1.25);
+  std::ostringstream streamed;
+  streamed << 1.25;
+  const std::string fixed = numtext::format_fixed(1.25, 2);
+  const std::string shortest = numtext::format_shortest(1.25);
   std::setlocale(LC_ALL, "C");
   std::locale::global(std::locale::classic());
-  if (!set) GTEST_SKIP() << "no comma-decimal locale installed";
+  // The locale really is in force: a locale-aware formatter would have written a comma.
+  EXPECT_STREQ(printed, "1,25");
+  EXPECT_EQ(streamed.str(), "1,25");
+  EXPECT_EQ(fixed, "1.25");
+  EXPECT_EQ(shortest, "1.25");
 }
 
 }  // namespace

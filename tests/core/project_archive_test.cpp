@@ -208,17 +208,20 @@ TEST_F(ProjectArchive, FailedCommitRemovesWhatItPlaced) {
   const fs::path archive = save_archive(worked_example());
   fs::remove_all(save_);
   fs::create_directory(save_);
-  // The second fit's model cannot take its name.
-  fs::create_directory(save_ / "zerulan1.dat");
   fs::create_directory(work_ / "tmpproj");
   write(work_ / "tmpproj" / "S1.XY", "the loaded pattern");
 
   project::OpenedProject opened(archive, work_);
+  // The second fit's pattern goes missing after the archive was read.
+  for (const auto& e : fs::directory_iterator(work_))
+    if (e.path().filename().string().rfind(".tmpproj-", 0) == 0)
+      fs::remove(e.path() / "zerulan0.tra");
   fits::FitMatrix fit_slots = *opened.summary().fit_slots;
   const fits::FitMatrix before = fit_slots;
   EXPECT_THROW(opened.commit(fit_slots, save_, work_ / "tmpproj"), project::ProjectError);
   EXPECT_EQ(fit_slots, before);
-  EXPECT_EQ(listing(save_), std::set<std::string>{"zerulan1.dat"});
+  EXPECT_TRUE(listing(save_).empty());
+  EXPECT_EQ(listing(work_ / "tmpproj"), std::set<std::string>{"S1.XY"});
   EXPECT_EQ(read(work_ / "tmpproj" / "S1.XY"), "the loaded pattern");
 }
 

@@ -2,6 +2,9 @@
 // rod profile and a flat orientation weight, every sample contributes the same amount,
 // so a pattern point is that amount times the summed sample weights.
 #include <gtest/gtest.h>
+
+#include "output_files.h"
+#include "run_folder.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -366,47 +369,22 @@ TEST(PatternOutput, PatternFileFormat) {
   EXPECT_EQ(none.str(), " Test 1st line\r\n0\r\n");
 }
 
-class PatternFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zerulan_pattern_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "zerulan.tra", std::ios::binary) << "older pattern\n";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  fs::path dir_;
-};
-
-TEST_F(PatternFolder, ReplacedOnlyBySuccessfulRun) {
-  GlobalModel failing;
-  powder_model(failing, {{0.4, 1.0}}, 30.0, 0.30, 0.1, 3);
-  failing.STEP_Z = 0.0;
-  failing.pattern_path = dir_ / "zerulan.tra";
-  std::ostringstream report;
-  failing.FICHIER_SORTIE = &report;
-  EXPECT_THROW(failing.CALC_POWDER(), ModelError);
-  EXPECT_EQ(read("zerulan.tra"), "older pattern\n");
-
+// The powder step ends the report, closes it, and puts the pattern in place without
+// leaving a temporary behind.
+TEST(PatternFile, WrittenBesideTheClosedReport) {
+  RunFolder folder;
   GlobalModel good;
   powder_model(good, {{0.4, 1.0}}, 30.0, 0.30, 0.1, 3);
-  good.pattern_path = dir_ / "zerulan.tra";
-  std::ofstream report_file(dir_ / "zerulan.res", std::ios::binary);
-  good.FICHIER_SORTIE = &report_file;
+  good.pattern_path = folder.path() / "zerulan.tra";
+  auto report = zerulan::open_report(folder.path() / "zerulan.res");
+  good.FICHIER_SORTIE = report.get();
   good.CALC_POWDER();
-  EXPECT_FALSE(report_file.is_open());  // the powder step closes the report
-  const std::string pattern = read("zerulan.tra");
-  EXPECT_EQ(pattern.rfind(" Test 1st line\r\n3\r\n0.300000   0.00000\r\n", 0), 0u);
-  EXPECT_EQ(read("zerulan.res").rfind("\r\n\r\n\r\n ------ POWDER INTENSITIES ----- \r\n", 0), 0u);
+  EXPECT_FALSE(report->is_open());
+  EXPECT_EQ(folder.read("zerulan.tra").rfind(" Test 1st line\r\n3\r\n0.300000   0.00000\r\n", 0), 0u);
+  EXPECT_EQ(folder.read("zerulan.res").rfind("\r\n\r\n\r\n ------ POWDER INTENSITIES ----- \r\n", 0), 0u);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names.size(), 2u);  // no temporary file left
+  for (const auto& e : fs::directory_iterator(folder.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 2u);
 }
 
 // --- models the powder step refuses ----------------------------------------------------

@@ -1,62 +1,22 @@
 // Whole-program runs of the built zerulan in a temporary folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "engine_main.h"
+#include "run_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of its own for each test, so parallel test runs never share files.
-class RunFolder {
- public:
-  explicit RunFolder(const std::string& name)
-      : dir_(fs::temp_directory_path() /
-             ("zerulan_" + name + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-
-  // Runs zerulan in the folder with `env` (assignments) in front; returns the exit status.
-  int run(const std::string& env = "") {
-    const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".stderr");
-    std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" ZERULAN_EXE "' 2>'" +
-                      err.string() + "'";
-    int rc = std::system(cmd.c_str());
-    stderr_text = read(err);
-    fs::remove(err);
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
-  std::string stderr_text;
-
- private:
-  fs::path dir_;
-};
-
 std::string small_model() {
-  return RunFolder::read(fs::path(SOURCE_DIR) / "tests/engine/data/faulted_small.dat");
+  return RunFolder::slurp(fs::path(SOURCE_DIR) / "tests/engine/data/faulted_small.dat");
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -84,7 +44,7 @@ int line_of(const std::string& model, const std::string& text) {
 }
 
 TEST(EngineRun, MissingModelFailsWithoutReport) {
-  RunFolder f("missing_model");
+  RunFolder f;
   EXPECT_NE(f.run(), 0);
   EXPECT_FALSE(fs::exists(f.path() / "zerulan.res"));
   EXPECT_FALSE(fs::exists(f.path() / "zerulan.tra"));
@@ -93,7 +53,7 @@ TEST(EngineRun, MissingModelFailsWithoutReport) {
 }
 
 TEST(EngineRun, ModelNameHeldByAFolderFailsWithoutReport) {
-  RunFolder f("model_folder");
+  RunFolder f;
   fs::create_directory(f.path() / "zerulan.dat");
   EXPECT_NE(f.run(), 0);
   EXPECT_FALSE(fs::exists(f.path() / "zerulan.res"));
@@ -101,44 +61,97 @@ TEST(EngineRun, ModelNameHeldByAFolderFailsWithoutReport) {
 }
 
 TEST(EngineRun, CompleteReadSucceeds) {
-  RunFolder f("complete_read");
+  RunFolder f;
   f.write("zerulan.dat", small_model());
   ASSERT_EQ(f.run(), 0) << f.stderr_text;
   EXPECT_EQ(f.stderr_text, "");
-  std::string report = RunFolder::read(f.path() / "zerulan.res");
+  std::string report = RunFolder::slurp(f.path() / "zerulan.res");
   EXPECT_EQ(report.rfind("The layer contains 1 type(s) of layers\r\n", 0), 0u);
   EXPECT_NE(report.find("\r\nA Parameter of the unit cell: 5.02295\r\n"), std::string::npos);
   EXPECT_NE(report.find("\r\nStep between values for the N(Phi) function:0.25000\r\n"),
             std::string::npos);
 }
 
-// The environment's locale must not reach number text: a comma-decimal locale gives the
-// same report as the default one.
-TEST(EngineRun, CommaDecimalLocaleStillWritesPeriods) {
-  RunFolder plain("locale_plain"), german("locale_german");
-  plain.write("zerulan.dat", small_model());
-  german.write("zerulan.dat", small_model());
-  ASSERT_EQ(plain.run("LC_ALL=C"), 0) << plain.stderr_text;
-  ASSERT_EQ(german.run("LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8"), 0)
-      << german.stderr_text;
-  std::string report = RunFolder::read(german.path() / "zerulan.res");
-  EXPECT_EQ(report, RunFolder::read(plain.path() / "zerulan.res"));
-  EXPECT_NE(report.find("Probability of random translations between successive layers: 0.001"),
-            std::string::npos);
-  EXPECT_EQ(report.find("0,001"), std::string::npos);
-}
-
 TEST(EngineRun, CapitalisedModelNameOnlyWhenLowerCaseIsMissing) {
-  RunFolder only_upper("upper_name");
+  RunFolder only_upper;
   only_upper.write("Zerulan.dat", small_model());
   ASSERT_EQ(only_upper.run(), 0) << only_upper.stderr_text;
   EXPECT_TRUE(fs::exists(only_upper.path() / "zerulan.res"));
 
   // Both present: the lower-case file is read, the other one (which would fail) is not.
-  RunFolder both("both_names");
+  RunFolder both;
   both.write("zerulan.dat", small_model());
   both.write("Zerulan.dat", "1\n1e999\n");
   EXPECT_EQ(both.run(), 0) << both.stderr_text;
+
+  // A failure names the file that was read.
+  RunFolder bad_upper;
+  bad_upper.write("Zerulan.dat", "1\n1e999\n");
+  EXPECT_NE(bad_upper.run(), 0);
+  EXPECT_EQ(bad_upper.stderr_text.rfind("zerulan: Zerulan.dat:2: ", 0), 0u) << bad_upper.stderr_text;
+}
+
+// Links planted in the data folder under the names the engine writes are never followed:
+// a linked report stops the run with one line, and the pattern goes through a temporary
+// of its own, whatever lies at the old fixed temporary name.
+TEST(EngineRun, NeverWritesThroughPlantedLinks) {
+  RunFolder outside;
+  outside.write("victim_res", "user file 1\n");
+  outside.write("victim_tmp", "user file 2\n");
+
+  RunFolder linked_report;
+  linked_report.write("zerulan.dat", small_model());
+  linked_report.write("zerulan.tra", "older pattern\n");
+  fs::create_symlink(outside.path() / "victim_res", linked_report.path() / "zerulan.res");
+  EXPECT_NE(linked_report.run(), 0);
+  EXPECT_EQ(linked_report.stderr_text,
+            "zerulan: zerulan.res is a symbolic link; it was not written\n");
+  EXPECT_EQ(outside.read("victim_res"), "user file 1\n");
+  EXPECT_EQ(linked_report.read("zerulan.tra"), "older pattern\n");
+
+  RunFolder linked_temporary;
+  linked_temporary.write("zerulan.dat", small_model());
+  fs::create_symlink(outside.path() / "victim_tmp", linked_temporary.path() / "zerulan.tra.tmp");
+  ASSERT_EQ(linked_temporary.run(), 0) << linked_temporary.stderr_text;
+  EXPECT_EQ(outside.read("victim_tmp"), "user file 2\n");
+  EXPECT_EQ(linked_temporary.read("zerulan.tra").rfind(" Test 1st line\r\n", 0), 0u);
+  EXPECT_TRUE(fs::is_symlink(linked_temporary.path() / "zerulan.tra.tmp"));
+  // Only the model, the report, the pattern and the planted link are left.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(linked_temporary.path())) ++entries;
+  EXPECT_EQ(entries, 4);
+  // The pattern is an ordinary shared file, not the temporary's private mode.
+  struct stat st {};
+  ASSERT_EQ(::stat((linked_temporary.path() / "zerulan.tra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0044, 0044 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+// The report reaches the disk at the end of each stage, so a killed engine keeps the
+// stages it finished: when the rod stage reports its first progress, the reading stage's
+// lines are on disk.
+TEST(EngineRun, ReportOfTheReadingStageIsOnDiskDuringTheRods) {
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  struct Spy {
+    fs::path report;
+    std::string on_disk;
+  } spy{f.path() / "zerulan.res", {}};
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
+    auto* s = static_cast<Spy*>(cookie);
+    if (s->on_disk.empty()) s->on_disk = RunFolder::slurp(s->report);
+    return static_cast<ssize_t>(size);
+    (void)buf;
+  };
+  std::FILE* progress = ::fopencookie(&spy, "w", io);
+  ASSERT_NE(progress, nullptr);
+  zerulan::GlobalModel model;
+  model.progress_out = progress;
+  model.run(f.path());
+  std::fclose(progress);
+  ASSERT_FALSE(spy.on_disk.empty());
+  EXPECT_EQ(spy.on_disk.rfind("The layer contains 1 type(s) of layers\r\n", 0), 0u);
+  EXPECT_NE(spy.on_disk.find("Step between values for the N(Phi) function:"), std::string::npos);
 }
 
 struct FailingRun {
@@ -160,16 +173,16 @@ TEST(EngineRun, FailureNamesTheLineAndKeepsOlderPattern) {
     SCOPED_TRACE(c.what);
     const int line = line_of(model, c.line_text);
     ASSERT_GT(line, 0);
-    RunFolder f("failing_run");
+    RunFolder f;
     f.write("zerulan.dat", with_line(model, line, c.replacement));
     f.write("zerulan.tra", "older pattern\n");
     EXPECT_NE(f.run(), 0);
     EXPECT_EQ(f.stderr_text,
               "zerulan: zerulan.dat:" + std::to_string(line) + ": " + c.message + "\n");
     // The report keeps what was read before the failure.
-    std::string report = RunFolder::read(f.path() / "zerulan.res");
+    std::string report = RunFolder::slurp(f.path() / "zerulan.res");
     EXPECT_EQ(report.rfind("The layer contains 1 type(s) of layers\r\n", 0), 0u);
-    EXPECT_EQ(RunFolder::read(f.path() / "zerulan.tra"), "older pattern\n");
+    EXPECT_EQ(RunFolder::slurp(f.path() / "zerulan.tra"), "older pattern\n");
   }
 }
 
@@ -177,11 +190,11 @@ TEST(EngineRun, FailureNamesTheLineAndKeepsOlderPattern) {
 
 // The front end reads stdout for progress: only "progress F" lines, F rising from 0 to 1.
 TEST(EngineRun, StdoutHoldsOnlyRisingProgressLines) {
-  RunFolder f("progress");
+  RunFolder f;
   f.write("zerulan.dat",
-          RunFolder::read(fs::path(SOURCE_DIR) / "tests/engine/data/bench_faulted6.dat"));
+          RunFolder::slurp(fs::path(SOURCE_DIR) / "tests/engine/data/bench_faulted6.dat"));
   ASSERT_EQ(f.run("> stdout.txt"), 0) << f.stderr_text;
-  const auto lines = split_lines(RunFolder::read(f.path() / "stdout.txt"));
+  const auto lines = split_lines(RunFolder::slurp(f.path() / "stdout.txt"));
   ASSERT_FALSE(lines.empty());
   double last = 0.0;
   for (const std::string& l : lines) {

@@ -157,24 +157,38 @@ void FilesTest::open_small_files() {
 void FilesTest::failed_open_keeps_the_pattern_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QByteArray>("text");
-  QTest::newRow("header line") << "h.xy" << QByteArray("Angle Intensity\n10 1\n");
-  QTest::newRow("no data line") << "e.xy" << QByteArray("\n\n");
-  QTest::newRow("not a number in the middle") << "m.xy" << QByteArray("10 1\n11 x\n12 3\n");
-  QTest::newRow("no separator") << "n.txt" << QByteArray("100\n200\n");
-  QTest::newRow("other extension") << "p.dat" << QByteArray("10 1\n11 2\n");
-  QTest::newRow("uxd count before the range") << "u.uxd" << QByteArray("t\n100\n");
-  QTest::newRow("missing file") << "absent.xy" << QByteArray();
+  QTest::addColumn<QString>("reason");  // the second line of the message
+  QTest::newRow("header line") << "h.xy" << QByteArray("Angle Intensity\n10 1\n")
+                               << "h.xy: Line 1: not two numbers: \"Angle Intensity\" (a header line?)";
+  QTest::newRow("no data line") << "e.xy" << QByteArray("\n\n") << "e.xy: no data line";
+  QTest::newRow("not a number in the middle")
+      << "m.xy" << QByteArray("10 1\n11 x\n12 3\n") << "m.xy: Line 2: not two numbers: \"11 x\"";
+  QTest::newRow("three columns") << "t.xy" << QByteArray("10 1 0.5\n11 2 0.6\n")
+                                 << "t.xy: Line 1: more than two columns; the file must hold angle "
+                                    "and intensity only";
+  QTest::newRow("UTF-16") << "w.txt" << QByteArray("\xff\xfe" "1\0" "0\0 \0" "5\0\n\0", 12)
+                          << "w.txt: Line 1: the file holds NUL bytes: it is UTF-16 text or "
+                             "binary; save it as plain text";
+  QTest::newRow("no separator") << "n.txt" << QByteArray("100\n200\n")
+                                << "n.txt: Line 1: no separator between the two columns";
+  QTest::newRow("other extension") << "p.dat" << QByteArray("10 1\n11 2\n")
+                                   << "p.dat: the file type .dat is not one of .xy, .txt, .uxd";
+  QTest::newRow("uxd count before the range")
+      << "u.uxd" << QByteArray("t\n100\n") << "u.uxd: Line 2: a count before _START and _STEPSIZE";
+  QTest::newRow("missing file") << "absent.xy" << QByteArray()
+                                << "absent.xy: the file could not be opened";
 }
 
 void FilesTest::failed_open_keeps_the_pattern() {
   QFETCH(QString, name);
   QFETCH(QByteArray, text);
+  QFETCH(QString, reason);
   Fixture f;
   f.open(test_data("graphite_RockJock_CuKa.xy"));
   const Shown before = shown(*f.form);
   if (!text.isEmpty()) f.write(name, text);
   f.open(f.path(name));
-  QCOMPARE(f.dialogs.messages, QStringList{kCouldNotOpen});
+  QCOMPARE(f.dialogs.messages, QStringList{QString(kCouldNotOpen) + "\n" + reason});
   QVERIFY(shown(*f.form) == before);
   QVERIFY(f.form->HAVE_RAW_DATA);
 }
@@ -249,7 +263,8 @@ void FilesTest::failed_open_keeps_the_fits_even_when_erase_was_chosen() {
   f.write("bad.xy", "not a pattern\n");
   f.dialogs.confirm_answers << true;
   f.open(f.path("bad.xy"));
-  QCOMPARE(f.dialogs.messages, QStringList{kCouldNotOpen});
+  QCOMPARE(f.dialogs.messages.size(), 1);
+  QVERIFY(f.dialogs.messages.first().startsWith(QString(kCouldNotOpen) + "\n"));
   QVERIFY(w.FIT_MATRIX == fits_before);
   QVERIFY(w.HAVE_FITS && w.CheckBox(1)->isChecked() && w.CheckGroup1->isVisible());
   QVERIFY(shown(w) == before);
@@ -274,7 +289,7 @@ void FilesTest::save_experimental_data() {
   f.form->MenuItem15->trigger();
   QCOMPARE(f.read("out"), QByteArray("5   100\n5.02   -3.5\n5.04   0.3\n"));
   QVERIFY(!QFile::exists(f.path("out.xy")));  // no extension added
-  QCOMPARE(f.dialogs.filters.last(), QString());  // no filter set by any command yet
+  QCOMPARE(f.dialogs.filters.last(), QString("Two-column data (*.xy *.txt);;All files (*)"));
   // Read back by the two-column reader, it gives the same points.
   f.open(f.path("out"));
   QVERIFY(f.dialogs.messages.size() == 1);  // "out" has no known extension
@@ -282,11 +297,11 @@ void FilesTest::save_experimental_data() {
   f.open(f.path("back.txt"));
   QCOMPARE(f.form->EXP_DATA[0], (std::vector<double>{5, 5.02, 5.04}));
   QCOMPARE(f.form->EXP_DATA[1], (std::vector<double>{100, -3.5, 0.3}));
-  // The shared save dialog keeps the filter the bitmap export set.
+  // Each save dialog offers its own filter, whatever another command offered before.
   f.dialogs.save_answers << QString() << QString();
   f.form->MenuItem12->trigger();
   f.form->MenuItem15->trigger();
-  QCOMPARE(f.dialogs.filters.last(), QString("Bitmap File (*.bmp)"));
+  QCOMPARE(f.dialogs.filters.last(), QString("Two-column data (*.xy *.txt);;All files (*)"));
 }
 
 void FilesTest::save_experimental_data_failures() {

@@ -124,13 +124,13 @@ void FitCommandsTest::caption_editor() {
   memo->selectAll();
   QTest::keyClicks(memo, "a long caption for a fit");
   QCOMPARE(memo->toPlainText(), QString("a long caption "));
-  // Only the first line counts; the box last opened on is the one that changes.
+  // One line: pasted lines keep the first; Return saves. The box last opened on is the
+  // one that changes.
   memo->clear();
-  QTest::keyClicks(memo, "Mn-rich");
-  QTest::keyClick(memo, Qt::Key_Return);
-  QTest::keyClicks(memo, "second");
+  memo->insertPlainText("Mn-rich\nsecond");
+  QCOMPARE(memo->toPlainText(), QString("Mn-rich"));
   open_fit_menu(w, 5);
-  save->click();
+  QTest::keyClick(memo, Qt::Key_Return);
   QCOMPARE(w.FIT_MATRIX.slot(5).caption, std::string("Mn-rich"));
   QCOMPARE(w.CheckBox(5)->text(), QString("Mn-rich"));
   QCOMPARE(w.FIT_MATRIX.slot(5).history_name, std::string("zerulan0.tra"));
@@ -273,7 +273,6 @@ void FitCommandsTest::save_fit_copies_byte_for_byte() {
   tra += QByteArray(tail, sizeof tail - 1);
   s.run(tra);
   s.runs(1);
-  w.SaveDialog1_filter = "Bitmap File (*.bmp)";  // whatever the last command left
   open_fit_menu(w, 2);
   s.f.dialogs.save_answers << QString();  // cancelled
   w.MenuItem22->trigger();
@@ -281,13 +280,13 @@ void FitCommandsTest::save_fit_copies_byte_for_byte() {
   s.f.write("copy.tra", "to be replaced");
   w.MenuItem22->trigger();
   QCOMPARE(s.f.read("copy.tra"), tra);
-  QCOMPARE(s.f.dialogs.filters.last(), QString("Bitmap File (*.bmp)"));
+  QCOMPARE(s.f.dialogs.filters.last(), QString("Calculated pattern (*.tra);;All files (*)"));
   QVERIFY(s.f.dialogs.messages.isEmpty());
-  // An empty slot, and a destination that cannot be written.
+  // An empty slot is refused before any dialog; then a destination that cannot be written.
   open_fit_menu(w, 9);
-  s.f.dialogs.save_answers << s.f.path("empty.tra");
+  const int dialogs_before = s.f.dialogs.filters.size();
   w.MenuItem22->trigger();
-  QVERIFY(!QFile::exists(s.f.path("empty.tra")));
+  QCOMPARE(s.f.dialogs.filters.size(), dialogs_before);
   open_fit_menu(w, 1);
   s.f.dialogs.save_answers << s.f.path("no_such_folder/copy.tra");
   w.MenuItem22->trigger();

@@ -104,11 +104,11 @@ void FitDrawingTest::fits_that_cannot_be_drawn() {
       "This fit could not be drawn: " + dir + "zerulan1.tra:3: the line is not two numbers",
       "This fit could not be drawn: " + dir + "zerulan2.tra:10: the abscissa 1.4 has no "
                                               "angle at the wavelength 1.5418"};
-  // Each redraw tells it again; the newest fit is drawn first.
-  QCOMPARE(s.f.dialogs.messages, (QStringList{expected[0], expected[1], expected[0]}));
+  // Each fit's problem is told once, however often the plot is redrawn.
+  QCOMPARE(s.f.dialogs.messages, (QStringList{expected[0], expected[1]}));
   s.f.dialogs.messages.clear();
   w.REDRAW_PLOT(w.MIN_EXP_ANGLE, w.MAX_EXP_ANGLE);
-  QCOMPARE(s.f.dialogs.messages, (QStringList{expected[1], expected[0]}));
+  QVERIFY(s.f.dialogs.messages.isEmpty());
   // The good fit is still drawn, the others not at all.
   QCOMPARE(s.f.pixel(400, row_of(300)), colour_of(w, 3));
   QCOMPARE(s.f.pixel(400, row_of(200)), kWhite);
@@ -121,7 +121,7 @@ void FitDrawingTest::fits_that_cannot_be_drawn() {
            QString("Maximum calculated intensity is lower or equal to 0, fit was not drawn."));
   s.f.dialogs.messages.clear();
   s.run(pattern({{20, 400}, {30, 400}}));  // two points: silently not drawn
-  QCOMPARE(s.f.dialogs.messages.size(), 3);  // only the three fits above
+  QVERIFY(s.f.dialogs.messages.isEmpty());  // the fits above were told about already
   QCOMPARE(s.f.pixel(column_of(25), row_of(400)), kWhite);
   s.f.dialogs.messages.clear();
   s.run(pattern({{20, 400}, {25, 400}, {30, 400}}) + "# a comment line\r\n");

@@ -203,9 +203,14 @@ void FitsTest::failed_runs_add_no_fit() {
     r.writes.insert("zerulan.res", "partial report");
     if (writes_pattern) r.writes.insert("zerulan.tra", flat_pattern(300));
     s.engine.runs << r;
+    // While the message is open, the user's earlier pattern is already back in place.
+    QByteArray during_message = "no message";
+    s.f.dialogs.on_message = [&](const QString&) { during_message = s.f.read("zerulan.tra"); };
     w.Button1->click();
+    s.f.dialogs.on_message = nullptr;
 
     QCOMPARE(s.f.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty()) QCOMPARE(during_message, writes_pattern ? flat_pattern(300) : stale);
     QVERIFY(w.FIT_MATRIX == matrix);
     QCOMPARE(w.NBRE_FITS, with_history ? 2 : 0);
     QCOMPARE(w.HAVE_FITS, with_history);

@@ -53,6 +53,7 @@ class PlotTest : public QObject {
   void pattern_without_a_finite_scale();
   void position_label_on_a_click();
   void bitmap_export();
+  void extreme_measured_values_are_clipped();
 };
 
 void PlotTest::worked_example_pixels() {
@@ -253,6 +254,12 @@ void PlotTest::position_label_on_a_click() {
   // Angles are cut, not rounded, after two decimals: (716 - 20)·75/1390 + 5 = 42.5539...
   QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(716, 424));
   QCOMPARE(w.Label_current_pos->text(), QString("(42.55; 501)"));
+  // A redraw on the same scale keeps it; a pattern on another scale clears it.
+  w.antialiasing_status->setChecked(true);
+  QVERIFY(w.Label_current_pos->isVisible());
+  f.write("other.xy", "10 100\n20 300\n30 200\n");
+  f.open(f.path("other.xy"));
+  QVERIFY(!w.Label_current_pos->isVisible());
 }
 
 void PlotTest::bitmap_export() {
@@ -262,15 +269,54 @@ void PlotTest::bitmap_export() {
   f.dialogs.save_answers << QString();
   f.form->MenuItem12->trigger();
   QVERIFY(QDir(f.dir.path()).entryList({"*.bmp"}).isEmpty());
-  f.dialogs.save_answers << f.path("plot.bmp");
+  f.dialogs.save_answers << f.path("plot.BMP");
   f.form->MenuItem12->trigger();
   QCOMPARE(f.dialogs.filters.last(), QString("Bitmap File (*.bmp)"));
-  QVERIFY(QFile::exists(f.path("plot.bmp.bmp")));
-  QImage saved(f.path("plot.bmp.bmp"), "BMP");
+  QCOMPARE(QDir(f.dir.path()).entryList({"*.bmp", "*.BMP"}), QStringList{"plot.BMP"});
+  QImage saved(f.path("plot.BMP"), "BMP");
   QCOMPARE(saved.size(), QSize(1430, 880));
   QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
            f.form->Image1->surface().convertToFormat(QImage::Format_RGB32));
   QVERIFY(f.dialogs.messages.isEmpty());
+  QVERIFY(f.dialogs.confirmations.isEmpty());  // the file dialog asked about that name
+
+  // A name without the extension gains it; replacing the file it names is asked first.
+  f.dialogs.save_answers << f.path("plot") << f.path("plot") << f.path("plot");
+  f.form->MenuItem12->trigger();
+  QVERIFY(QFile::exists(f.path("plot.bmp")));
+  QVERIFY(f.dialogs.confirmations.isEmpty());
+  f.write("plot.bmp", "keep me");
+  f.dialogs.confirm_answers << false << true;
+  f.form->MenuItem12->trigger();
+  QCOMPARE(f.read("plot.bmp"), QByteArray("keep me"));
+  f.form->MenuItem12->trigger();
+  QCOMPARE(f.dialogs.confirmations.size(), 2);
+  QCOMPARE(f.dialogs.confirmations.first(),
+           QString("\"%1\" already exists. Do you want to replace it?").arg(f.path("plot.bmp")));
+  QVERIFY(f.read("plot.bmp").startsWith("BM"));
+}
+
+// A value far beyond the others maps to a pixel row no int can hold: its two pieces are
+// cut to the surface's neighbourhood, and the rest of the pattern is drawn as usual.
+void PlotTest::extreme_measured_values_are_clipped() {
+  QByteArray text;
+  for (int k = 0; k <= 150; ++k) {
+    const double a = 5 + 0.5 * k;
+    text += QByteArray::number(a) + " " + (a == 60 ? "500" : a == 40 ? "-1e10" : "250") + "\n";
+  }
+  Fixture f;
+  f.write("x.xy", text);
+  f.open(f.path("x.xy"));
+  QVERIFY(f.dialogs.messages.isEmpty());
+  for (const bool antialiased : {false, true}) {
+    f.form->antialiasing_status->setChecked(antialiased);
+    // Between two ordinary points the line runs at 250: row 840 - 250·830/500.
+    QCOMPARE(f.pixel(303, 425), kRed);
+    // The piece down to the extreme point runs (all but upright) from the point at 39.5°
+    // through the bottom of the frame.
+    const int column = 20 + qRound((39.5 - 5) * 1390 / 75.0);
+    QVERIFY(f.pixel(column, 830) != kWhite);
+  }
 }
 
 QTEST_MAIN(PlotTest)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "dialogs.h"
@@ -43,7 +44,12 @@ class ScriptedDialogs : public Dialogs {
     }
     return colour_answers.takeFirst();
   }
-  void message(QWidget*, const QString& text) override { messages << text; }
+  void message(QWidget*, const QString& text) override {
+    messages << text;
+    if (on_message) on_message(text);
+  }
+  // Runs while a message is "open", to look at the state the user would see then.
+  std::function<void(const QString&)> on_message;
   bool confirm(QWidget*, const QString& text, ConfirmButtons buttons) override {
     confirmations << text;
     last_buttons = buttons;

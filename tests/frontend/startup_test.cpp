@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include "about_window.h"
@@ -122,7 +125,8 @@ void StartupTest::slot_colours_repeat_from_start_to_start() {
   }
   QCOMPARE(first, second);
   colours::SlotColourGenerator generator;
-  for (const QString& c : first) QCOMPARE(c.toUInt(), generator.next());
+  for (const QString& c : first)
+    QCOMPARE(c.toUInt(), generator.next_visible(colours::kRed, colours::kGray));
   QCOMPARE(first.size(), 15);
   QVERIFY(first.removeDuplicates() == 0);
 }
@@ -222,6 +226,18 @@ void StartupTest::menus_and_shortcuts() {
   for (QAction* a : f.form->menuBar()->actions()) titles << a->text();
   QCOMPARE(titles, (QStringList{"File", "Edit", "Structure model", "Experimental data", "Options",
                                 "Tools", "About"}));
+
+  // Every command that can be chosen runs a handler; the others are shown unavailable.
+  QStringList unavailable;
+  for (QAction* action : f.form->findChildren<QAction*>()) {
+    if (action->menu() || action->isSeparator() || action->objectName().isEmpty()) continue;
+    if (action->isEnabled())
+      QVERIFY2(f.form->handles(action), qPrintable(action->objectName()));
+    else
+      unavailable << action->objectName();
+  }
+  unavailable.sort();
+  QCOMPARE(unavailable, (QStringList{"MenuItem14", "MenuItem24", "MenuItem25", "MenuItem8"}));
 }
 
 void StartupTest::other_windows_exist_from_start() {
@@ -242,16 +258,22 @@ void StartupTest::other_windows_exist_from_start() {
   }
 }
 
+// Where a control of the right-hand column lies in the client area.
+QRect in_client(const TFORM1& w, const QWidget* control) {
+  return QRect(control->mapTo(w.centralWidget(), QPoint(0, 0)), control->size());
+}
+
 void StartupTest::layout_on_a_full_hd_screen() {
   Fixture f;
   TFORM1& w = *f.form;
   QCOMPARE(w.Image1->geometry(), QRect(0, 35, 1430, 880));
   QCOMPARE(w.Image1->surface().size(), QSize(1430, 880));
-  QCOMPARE(w.CheckGroup1->geometry(), QRect(1440, 85, 440, 304));
-  QCOMPARE(w.Button1->geometry(), QRect(1546, 35, 227, 40));
-  QCOMPARE(w.Quick_options->geometry(), QRect(1440, 399, 435, 96));
-  QCOMPARE(w.Combine_fits_box->geometry(), QRect(1440, 505, 435, 105));
-  QCOMPARE(w.Combine_button->geometry(), QRect(1546, 620, 231, 32));
+  QCOMPARE(in_client(w, w.CheckGroup1), QRect(1440, 85, 440, 304));
+  QCOMPARE(in_client(w, w.Button1), QRect(1546, 35, 227, 40));
+  QCOMPARE(in_client(w, w.Quick_options), QRect(1440, 399, 435, 96));
+  QCOMPARE(in_client(w, w.Combine_fits_box), QRect(1440, 505, 435, 105));
+  QCOMPARE(in_client(w, w.Combine_button), QRect(1546, 620, 231, 32));
+  QCOMPARE(w.findChild<QScrollArea*>("right_column")->verticalScrollBar()->maximum(), 0);
   QCOMPARE(w.Caption_current_file->y(), 0);
   QCOMPARE(w.Caption_current_file->height(), 25);
   QCOMPARE(w.width(), 1885);
@@ -276,9 +298,23 @@ void StartupTest::layout_on_other_screens() {
   QFETCH(QRect, image);
   QFETCH(int, width);
   Fixture f(nullptr, screen);
-  QCOMPARE(f.form->Image1->geometry(), image);
-  QCOMPARE(f.form->width(), width);
-  QCOMPARE(f.form->height(), image.height() + 25 + f.form->menuBar()->height() + 20);
+  TFORM1& w = *f.form;
+  QCOMPARE(w.Image1->geometry(), image);
+  QCOMPARE(w.height(), image.height() + 25 + w.menuBar()->height() + 20);
+  // A screen too low for the right-hand column: it scrolls, one scroll bar wider, so the
+  // last control can be brought into view.
+  auto* column = w.findChild<QScrollArea*>("right_column");
+  QVERIFY(column);
+  const bool scrolls = screen.height() < 768 + 1;
+  const int bar = scrolls ? column->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+  QCOMPARE(w.width(), width + bar);
+  QVERIFY(w.width() <= screen.width());
+  QCOMPARE(column->verticalScrollBar()->maximum() > 0, scrolls);
+  w.Combine_button->show();
+  column->ensureWidgetVisible(w.Combine_button);
+  const QRect button = in_client(w, w.Combine_button);
+  QVERIFY(button.bottom() < w.centralWidget()->height());
+  QVERIFY(button.right() < column->geometry().right() - bar + 1);
 }
 
 void StartupTest::quit_writes_the_settings_file_exactly() {
@@ -310,6 +346,16 @@ void StartupTest::quit_then_cancel_keeps_running() {
   QVERIFY(f.form->isVisible());
   QVERIFY(!QFile::exists(f.path("config")));
   QCOMPARE(f.dialogs.confirmations.size(), 2);
+
+  // A tmpproj that is a link to the user's folder: the link goes, the folder's files stay.
+  QTemporaryDir user;
+  QVERIFY(QFile(user.filePath("measured.xy")).open(QIODevice::WriteOnly));
+  QDir(f.path("tmpproj")).removeRecursively();
+  QVERIFY(QFile::link(user.path(), f.path("tmpproj")));
+  f.dialogs.confirm_answers << false;
+  f.form->MenuItem3Click();
+  QVERIFY(QFile::exists(user.filePath("measured.xy")));
+  QVERIFY(!QFileInfo(f.path("tmpproj")).isSymLink());
 }
 
 void StartupTest::quit_with_an_unwritable_settings_file_stays_open() {

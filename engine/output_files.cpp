@@ -1,0 +1,117 @@
+// Output files written without following links and without partial results in place.
+#include "output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine_main.h"
+
+namespace zerulan {
+
+FdOutStream::Buffer::Buffer(int fd) : fd_(fd) { setp(data_, data_ + sizeof data_); }
+
+FdOutStream::Buffer::~Buffer() { close(); }
+
+bool FdOutStream::Buffer::drain() {
+  const char* p = pbase();
+  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+  bool ok = fd_ >= 0;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  setp(data_, data_ + sizeof data_);
+  return ok;
+}
+
+FdOutStream::Buffer::int_type FdOutStream::Buffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize FdOutStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n) {
+    std::streamsize room = epptr() - pptr();
+    if (room == 0) {
+      if (!drain()) return done;
+      room = epptr() - pptr();
+    }
+    const std::streamsize take = std::min(room, n - done);
+    std::memcpy(pptr(), s + done, static_cast<std::size_t>(take));
+    pbump(static_cast<int>(take));
+    done += take;
+  }
+  return done;
+}
+
+int FdOutStream::Buffer::sync() { return drain() ? 0 : -1; }
+
+bool FdOutStream::Buffer::close() {
+  if (fd_ < 0) return true;
+  bool ok = drain();
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  return ok;
+}
+
+FdOutStream::FdOutStream(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
+
+FdOutStream::~FdOutStream() { buffer_.close(); }
+
+bool FdOutStream::close() {
+  if (!buffer_.close()) setstate(std::ios::badbit);
+  return good();
+}
+
+bool FdOutStream::is_open() const { return buffer_.fd() >= 0; }
+
+std::unique_ptr<FdOutStream> open_report(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) throw ModelError(name + " is a symbolic link; it was not written");
+    throw ModelError("cannot create " + name + ": " + std::strerror(errno));
+  }
+  return std::make_unique<FdOutStream>(fd);
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view text) {
+  const std::string name = path.filename().string();
+  std::string pattern = path.string() + ".XXXXXX";
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throw ModelError("cannot create a temporary file for " + name + ": " + std::strerror(errno));
+  // mkstemp gives 0600; the pattern is an ordinary file the user shares like the report.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  FdOutStream out(fd);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  const bool written = out.good() && out.close();
+  if (!written || std::rename(temporary.data(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.data());
+    throw ModelError(written ? "cannot replace " + name + ": " + why : name + ": write failed");
+  }
+}
+
+}  // namespace zerulan

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Installs the build into an empty temporary prefix and checks what a new user meets there.
+#   check_install.sh layout   BUILD_DIR VERSION  files, desktop entry, file type, icon, manuals
+#   check_install.sh programs BUILD_DIR VERSION  the installed programs, started from empty
+#                                                folders with only PREFIX/bin on PATH
+set -uo pipefail
+mode=$1 build=$2 version=$3
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+P=$tmp/P
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$P" >"$tmp/install.log" 2>&1; then
+  cat "$tmp/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+
+# Runs a command with nothing of this environment but what is given: PATH=PREFIX/bin, a
+# home folder of its own, no display.
+clean() { env -i PATH="$P/bin" HOME="$tmp/home" LANG=C.UTF-8 "$@"; }
+mkdir -p "$tmp/home"
+
+layout() {
+  for f in bin/strativa bin/zerulan; do
+    [ -x "$P/$f" ] || fail "$f is not an installed program"
+  done
+  for f in share/strativa/templates/turbostratic_Mn.txt \
+    share/strativa/examples/montmorillonite/zerulan.dat \
+    share/strativa/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy \
+    share/strativa/examples/montmorillonite/README.md \
+    share/strativa/examples/turbostratic_Mn/zerulan.dat \
+    share/applications/strativa.desktop share/mime/packages/strativa.xml \
+    share/icons/hicolor/scalable/apps/strativa.svg share/icons/hicolor/256x256/apps/strativa.png \
+    share/man/man1/strativa.1.gz share/man/man1/zerulan.1.gz \
+    share/doc/strativa/README.md share/doc/strativa/LICENSE share/doc/strativa/copyright; do
+    [ -f "$P/$f" ] || fail "$f is missing"
+  done
+  # The measured pattern travels with its source and terms.
+  grep -q "Source and terms" "$P/share/strativa/examples/montmorillonite/README.md" ||
+    fail "the example's README lost the attribution of its measured pattern"
+
+  desktop-file-validate "$P/share/applications/strativa.desktop" || fail "desktop-file-validate"
+  grep -qx "Icon=strativa" "$P/share/applications/strativa.desktop" || fail "the entry names another icon"
+
+  # The entry starts strativa in ~/strativa, made when missing, with the chosen file.
+  mkdir -p "$tmp/fake"
+  printf '#!/bin/sh\n{ pwd; for a in "$@"; do echo "$a"; done; } >"$HOME/started"\n' >"$tmp/fake/strativa"
+  chmod +x "$tmp/fake/strativa"
+  env -i PATH="$tmp/fake:/usr/bin:/bin" HOME="$tmp/home" \
+    gio launch "$P/share/applications/strativa.desktop" "$tmp/a pattern.xy" 2>"$tmp/gio.err"
+  for _ in $(seq 50); do [ -s "$tmp/home/started" ] && break; sleep 0.1; done
+  expected=$(printf '%s\n%s' "$tmp/home/strativa" "$tmp/a pattern.xy")
+  [ "$(cat "$tmp/home/started" 2>/dev/null)" = "$expected" ] ||
+    fail "the desktop entry started: $(cat "$tmp/home/started" 2>/dev/null) $(cat "$tmp/gio.err")"
+
+  # The PNG icon is 256 x 256: width and height are the big-endian words after "IHDR".
+  size=$(od -An -tu1 -j16 -N8 "$P/share/icons/hicolor/256x256/apps/strativa.png" | tr -s ' ')
+  [ "$size" = " 0 0 1 0 0 0 1 0" ] || fail "the PNG icon is not 256 x 256 ($size)"
+  xmllint --noout "$P/share/icons/hicolor/scalable/apps/strativa.svg" || fail "the SVG icon is not XML"
+
+  # A project archive (first entry "summary") is known as a strativa project by its name,
+  # and by its content when the name says nothing.
+  xmllint --noout "$P/share/mime/packages/strativa.xml" || fail "the file type is not XML"
+  update-mime-database "$P/share/mime" >/dev/null || fail "update-mime-database"
+  mkdir -p "$tmp/project"
+  (cd "$tmp/project" && printf '[exp_filename]\n' >summary && printf '1 2\n' >a.xy &&
+    zip -q ../study.enc summary a.xy && cp ../study.enc ../study)
+  type_of() {
+    XDG_DATA_HOME="$tmp/nowhere" XDG_DATA_DIRS="$P/share:/usr/share" \
+      gio info -a standard::content-type "$1" | sed -n 's/.*standard::content-type: //p'
+  }
+  [ "$(type_of "$tmp/study.enc")" = application/x-strativa-project ] ||
+    fail "a project archive is $(type_of "$tmp/study.enc")"
+  [ "$(type_of "$tmp/study")" = application/x-strativa-project ] ||
+    fail "a project archive without extension is $(type_of "$tmp/study")"
+
+  for page in strativa zerulan; do
+    man_file="$P/share/man/man1/$page.1.gz"
+    # Wide lines: a path is never hyphenated across two.
+    text=$(MANWIDTH=250 man -l "$man_file" 2>"$tmp/man.err")
+    [ -s "$tmp/man.err" ] && fail "man -l $page: $(cat "$tmp/man.err")"
+    zcat "$man_file" | groff -man -Tutf8 -ww -z 2>"$tmp/groff.err"
+    [ -s "$tmp/groff.err" ] && fail "groff warns on $page.1: $(cat "$tmp/groff.err")"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "MODEL FILE FORMAT" "EXIT STATUS"; do
+      grep -q "^$section" <<<"$text" || fail "$page.1 has no section $section"
+    done
+    grep -q -- "--version" <<<"$text" || fail "$page.1 does not describe --version"
+    grep -q "$page $version" <<<"$text" || fail "$page.1 does not carry version $version"
+    # Paths of this installation, not of the build machine's default prefix.
+    grep -q "$P/share/strativa/examples" <<<"$text" ||
+      fail "$page.1 does not name the installed examples"
+  done
+}
+
+programs() {
+  for program in strativa zerulan; do
+    [ "$(cd "$tmp" && clean "$program" --version)" = "$program $version" ] ||
+      fail "$program --version printed '$(cd "$tmp" && clean "$program" --version 2>&1)'"
+    (cd "$tmp" && clean "$program" --help | grep -q -- "--version") || fail "$program --help"
+  done
+  (cd "$tmp" && clean zerulan --verbose 2>"$tmp/err")
+  [ $? -eq 2 ] || fail "zerulan with an unknown option did not exit with status 2"
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "zerulan with an unknown option: $(cat "$tmp/err")"
+
+  # The engine from an empty folder holding only a model.
+  mkdir -p "$tmp/engine"
+  cp "$P/share/strativa/examples/turbostratic_Mn/zerulan.dat" "$tmp/engine/"
+  (cd "$tmp/engine" && clean zerulan >/dev/null) || fail "zerulan on the installed example"
+  [ -s "$tmp/engine/zerulan.tra" ] || fail "zerulan wrote no pattern"
+
+  # strativa runs the engine installed beside it on a measured pattern and a model.
+  mkdir -p "$tmp/study"
+  cp "$P/share/strativa/examples/montmorillonite/zerulan.dat" \
+    "$P/share/strativa/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy" "$tmp/study/"
+  (cd "$tmp/study" && clean QT_QPA_PLATFORM=offscreen strativa --screenshot shot.png --run \
+    montmorillonite_Wyoming_RockJock_CuKa.xy >/dev/null 2>&1) ||
+    fail "the installed strativa added no fit"
+  [ -s "$tmp/study/zerulan0.tra" ] || fail "the fit's pattern was not stored"
+  [ -s "$tmp/study/shot.png" ] || fail "no screenshot"
+}
+
+"$mode"
+[ "$failures" -eq 0 ] && echo "all checks passed"
+exit $((failures > 0))
