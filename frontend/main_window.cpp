@@ -227,6 +227,9 @@ void TFORM1::connect_handlers() {
   connect_model_handlers();
   on_triggered(MenuItem14, &TFORM1::MenuItem14Click);
   connect_combine_handlers();
+  connect_zoom_handlers();
+  connect_normalisation_handlers();
+  connect_project_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {

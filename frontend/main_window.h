@@ -162,6 +162,14 @@ class TFORM1 : public QMainWindow, public MainState {
   void INTERPOLATION_PROCEDURE();
   void normalization_componentDragDrop(QCheckBox* target, QCheckBox* dragged);
   void Combine_buttonClick();
+  void Image2MouseUp(Qt::MouseButton button, QPoint at);
+  void MenuItem4Click();
+  // A key pressed anywhere in the window, before the control that has the focus.
+  void FormKeyDown(int key);
+  void NormalizeClick();
+  void NormalizedChange();
+  void MenuItem18Click();
+  void MenuItem19Click();
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
@@ -200,6 +208,14 @@ class TFORM1 : public QMainWindow, public MainState {
   void erase_fits();
   void validate_save_directory();
   QString current_directory() const;
+  void connect_zoom_handlers();
+  void connect_normalisation_handlers();
+  void connect_project_handlers();
+  // The rubber band of a left press, drawn by inverting pixels so drawing it again
+  // removes it.
+  void start_rubber_band(Qt::MouseButton button, QPoint at);
+  void track_rubber_band(Qt::MouseButtons buttons, QPoint at);
+  void toggle_focus_rect(const PixelRect& r);
 
   Dialogs& dialogs_;
   EngineLauncher* engine_;
@@ -216,4 +232,6 @@ class TFORM1 : public QMainWindow, public MainState {
   std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
   QPointer<QWidget> name_edit_form_;
+  // The rubber band as it is drawn on the plot surface now, if it is.
+  std::optional<PixelRect> rubber_band_;
 };

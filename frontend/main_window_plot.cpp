@@ -242,13 +242,15 @@ void TFORM1::antialiasing_statusChange() {
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-void TFORM1::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint at) {
+void TFORM1::Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
   CLICKE = {at.x(), at.y()};
   SELECT_RECT = {at.x(), at.y(), at.x(), at.y()};
+  start_rubber_band(button, at);
 }
 
-void TFORM1::Image2MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint) {
+void TFORM1::Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint at) {
   if (Label_current_pos->isVisible()) Label_current_pos->hide();
+  track_rubber_band(buttons, at);
 }
 
 void TFORM1::Image1Click() {

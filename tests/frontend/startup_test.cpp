@@ -237,7 +237,7 @@ void StartupTest::menus_and_shortcuts() {
       unavailable << action->objectName();
   }
   unavailable.sort();
-  QCOMPARE(unavailable, (QStringList{"MenuItem18", "MenuItem19", "MenuItem4", "Normalize"}));
+  QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable.join(", ")));
 }
 
 void StartupTest::other_windows_exist_from_start() {
