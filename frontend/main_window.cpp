@@ -126,6 +126,7 @@ void TFORM1::build_controls() {
   antialiasing_status->setObjectName("antialiasing_status");
   options->addWidget(Normalized);
   options->addWidget(antialiasing_status);
+  build_agreement_controls();
   Quick_options->hide();
 
   Combine_fits_box = new QGroupBox("Combine fits", column);
@@ -227,6 +228,7 @@ void TFORM1::connect_handlers() {
   connect_model_handlers();
   on_triggered(MenuItem14, &TFORM1::MenuItem14Click);
   connect_combine_handlers();
+  connect_export_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {
