@@ -66,22 +66,38 @@ std::optional<Factors> compute(const Dataset& measured, const Dataset& fit, doub
   const auto first = static_cast<std::size_t>(std::lower_bound(mx.begin(), mx.end(), lo) - mx.begin());
   const auto last = static_cast<std::size_t>(std::upper_bound(mx.begin(), mx.end(), hi) - mx.begin());
   if (first >= last) return std::nullopt;
-  const std::vector<double> xs(mx.begin() + static_cast<std::ptrdiff_t>(first),
-                               mx.begin() + static_cast<std::ptrdiff_t>(last));
-  const auto c = on_grid(fit, xs);
-
+  // The fit on the measured angles in one walk, NaN where it does not reach; the buffer
+  // is kept between calls, as a redraw computes the factors of every displayed fit.
+  thread_local std::vector<double> c, weight;
+  c.assign(last - first, std::nan(""));
+  weight.resize(last - first);
+  {
+    const auto& fx = fit[0];
+    const auto& fy = fit[1];
+    std::size_t j = 0;
+    for (std::size_t i = first; i < last && !fx.empty(); ++i) {
+      const double x = mx[i];
+      if (!(x >= fx.front() && x <= fx.back())) continue;
+      while (j + 1 < fx.size() && fx[j + 1] < x) ++j;
+      if (j + 1 >= fx.size() || fx[j] == x || fx[j + 1] == fx[j])
+        c[i - first] = fx[j] == x || j + 1 >= fx.size() ? fy[j] : fy[j + 1];
+      else
+        c[i - first] = fy[j] + (fy[j + 1] - fy[j]) * (x - fx[j]) / (fx[j + 1] - fx[j]);
+    }
+  }
+  auto xs = [&](std::size_t i) { return mx[first + i]; };
   const std::size_t unknowns = linear_background ? 3 : 1;
   // The background's origin in the middle of the range keeps its normal equations well
   // conditioned.
-  const double origin = 0.5 * (xs.front() + xs.back());
+  const double origin = 0.5 * (mx[first] + mx[last - 1]);
   std::array<std::array<double, 3>, 3> a{};
   std::array<double, 3> b{};
   std::size_t n = 0;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (!c[i]) continue;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (std::isnan(c[i])) continue;
     const double yo = my[first + i];
-    const double w = 1 / std::max(yo, 1.0);
-    const std::array<double, 3> basis{*c[i], 1.0, xs[i] - origin};
+    const double w = weight[i] = 1 / std::max(yo, 1.0);
+    const std::array<double, 3> basis{c[i], 1.0, xs(i) - origin};
     for (std::size_t r = 0; r < unknowns; ++r) {
       for (std::size_t k = 0; k < unknowns; ++k) a[r][k] += w * basis[r] * basis[k];
       b[r] += w * basis[r] * yo;
@@ -101,11 +117,11 @@ std::optional<Factors> compute(const Dataset& measured, const Dataset& fit, doub
   }
   f.points = n;
   double abs_diff = 0, abs_obs = 0, wss = 0, wobs = 0;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (!c[i]) continue;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (std::isnan(c[i])) continue;
     const double yo = my[first + i];
-    const double w = 1 / std::max(yo, 1.0);
-    const double d = yo - calculated(f, xs[i], *c[i]);
+    const double w = weight[i];
+    const double d = yo - calculated(f, xs(i), c[i]);
     abs_diff += std::abs(d);
     abs_obs += std::abs(yo);
     wss += w * d * d;
