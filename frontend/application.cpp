@@ -1,6 +1,7 @@
 // The program around the windows: window creation and the command line.
 #include "application.h"
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
