@@ -126,6 +126,7 @@ void TFORM1::build_controls() {
   antialiasing_status->setObjectName("antialiasing_status");
   options->addWidget(Normalized);
   options->addWidget(antialiasing_status);
+  build_agreement_controls();
   Quick_options->hide();
 
   Combine_fits_box = new QGroupBox("Combine fits", column);
@@ -230,6 +231,7 @@ void TFORM1::connect_handlers() {
   connect_zoom_handlers();
   connect_normalisation_handlers();
   connect_project_handlers();
+  connect_export_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {

@@ -11,6 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +21,15 @@
 #include "dialogs.h"
 #include "main_state.h"
 #include "pattern_file.h"
+#include "agreement.h"
+#include "fit_history.h"
 
 class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QImage;
@@ -234,4 +240,46 @@ class TFORM1 : public QMainWindow, public MainState {
   QPointer<QWidget> name_edit_form_;
   // The rubber band as it is drawn on the plot surface now, if it is.
   std::optional<PixelRect> rubber_band_;
+
+  // ---- instrument files, agreement factors, difference curve, export ----
+ public:
+  QCheckBox* Show_difference = nullptr;      // Quick Options: the difference band
+  QCheckBox* Factors_background = nullptr;  // Quick Options: a straight background in the factors
+  QAction* Save_plot_as = nullptr;           // Edit > Save plot as...
+  QAction* Export_csv = nullptr;             // Edit > Export data as CSV
+  // The agreement of displayed fit N (1..15) with the measured pattern over the shown
+  // range, as last drawn; nothing when it has none.
+  std::optional<agreement::Factors> fit_factors(int n) const;
+  void Save_plot_asClick();
+  void Export_csvClick();
+
+ private:
+  void build_agreement_controls();
+  void connect_export_handlers();
+  // The wavelength an instrument file states, shown beside its name and offered once.
+  void offer_file_wavelength(const QString& file_name, std::optional<double> wavelength);
+  // After the fits are drawn: their agreement factors beside their boxes and the
+  // difference band of the first displayed fit.
+  void draw_agreement();
+  // The displayed fits with their data as drawn (normalised when that is on).
+  struct ShownFit {
+    int slot;
+    std::uint32_t colour;
+    QString caption;
+    Dataset data;
+  };
+  std::vector<ShownFit> shown_fits();
+  // Paints the whole plot (pattern, fits, axes, captions, difference band) with vector
+  // lines and text on a surface of `size` device pixels.
+  void paint_plot(QPainter& p, QSize size);
+  std::array<QLabel*, fits::kFitSlots> factor_labels_{};
+  std::array<std::optional<agreement::Factors>, fits::kFitSlots> factors_{};
+  // Fit files as last read, by path, with the time they were written and the wavelength
+  // that turned them into angles; a redraw need not read them again.
+  struct CachedFit {
+    std::filesystem::file_time_type written;
+    double lambda;
+    Dataset data;
+  };
+  std::map<std::string, CachedFit> fit_cache_;
 };

@@ -315,6 +315,7 @@ void TFORM1::report_fit_problem(const fits::FitSlot& slot, const QString& text) 
 void TFORM1::redraw_displayed_fits() {
   DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   for (const int n : fits::displayed_slots(FIT_MATRIX)) DRAW_CALC_FILE(n);
+  draw_agreement();
   Image1->update();
 }
 

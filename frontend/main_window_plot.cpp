@@ -234,6 +234,7 @@ void TFORM1::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
   // Every slot, not only the first NBRE_FITS: a stuck fit may sit below an empty slot.
   for (int n = 1; n <= fits::kFitSlots; ++n)
     if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+  draw_agreement();
   Image1->update();
 }
 
