@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <QPointer>
 
@@ -191,6 +192,14 @@ class TFORM1 : public QMainWindow, public MainState {
   // Connects a menu command to its handler and records that it has one.
   void on_triggered(QAction* action, void (TFORM1::*handler)());
   void disable_commands_without_handler();
+  // The plot's margins and its window (angles and scale) as last drawn.
+  plot::Margins plot_margins() const { return {MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM}; }
+  plot::Window shown_window() const;
+  // The file a save dialog's answer `chosen` names: `extensions[0]` is added when it ends
+  // in none of `extensions` (any letter case). The dialog asked about the name as typed,
+  // so replacing a file that only the added extension names is asked here; empty when the
+  // user declines.
+  QString save_name_with_extension(const QString& chosen, const QStringList& extensions);
   void connect_model_handlers();
   void connect_combine_handlers();
   // Reads a two-column file chosen by the user into `data` and names it in `label`;

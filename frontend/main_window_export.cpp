@@ -75,7 +75,7 @@ void TFORM1::connect_export_handlers() {
 void TFORM1::paint_plot(QPainter& p, QSize size) {
   const int W = size.width();
   const int H = size.height();
-  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  const plot::Margins m = plot_margins();
   const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m);
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
@@ -184,18 +184,10 @@ void TFORM1::Save_plot_asClick() {
   }
   const QString chosen = dialogs_.save_file(this, kPlotFilter);
   if (chosen.isEmpty()) return;
-  QString suffix = QFileInfo(chosen).suffix().toLower();
-  QString file_name = chosen;
-  if (suffix != "png" && suffix != "svg" && suffix != "pdf") {
-    // A name without one of the three extensions is a PNG image; the file dialog asked
-    // about the name as typed, so the name with ".png" is asked about here.
-    file_name += ".png";
-    suffix = "png";
-    if (QFileInfo::exists(file_name) &&
-        !dialogs_.confirm(this, QString("\"%1\" already exists. Do you want to replace it?").arg(file_name),
-                          ConfirmButtons::OkCancel))
-      return;
-  }
+  // A name without one of the three extensions is a PNG image.
+  const QString file_name = save_name_with_extension(chosen, {"png", "svg", "pdf"});
+  if (file_name.isEmpty()) return;
+  const QString suffix = QFileInfo(file_name).suffix().toLower();
   const QSize size = Image1->surface().size();
   if (size.isEmpty()) return;
   QByteArray bytes;
@@ -272,12 +264,8 @@ void TFORM1::Export_csvClick() {
   }
   const QString chosen = dialogs_.save_file(this, kCsvFilter);
   if (chosen.isEmpty()) return;
-  const bool has_extension = chosen.endsWith(".csv", Qt::CaseInsensitive);
-  const QString file_name = has_extension ? chosen : chosen + ".csv";
-  if (!has_extension && QFileInfo::exists(file_name) &&
-      !dialogs_.confirm(this, QString("\"%1\" already exists. Do you want to replace it?").arg(file_name),
-                        ConfirmButtons::OkCancel))
-    return;
+  const QString file_name = save_name_with_extension(chosen, {"csv"});
+  if (file_name.isEmpty()) return;
   const auto fits_shown = shown_fits();
   std::vector<std::vector<std::optional<double>>> columns;
   QString text = "2theta,measured";

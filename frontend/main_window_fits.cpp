@@ -270,12 +270,8 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
     }
   }
 
-  plot::Window w;
-  w.min_angle = MIN_EXP_ANGLE;
-  w.max_angle = MAX_EXP_ANGLE;
-  w.unit_x = UNIT_X;
-  w.unit_y = UNIT_Y;
-  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  const plot::Window w = shown_window();
+  const plot::Margins m = plot_margins();
   auto segments = fits::fit_segments(fit, w, m, canvas.height(), factor, ANTIALIASING);
   // Ends far off the surface are brought to its neighbourhood, where both ways of
   // drawing work in exact integers again.

@@ -23,12 +23,8 @@ void TFORM1::connect_normalisation_handlers() {
 
 void TFORM1::NormalizeClick() {
   if (!HAVE_RAW_DATA || UNIT_X == 0 || UNIT_Y == 0) return;
-  plot::Window w;
-  w.min_angle = MIN_EXP_ANGLE;
-  w.max_angle = MAX_EXP_ANGLE;
-  w.unit_x = UNIT_X;
-  w.unit_y = UNIT_Y;
-  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  const plot::Window w = shown_window();
+  const plot::Margins m = plot_margins();
   const auto k = normalisation::nearest_point(EXP_DATA, w, m, Image1->surface().height(),
                                               CLICKE.X, CLICKE.Y);
   if (!k) return;
