@@ -83,7 +83,8 @@ void GlobalModel::observe_field(std::string_view before, std::size_t length, boo
   const std::string_view number = fieldscan::trim(before);
   r.begin = static_cast<std::size_t>(number.data() - line_.data());
   r.end = r.begin + length;
-  r.taken_end = rest_.empty() ? line_.size() : static_cast<std::size_t>(rest_.data() - line_.data());
+  // A field that ran to the end of the line took the line up to the end of its number.
+  r.taken_end = rest_.empty() ? r.end : static_cast<std::size_t>(rest_.data() - line_.data());
   r.integer = integer;
   r.unsigned_field = sign == Sign::Unsigned;
   r.whole_line = extent == Extent::Whole;

@@ -62,26 +62,42 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
     return RefineError(f.label_ + ":" + std::to_string(line) + ": " + what);
   };
 
-  // The fields the engine's readers take, line by line.
-  std::map<int, std::vector<zerulan::GlobalModel::FieldRecord>> fields;
-  {
+  // The fields the engine's readers take, line by line: in the text with its marks
+  // blanked out, and in the text as it is, which must read the same.
+  using Records = std::map<int, std::vector<zerulan::GlobalModel::FieldRecord>>;
+  auto read_fields = [&](const std::string& text, Records& fields) {
     zerulan::GlobalModel model;
-    std::istringstream in(f.text_);
+    std::istringstream in(text);
     std::ostringstream report;
     model.FICHIER_ENTREE = &in;
     model.FICHIER_SORTIE = &report;
     model.field_observer = [&](const zerulan::GlobalModel::FieldRecord& r) {
       fields[r.line].push_back(r);
     };
-    try {
-      model.READ_LAYERS();
-      model.READ_STACKING();
-      model.READ_RECIP_SPACE();
-      model.READ_POWDER_INPUT();
-    } catch (const zerulan::ModelError& e) {
-      if (e.line > 0) throw fail(e.line, e.what());
-      throw RefineError(f.label_ + ": " + e.what());
-    }
+    model.READ_LAYERS();
+    model.READ_STACKING();
+    model.READ_RECIP_SPACE();
+    model.READ_POWDER_INPUT();
+  };
+  std::string blanked = f.text_;
+  for (std::size_t i = 0; i + 1 < blanked.size(); ++i)
+    if (blanked[i] == '@' && is_digit(blanked[i + 1]))
+      while (i < blanked.size() && blanked[i] != '\n' && blanked[i] != '\r') blanked[i++] = ' ';
+  Records fields;
+  try {
+    read_fields(blanked, fields);
+  } catch (const zerulan::ModelError& e) {
+    if (e.line > 0) throw fail(e.line, e.what());
+    throw RefineError(f.label_ + ": " + e.what());
+  }
+  Records as_is;
+  std::string as_is_problem;
+  int as_is_line = 0;
+  try {
+    read_fields(f.text_, as_is);
+  } catch (const zerulan::ModelError& e) {
+    as_is_problem = e.what();
+    as_is_line = e.line;
   }
 
   // Lines as the engine reads them: up to a line feed, a carriage return before it dropped.
@@ -107,10 +123,6 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
     const auto& recs = found == fields.end() ? none : found->second;
     std::size_t taken_end = 0;
     for (const auto& r : recs) taken_end = std::max(taken_end, r.taken_end);
-    if (starts.front() < taken_end)
-      throw fail(line_no, "the mark \"" + std::string(fieldscan::trim(line.substr(starts.front()))) +
-                              "\" stands where the engine reads this line's fields; put marks "
-                              "after the last number the line holds");
     for (const auto& r : recs) {
       if (r.in_list)
         throw fail(line_no, "marks cannot stand on a line of a value list (scattering "
@@ -120,6 +132,10 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
                             "count or an atom label)");
     }
 
+    if (starts.front() < taken_end)
+      throw fail(line_no, "the mark \"" + std::string(fieldscan::trim(line.substr(starts.front()))) +
+                              "\" stands where the engine reads this line's fields; put marks "
+                              "after the last number the line holds");
     std::set<int> marked_fields;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const std::size_t b = starts[k];
@@ -195,6 +211,22 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
       f.marks_.push_back(std::move(m));
     }
   }
+  // A mark the engine would read as a number changes the model; name the first line
+  // where the readings part.
+  auto same = [](const zerulan::GlobalModel::FieldRecord& a,
+                 const zerulan::GlobalModel::FieldRecord& b) {
+    return a.line == b.line && a.begin == b.begin && a.end == b.end;
+  };
+  for (const auto& [line, recs] : fields) {
+    const auto it = as_is.find(line);
+    const bool equal = it != as_is.end() && it->second.size() == recs.size() &&
+                       std::equal(recs.begin(), recs.end(), it->second.begin(), same);
+    if (!equal || (as_is_line > 0 && as_is_line <= line))
+      throw fail(line, "a mark on or before this line is read by the engine as part of the "
+                       "model" + (as_is_problem.empty() ? std::string() : " (" + as_is_problem + ")") +
+                       "; put marks after the last number of a line");
+  }
+  if (!as_is_problem.empty()) throw fail(as_is_line, as_is_problem);
   return f;
 }
 
@@ -321,6 +353,7 @@ MarkSet::MarkSet(std::vector<MarkedFile> files)
       e->parser.SetExpr(m.expression);
       // Names muParser does not know come back as undefined-variable errors.
       for (auto& [name, ptr] : e->parser.GetUsedVar()) p.uses.insert(name);
+      e->parser.Eval();  // parses fully: unknown names fail here
     } catch (const mu::Parser::exception_type& err) {
       if (err.GetCode() == mu::ecUNASSIGNABLE_TOKEN && !err.GetToken().empty())
         throw RefineError(where(p.file, m) + ": unknown name \"" + err.GetToken() +
