@@ -35,6 +35,24 @@ std::string append_to_line(const std::string& text, int line, const std::string&
   return text.substr(0, end) + extra + text.substr(end);
 }
 
+// The text without its marks: each line cut before its first "@" followed by a digit.
+std::string without_marks(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+      if (line[i] == '@' && line[i + 1] >= '0' && line[i + 1] <= '9') {
+        std::size_t e = i;
+        while (e > 0 && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
+        line.erase(e);
+        break;
+      }
+    out += line + "\n";
+  }
+  return out;
+}
+
 const std::string kMontmorillonite = SOURCE_DIR "/examples/montmorillonite/zerulan.dat";
 const std::string kMeasured =
     SOURCE_DIR "/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy";
@@ -53,7 +71,7 @@ TEST(EngineCall, MatchesZerulanRunsWithAndWithoutMarks) {
   zerulan::EngineCall call(2);
   for (const char* m : models) {
     SCOPED_TRACE(m);
-    const std::string plain = slurp_file(std::string(SOURCE_DIR) + m);
+    const std::string plain = without_marks(slurp_file(std::string(SOURCE_DIR) + m));
     const std::string marked = append_to_line(plain, 2, "  @2 b 0 100  @1 = b / 2 + 0 * b");
     RunFolder a, b;
     write_file(a.path() / "zerulan.dat", plain);
@@ -82,7 +100,7 @@ TEST(EngineCall, MatchesZerulanRunsWithAndWithoutMarks) {
 TEST(Marks, ValuesGoIntoTheirFieldsAndExpressionsFollow) {
   const std::string text = "1\n5.0  9.000  90.00  ! cell  @2 b 8.9 9.1  @1 = b/sqrt(3)\n";
   // Only the first lines matter here; the rest of a real model follows.
-  const std::string model = slurp_file(kMontmorillonite);
+  const std::string model = without_marks(slurp_file(kMontmorillonite));
   std::string t = append_to_line(model, 2, "  @2 b 8.9 9.1  @1 = b/2");
   t = append_to_line(t, 150, " @1 radius 100 400");
   refine::MarkSet set({refine::MarkedFile::parse(t, "m/zerulan.dat")});
@@ -103,7 +121,7 @@ TEST(Marks, ValuesGoIntoTheirFieldsAndExpressionsFollow) {
 
 // Each misplaced or malformed mark is refused with the file and line named.
 TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
-  const std::string model = slurp_file(kMontmorillonite);
+  const std::string model = without_marks(slurp_file(kMontmorillonite));
   struct Case {
     int line;
     std::string mark;
@@ -146,7 +164,7 @@ TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
   }
   // One name over two files is one parameter, and must start at one value.
   const std::string a = append_to_line(model, 2, " @2 b 8.9 9.1");
-  const std::string b = append_to_line(slurp_file(kMontmorillonite), 2, " @2 b 8.9 9.1");
+  const std::string b = append_to_line(without_marks(slurp_file(kMontmorillonite)), 2, " @2 b 8.9 9.1");
   EXPECT_EQ(refine::MarkSet({refine::MarkedFile::parse(a, "a"), refine::MarkedFile::parse(b, "b")})
                 .parameters()
                 .size(),
@@ -223,7 +241,7 @@ void set_up(const fs::path& dir, const std::string& model) {
 }
 
 std::string marked_model(double b, double radius) {
-  std::string t = slurp_file(kMontmorillonite);
+  std::string t = without_marks(slurp_file(kMontmorillonite));
   t.replace(t.find("5.19038  8.99000"), 16, "5.19038  " + std::to_string(b));
   t.replace(t.find("200.0  0.5"), 5, std::to_string(radius));
   t = append_to_line(t, 2, "  @2 b 8.9 9.1  @1 = b/sqrt(3)");
