@@ -1,0 +1,47 @@
+// The engine as a call: GlobalModel's readers on a string stream, the calculation on a
+// shared worker pool, the results taken from memory.
+#include "engine_call.h"
+
+#include <sstream>
+
+#include "engine_main.h"
+#include "worker_pool.h"
+
+namespace zerulan {
+
+EngineCall::EngineCall(int threads)
+    : pool_(std::make_shared<WorkerPool>(threads > 0 ? threads : WorkerPool::default_threads())),
+      threads_(threads) {}
+
+EngineCall::~EngineCall() = default;
+
+CalculatedPattern EngineCall::compute(const std::string& model_text) {
+  // A fresh model each time: the readers and the calculation keep state of one run.
+  GlobalModel model;
+  model.threads = threads_;
+  model.share_worker_pool(pool_);
+  std::istringstream in(model_text);
+  std::ostringstream report;
+  std::ostringstream tra;
+  model.FICHIER_ENTREE = &in;
+  model.FICHIER_SORTIE = &report;
+  model.FICHIER_TRA = &tra;
+  model.READ_LAYERS();
+  model.READ_STACKING();
+  model.READ_RECIP_SPACE();
+  model.READ_POWDER_INPUT();
+  model.FICHIER_ENTREE = nullptr;
+  model.CALC_ROD();
+  model.CALC_POWDER();
+  report_ = report.str();
+  CalculatedPattern out;
+  const auto n = static_cast<std::size_t>(model.NB_VALUES_POW > 0 ? model.NB_VALUES_POW : 0);
+  out.s.resize(n);
+  out.intensity.assign(model.POWDER_INT.begin(), model.POWDER_INT.begin() + static_cast<long>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    out.s[i] = static_cast<double>(i) * model.STEP_POW_S + model.START_POW_S;
+  out.pattern_text = tra.str();
+  return out;
+}
+
+}  // namespace zerulan
