@@ -9,6 +9,7 @@
 
 #include "engine_call.h"
 #include "linear_fit.h"
+#include "measured_pattern.h"
 #include "model_marks.h"
 #include "run_folder.h"
 
@@ -337,4 +338,20 @@ TEST(RefineProgram, PrintedSweepJobsGiveTheInProcessTable) {
   for (const char* n : {"000000.tsv", "000001.tsv", "000002.tsv"})
     rows += slurp_file(f.path() / "sweep.rows" / n);
   EXPECT_EQ(rows, table);
+}
+
+// A diffractometer's own file is read like its two-column conversion: the kaolinite RAW
+// file gives exactly the points of the kaolinite .xy file.
+TEST(MeasuredPattern, InstrumentFilesReadLikeTheirTextConversion) {
+  const Dataset raw =
+      refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/formats/KGA1-CONT.RAW");
+  const Dataset text =
+      refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/kaolinite_KGa-1b_CuKa.xy");
+  ASSERT_EQ(raw[0].size(), text[0].size());
+  for (std::size_t i = 0; i < raw[0].size(); ++i) {
+    ASSERT_NEAR(raw[0][i], text[0][i], 1e-9) << i;
+    ASSERT_EQ(raw[1][i], text[1][i]) << i;
+  }
+  EXPECT_THROW(refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/SOURCES.md"),
+               refine::RefineError);
 }
