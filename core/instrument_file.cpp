@@ -78,8 +78,9 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
   while (std::getline(in, line)) {
     ++number;
     const Reader r(source_name, number);
-    const std::string t = trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    // A comment may also follow the value on its line.
+    const std::string t = trim(std::string_view(line).substr(0, line.find_first_of(";#")));
+    if (t.empty()) continue;
     if (t.front() == '[') {
       if (t.back() != ']') r.fail("a section name must end with \"]\"");
       section = trim(std::string_view(t).substr(1, t.size() - 2));

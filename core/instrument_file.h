@@ -22,7 +22,7 @@ class InstrumentFileError : public std::runtime_error {
 
 // Reads the sections [radiation], [profile], [geometry] and [background]; a key left out
 // keeps its default, a profile given by u, v, w uses the Caglioti law. Blank lines and
-// lines starting with ";" or "#" are skipped. Throws InstrumentFileError naming
+// text from ";" or "#" on is a comment. Throws InstrumentFileError naming
 // `source_name` and the line for an unknown section or key, a value that is not a
 // number, or settings that cannot describe an instrument.
 Settings read_settings(std::istream& in, std::string_view source_name);

@@ -64,7 +64,7 @@ TEST(InstrumentFile, RoundTrip) {
 TEST(InstrumentFile, DocumentedExampleAndDefaults) {
   const auto s = read_text(
       "; Cu tube\n"
-      "[radiation]\nwavelengths = 1.5406 1.54439\nratios = 1 0.5\r\n"
+      "[radiation]\nwavelengths = 1.5406 1.54439   ; Cu\nratios = 1 0.5\r\n"
       "[profile]\nshape = gaussian\nfwhm = 0.067\n"
       "[geometry]\nradius = 200.5\ndisplacement = 0\nzero = 0\ndivergence = 0.5\nsample_length = 20\n"
       "[background]\nchebyshev = 3\n");
