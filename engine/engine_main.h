@@ -264,6 +264,7 @@ class GlobalModel {
   std::shared_ptr<RodJobs> rod_jobs_;
   std::shared_ptr<WorkerPool> pool_;
   double progress_last_time_ = -1;
+  bool progress_end_told_ = false;
   bool csds_weights_ready_ = false;
 };
 

@@ -70,7 +70,12 @@ WorkerPool& GlobalModel::worker_pool() {
 void GlobalModel::progress(double fraction) {
   if (!progress_out) return;
   const double t = now_seconds();
-  if (progress_last_time_ >= 0 && t - progress_last_time_ < 0.1) return;  // ten a second at most
+  // Ten a second at most, but the end of the run is always told: a short run would
+  // otherwise leave the bar where its last permitted line put it.
+  const bool end = fraction >= 1;
+  if (end && progress_end_told_) return;
+  if (!end && progress_last_time_ >= 0 && t - progress_last_time_ < 0.1) return;
+  progress_end_told_ = progress_end_told_ || end;
   progress_last_time_ = t;
   const std::string line =
       "progress " + numtext::format_fixed(fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction), 3) + "\n";

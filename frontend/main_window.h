@@ -42,6 +42,7 @@ class TForm3;
 class TForm4;
 class TForm5;
 class TForm6;
+class InstrumentWindow;
 
 // Drag data of a fit check box: the slot number as decimal text.
 inline constexpr const char* kFitSlotMimeType = "application/x-strativa-fit-slot";
@@ -119,6 +120,8 @@ class TFORM1 : public QMainWindow, public MainState {
   QAction* MenuItem10 = nullptr;  // Experimental data > Edit experimental data
   QAction* MenuItem15 = nullptr;  // Experimental data > Save experimental data
   QAction* MenuItem6 = nullptr;   // Options > Configure
+  QAction* instrument_settings = nullptr;  // Options > Instrument…
+  QCheckBox* apply_instrument = nullptr;   // Quick Options: fits through the instrument model
   QAction* MenuItem16 = nullptr;  // Tools > d-spacing / 2 theta converter
   QAction* MenuItem14 = nullptr;  // Tools > Interpolate a dataset
   QAction* MenuItem28 = nullptr;  // About
@@ -177,6 +180,8 @@ class TFORM1 : public QMainWindow, public MainState {
   void NormalizedChange();
   void MenuItem18Click();
   void MenuItem19Click();
+  void instrument_settingsClick();
+  void apply_instrumentChange();
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
@@ -291,4 +296,11 @@ class TFORM1 : public QMainWindow, public MainState {
     Dataset data;
   };
   std::map<std::string, CachedFit> fit_cache_;
+  // The instrument window, replaced at each "Instrument…".
+  QPointer<InstrumentWindow> instrument_window_;
+  void connect_instrument_handlers();
+  // With "Apply instrument" ticked, turns `fit` (angles at LAMBDA) into what the
+  // diffractometer would record at the measured angles. False, after telling the user
+  // once, when the instrument settings cannot be used.
+  bool through_instrument(Dataset& fit, const fits::FitSlot& slot);
 };

@@ -166,6 +166,8 @@ std::vector<TFORM1::ShownFit> TFORM1::shown_fits() {
     }
     ShownFit shown{n, *colour, QString::fromStdString(fits::box_view(slot).caption),
                    cached->second.data};
+    // As drawn: through the instrument model when that is ticked.
+    if (!through_instrument(shown.data, slot)) continue;
     if (NORMALIZATION) {
       const auto factor = numtext::parse_real(slot.factor);
       if (!factor) continue;

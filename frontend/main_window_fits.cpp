@@ -247,6 +247,7 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
     report_fit_problem(slot, kNotDrawn + to_qstring(e.what()));
     return;
   }
+  if (!through_instrument(fit, slot)) return;
   const auto& intensities = fit[1];
   if (intensities.empty() || !(*std::max_element(intensities.begin(), intensities.end()) > 0)) {
     report_fit_problem(slot, kNotDrawnMaximum);
