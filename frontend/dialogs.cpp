@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -59,4 +60,12 @@ std::optional<int> QtDialogs::choose(QWidget* parent, const QString& text, const
   if (!ok) return std::nullopt;
   const int index = static_cast<int>(items.indexOf(item));
   return index < 0 ? std::nullopt : std::optional<int>(index);
+}
+
+std::optional<QString> QtDialogs::text(QWidget* parent, const QString& prompt, const QString& initial) {
+  bool ok = false;
+  const QString typed =
+      QInputDialog::getText(parent, "Strativa", prompt, QLineEdit::Normal, initial, &ok);
+  if (!ok) return std::nullopt;
+  return typed;
 }

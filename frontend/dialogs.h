@@ -34,6 +34,11 @@ class Dialogs {
   virtual std::optional<int> choose(QWidget*, const QString& /*text*/, const QStringList&) {
     return std::nullopt;
   }
+  // A line typed by the user, offered as `initial`, or nothing when cancelled.
+  virtual std::optional<QString> text(QWidget*, const QString& /*prompt*/,
+                                      const QString& /*initial*/) {
+    return std::nullopt;
+  }
 };
 
 // Modal Qt dialogs: file dialogs, the colour dialog with the program's twenty custom
@@ -47,6 +52,7 @@ class QtDialogs : public Dialogs {
   void message(QWidget* parent, const QString& text) override;
   bool confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) override;
   std::optional<int> choose(QWidget* parent, const QString& text, const QStringList& items) override;
+  std::optional<QString> text(QWidget* parent, const QString& prompt, const QString& initial) override;
 };
 
 // For runs without a user (a screenshot): messages go to the standard error stream,

@@ -173,6 +173,7 @@ void TFORM1::build_menus() {
   MenuItem8 = item(model, "MenuItem8", "Edit raw configuration file");
   QMenu* templates = model->addMenu("Use a template");
   MenuItem27 = item(templates, "MenuItem27", "Turbostratic Mn oxide");
+  Refine = item(model, "Refine", "Refine\u2026");
 
   QMenu* data = menuBar()->addMenu("Experimental data");
   MenuItem10 = item(data, "MenuItem10", "Edit experimental data");
@@ -237,6 +238,7 @@ void TFORM1::connect_handlers() {
   connect_project_handlers();
   connect_export_handlers();
   connect_instrument_handlers();
+  connect_refine_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {

@@ -303,4 +303,18 @@ class TFORM1 : public QMainWindow, public MainState {
   // diffractometer would record at the measured angles. False, after telling the user
   // once, when the instrument settings cannot be used.
   bool through_instrument(Dataset& fit, const fits::FitSlot& slot);
+
+  // ---- refinement of the model's marked values ----
+ public:
+  QAction* Refine = nullptr;  // Structure model > Refine...
+  void RefineClick();
+  // The plot with `calculated` (angles and intensities) drawn over it, while a
+  // refinement runs; an empty dataset leaves the plot as it is.
+  void draw_refinement_preview(const Dataset& calculated);
+  // Stores BASE.tra, .res and .dat of the working folder as the newest fit, as after an
+  // engine run. False, after telling the user, when they could not be stored.
+  bool add_refinement_fit(const QString& base);
+
+ private:
+  void connect_refine_handlers();
 };

@@ -1,6 +1,7 @@
 // The structure model editor: loading, colouring and saving "zerulan.dat".
 #include "model_editor_window.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +71,12 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   Save_button->setGeometry(static_cast<int>(std::nearbyint(width * 0.5 - 100)),
                            box_height + 10, 200, 30);
   connect(Save_button, &QPushButton::clicked, this, &ModelEditorWindow::SAVE_RAW_INPUT);
+
+  Refine_value = new QAction("Refine this value\u2026", this);
+  Refine_value->setObjectName("Refine_value");
+  connect(Refine_value, &QAction::triggered, this, &ModelEditorWindow::Refine_valueClick);
+  Edit_box->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Edit_box, &QWidget::customContextMenuRequested, this, &ModelEditorWindow::show_context_menu);
 }
 
 QString ModelEditorWindow::model_path() const { return QDir::current().filePath(kModelFile); }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class Dialogs;
+class QAction;
 class QPushButton;
 class QTextEdit;
 class TFORM1;
@@ -29,9 +30,16 @@ class ModelEditorWindow : public QWidget {
  public slots:
   // Replaces the model file with the editor's lines, each followed by a line feed.
   void SAVE_RAW_INPUT();
+  // Marks the selected number (or the one at the cursor) as a refined parameter, with a
+  // name and bounds asked from the user, and saves the model.
+  void Refine_valueClick();
+
+ public:
+  QAction* Refine_value = nullptr;  // context menu: "Refine this value..."
 
  private:
   QString model_path() const;
+  void show_context_menu(QPoint at);
 
   Dialogs& dialogs_;
   // A file that is not UTF-8 is shown and saved byte for byte as Latin-1.

@@ -125,7 +125,8 @@ Evaluation Problem::evaluate(const std::vector<double>& values) {
 
 Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
-                       const std::atomic<bool>* stop) {
+                       const std::atomic<bool>* stop,
+                       const std::function<void(const Evaluation&)>& improved) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto& params = problem.marks().parameters();
   Outcome out;
@@ -139,6 +140,7 @@ Outcome run_refinement(Problem& problem,
   out.evaluations = 1;
   double best_rwp = out.start_eval.ok ? out.start_eval.fit.rwp : kFailedRwp;
   out.best_eval = out.start_eval;
+  if (improved) improved(out.best_eval);
   if (progress) progress(out.evaluations, best_rwp, out.best);
   const int max_evals = std::max(1, problem.options().max_evaluations);
 
@@ -166,8 +168,9 @@ Outcome run_refinement(Problem& problem,
     int max_evals;
     const std::atomic<bool>* stop;
     const std::function<void(int, double, const std::vector<double>&)>* progress;
+    const std::function<void(const Evaluation&)>* improved;
     std::function<std::vector<double>(const std::vector<double>&)> to_values;
-  } ctx{&problem, &out, &best_rwp, max_evals, stop, &progress, to_values};
+  } ctx{&problem, &out, &best_rwp, max_evals, stop, &progress, &improved, to_values};
   auto objective = [](const std::vector<double>& u, std::vector<double>&, void* data) {
     auto& c = *static_cast<Context*>(data);
     if ((c.stop && c.stop->load()) || c.out->evaluations >= c.max_evals) throw nlopt::forced_stop();
@@ -179,6 +182,7 @@ Outcome run_refinement(Problem& problem,
       *c.best_rwp = rwp;
       c.out->best = v;
       c.out->best_eval = std::move(e);
+      if (*c.improved) (*c.improved)(c.out->best_eval);
     }
     if (*c.progress) (*c.progress)(c.out->evaluations, *c.best_rwp, c.out->best);
     return rwp;

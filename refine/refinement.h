@@ -70,10 +70,12 @@ struct Outcome {
 // Minimises Rwp with NLopt's BOBYQA within the bounds, then restarts once from the best
 // point; stops on a relative change below 1e-6 or after max_evaluations. `progress` is
 // told after every evaluation (count, best Rwp so far, best values); `stop` set stops
-// the search and keeps the best point.
+// the search and keeps the best point. `improved`, when given, is told each new best
+// evaluation (a window draws its pattern).
 Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
-                       const std::atomic<bool>* stop);
+                       const std::atomic<bool>* stop,
+                       const std::function<void(const Evaluation&)>& improved = {});
 
 // The grid value of a sweep point: FROM + i (TO - FROM) / (STEPS - 1).
 double sweep_value(double from, double to, int steps, int i);

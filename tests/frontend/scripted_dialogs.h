@@ -72,6 +72,18 @@ class ScriptedDialogs : public Dialogs {
     const int answer = choice_answers.takeFirst();
     return answer < 0 ? std::nullopt : std::optional<int>(answer);
   }
+  // Answers of text questions; a null text cancels.
+  QStringList text_answers;
+  QStringList prompts;  // every text question asked
+  std::optional<QString> text(QWidget*, const QString& prompt, const QString&) override {
+    prompts << prompt;
+    if (text_answers.isEmpty()) {
+      unexpected << "text: " + prompt;
+      return std::nullopt;
+    }
+    const QString answer = text_answers.takeFirst();
+    return answer.isNull() ? std::nullopt : std::optional<QString>(answer);
+  }
 
  private:
   QString take(QStringList& answers, const QString& what) {

@@ -24,7 +24,7 @@ clean() { env -i PATH="$P/bin" HOME="$tmp/home" LANG=C.UTF-8 "$@"; }
 mkdir -p "$tmp/home"
 
 layout() {
-  for f in bin/strativa bin/zerulan; do
+  for f in bin/strativa bin/zerulan bin/zerulan-refine; do
     [ -x "$P/$f" ] || fail "$f is not an installed program"
   done
   for f in share/strativa/templates/turbostratic_Mn.txt \
@@ -96,7 +96,7 @@ layout() {
 }
 
 programs() {
-  for program in strativa zerulan; do
+  for program in strativa zerulan zerulan-refine; do
     [ "$(cd "$tmp" && clean "$program" --version)" = "$program $version" ] ||
       fail "$program --version printed '$(cd "$tmp" && clean "$program" --version 2>&1)'"
     (cd "$tmp" && clean "$program" --help | grep -q -- "--version") || fail "$program --help"
@@ -110,6 +110,21 @@ programs() {
   cp "$P/share/strativa/examples/turbostratic_Mn/zerulan.dat" "$tmp/engine/"
   (cd "$tmp/engine" && clean zerulan >/dev/null) || fail "zerulan on the installed example"
   [ -s "$tmp/engine/zerulan.tra" ] || fail "zerulan wrote no pattern"
+
+  # zerulan-refine from a folder holding the example: a short refinement, and one stderr
+  # line with nothing written for a bad argument.
+  mkdir -p "$tmp/refine"
+  cp "$P/share/strativa/examples/montmorillonite/zerulan.dat" \
+    "$P/share/strativa/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy" "$tmp/refine/"
+  (cd "$tmp/refine" && clean zerulan-refine --max-evaluations 3 --range 15 65 \
+    montmorillonite_Wyoming_RockJock_CuKa.xy . >/dev/null) || fail "zerulan-refine on the installed example"
+  [ -s "$tmp/refine/zerulan.refined.dat" ] && [ -s "$tmp/refine/refine.res" ] ||
+    fail "zerulan-refine wrote no refined model or report"
+  rm -f "$tmp/refine/refine.res"
+  (cd "$tmp/refine" && clean zerulan-refine --background x montmorillonite_Wyoming_RockJock_CuKa.xy . \
+    >/dev/null 2>"$tmp/err") && fail "zerulan-refine accepted a bad argument"
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "zerulan-refine with a bad argument: $(cat "$tmp/err")"
+  [ ! -e "$tmp/refine/refine.res" ] || fail "zerulan-refine wrote a report after a bad argument"
 
   # strativa runs the engine installed beside it on a measured pattern and a model.
   mkdir -p "$tmp/study"

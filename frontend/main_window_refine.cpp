@@ -1,0 +1,62 @@
+// TFORM1: "Refine…" under Structure model: the refinement window, the best calculated
+// pattern drawn over the plot while it runs, and its result stored as a new fit.
+#include "main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+#include "plot_image.h"
+#include "refine_window.h"
+
+void TFORM1::connect_refine_handlers() { on_triggered(Refine, &TFORM1::RefineClick); }
+
+void TFORM1::RefineClick() {
+  if (!HAVE_RAW_DATA) {
+    dialogs_.message(this, "Please load experimental data first.");
+    return;
+  }
+  delete findChild<RefineWindow*>("Refine_window", Qt::FindDirectChildrenOnly);
+  auto* window = new RefineWindow(*this, dialogs_);
+  if (!window->load()) {
+    delete window;
+    return;
+  }
+  window->show();
+}
+
+void TFORM1::draw_refinement_preview(const Dataset& calculated) {
+  redraw_displayed_fits();
+  QImage& canvas = Image1->surface();
+  if (calculated[0].size() < 2 || canvas.isNull() || UNIT_X == 0 || UNIT_Y == 0) return;
+  std::optional<double> factor;
+  if (NORMALIZATION) {
+    const double top = *std::max_element(calculated[1].begin(), calculated[1].end());
+    if (!(top > 0)) return;
+    factor = NORMALIZATION_INTENSITY / top;
+  }
+  const auto segments =
+      fits::fit_segments(calculated, shown_window(), plot_margins(), canvas.height(), factor, true);
+  QPainter p(&canvas);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(QColor(0, 150, 0));
+  pen.setCosmetic(true);
+  p.setPen(pen);
+  p.setClipRect(canvas.rect());
+  for (const auto& s : segments) p.drawLine(QLineF(s.x1, s.y1, s.x2, s.y2));
+  p.end();
+  Image1->update();
+}
+
+bool TFORM1::add_refinement_fit(const QString& base) {
+  FIT_COMES_FROM_ZERULAN = true;
+  if (!ADD_FIT_TO_HISTORY(base)) return false;
+  HAVE_FITS = true;
+  CheckGroup1->show();
+  return true;
+}

@@ -1,0 +1,485 @@
+// The refinement window and its progress window: marks listed, the search run in a
+// worker thread, its result stored as a fit, the refined values accepted into the model.
+#include "refine_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "dialogs.h"
+#include "engine_call.h"
+#include "engine_main.h"
+#include "file_write.h"
+#include "main_window.h"
+#include "number_text.h"
+#include "refinement.h"
+#include "run_progress_dialog.h"
+
+namespace {
+
+constexpr const char* kModelFile = "zerulan.dat";
+// Files of a window refinement in the working folder; the fit history copies the first
+// three under numbered names.
+constexpr const char* kBase = "refine";
+constexpr qint64 kRedrawInterval = 1000;  // ms between redraws of the best pattern
+constexpr const char* kNoMarks =
+    "zerulan.dat holds no marked values. Mark a value with \"@N NAME MIN MAX\" after the "
+    "last number of its line, or choose \"Refine this value\u2026\" on it in the model editor.";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString num(double v) { return q(numtext::format_shortest(v)); }
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_text(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+refine::MarkSet parse_model(const std::string& text) {
+  std::vector<refine::MarkedFile> files;
+  files.push_back(refine::MarkedFile::parse(text, kModelFile));
+  return refine::MarkSet(std::move(files));
+}
+
+QTableWidgetItem* fixed_item(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
+
+}  // namespace
+
+// ---- the progress window -----------------------------------------------------------
+
+RefineProgressDialog::RefineProgressDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("Refine_progress");
+  setWindowTitle("Refinement");
+  setModal(true);
+  auto* what = new QLabel("Refining the marked values of zerulan.dat against the loaded pattern.", this);
+  rwp_ = new QLabel("Rwp: -", this);
+  rwp_->setObjectName("Refine_progress_rwp");
+  evaluations_ = new QLabel("Evaluations: 0", this);
+  evaluations_->setObjectName("Refine_progress_evaluations");
+  elapsed_ = new QLabel(elapsed_text(0), this);
+  elapsed_->setObjectName("Refine_progress_elapsed");
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("Refine_progress_cancel");
+  cancel_->setAutoDefault(false);
+  connect(cancel_, &QPushButton::clicked, this, &RefineProgressDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cancel_);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(what);
+  column->addWidget(rwp_);
+  column->addWidget(evaluations_);
+  column->addWidget(elapsed_);
+  column->addLayout(buttons);
+}
+
+void RefineProgressDialog::show_state(int evaluations, double rwp, qint64 elapsed_ms) {
+  rwp_->setText(std::isfinite(rwp) ? "Rwp: " + q(numtext::format_fixed(rwp, 5)) : QString("Rwp: -"));
+  evaluations_->setText(QString("Evaluations: %1").arg(evaluations));
+  elapsed_->setText(elapsed_text(elapsed_ms));
+}
+
+void RefineProgressDialog::reject() {
+  // The search stops after the evaluation under way; the window closes when it has, so
+  // the best point found is never lost to a closed window.
+  cancelled_ = true;
+  cancel_->setEnabled(false);
+  cancel_->setText("Stopping\u2026");
+}
+
+// ---- the worker -----------------------------------------------------------------------
+
+struct RefineWindow::Job {
+  // Inputs, fixed before the worker starts.
+  Dataset measured;
+  std::string text;
+  std::vector<char> fixed;
+  refine::Options options;
+
+  std::atomic<bool> stop{false};
+  std::mutex mutex;  // guards everything below
+  int evaluations = 0;
+  double rwp = std::numeric_limits<double>::quiet_NaN();
+  Dataset curve;  // best calculated pattern on the fitted measured points
+  bool curve_changed = false;
+  bool done = false;
+
+  // Results, read once done is set.
+  std::string error;
+  std::vector<double> best;
+  double start_rwp = std::numeric_limits<double>::quiet_NaN(), best_rwp = 0;
+  int total_evaluations = 0;
+  bool stopped = false;
+  std::string model_text, res_text, xy_text, tra_text;
+
+  void run();
+};
+
+// The refined fit as the history stores a calculated pattern: the engine's layout (s and
+// intensity), the intensity scaled and with the fitted background, over the measured
+// pattern's range, so that it lies on the measured pattern as it was fitted.
+static std::string fitted_pattern_text(const zerulan::CalculatedPattern& p, const refine::Problem& problem,
+                                       const refine::Evaluation& e) {
+  const auto& x = problem.measured()[0];
+  const auto& use = problem.used_points();
+  std::vector<double> xs;
+  for (std::size_t i = 0; i < use.size(); ++i)
+    if (use[i]) xs.push_back(x[i]);
+  const linfit::BackgroundAxis axis = linfit::background_axis(xs);
+  const double lo = xs.front(), hi = xs.back();
+  const double lambda = problem.options().wavelength;
+  std::string body;
+  long count = 0;
+  for (std::size_t i = 0; i < p.s.size(); ++i) {
+    const double sine = p.s[i] * lambda / 2;
+    if (!(sine >= 0 && sine <= 1)) continue;
+    const double angle = 2 * std::asin(sine) * 180 / 3.141592653589793;
+    if (angle < lo || angle > hi) continue;
+    double v = e.fit.scales[0] * p.intensity[i];
+    const double t = axis.t(angle);
+    double power = 1;
+    for (const double b : e.fit.background) {
+      v += b * power;
+      power *= t;
+    }
+    numtext::append_fixed(body, p.s[i], 6);
+    body += "   ";
+    numtext::append_fixed(body, v, 5);
+    body += "\r\n";
+    ++count;
+  }
+  return " Test 1st line\r\n" + std::to_string(count) + "\r\n" + body;
+}
+
+void RefineWindow::Job::run() {
+  try {
+    refine::MarkSet set = parse_model(text);
+    for (std::size_t i = 0; i < set.parameters().size() && i < fixed.size(); ++i)
+      set.parameters()[i].fixed = fixed[i] != 0;
+    refine::Problem problem(measured, std::move(set), options);
+    const auto& x = problem.measured()[0];
+    const auto& use = problem.used_points();
+    auto improved = [&](const refine::Evaluation& e) {
+      if (!e.ok) return;
+      Dataset d;
+      for (std::size_t i = 0; i < use.size(); ++i)
+        if (use[i]) {
+          d[0].push_back(x[i]);
+          d[1].push_back(e.fit.calculated[i]);
+        }
+      const std::lock_guard lock(mutex);
+      curve = std::move(d);
+      curve_changed = true;
+    };
+    auto progress = [&](int n, double r, const std::vector<double>&) {
+      const std::lock_guard lock(mutex);
+      evaluations = n;
+      rwp = r;
+    };
+    const refine::Outcome o = refine::run_refinement(problem, progress, &stop, improved);
+    if (!o.best_eval.ok)
+      throw refine::RefineError("the engine refused every model tried: " + o.best_eval.problem);
+    std::string model = problem.marks().render(o.best)[0];
+    zerulan::EngineCall call;
+    const zerulan::CalculatedPattern p = call.compute(model);
+    std::string tra = fitted_pattern_text(p, problem, o.best_eval);
+    std::string res = refine::refine_res_text(problem, o);
+    std::string xy = refine::refine_xy_text(problem, o.best_eval);
+    const std::lock_guard lock(mutex);
+    best = o.best;
+    start_rwp = o.start_eval.ok ? o.start_eval.fit.rwp : start_rwp;
+    best_rwp = o.best_eval.fit.rwp;
+    total_evaluations = o.evaluations;
+    stopped = o.stopped;
+    model_text = std::move(model);
+    tra_text = std::move(tra);
+    res_text = std::move(res);
+    xy_text = std::move(xy);
+  } catch (const zerulan::ModelError& e) {
+    const std::lock_guard lock(mutex);
+    error = std::string(kModelFile) + (e.line > 0 ? ":" + std::to_string(e.line) : "") + ": " + e.what();
+  } catch (const std::exception& e) {
+    const std::lock_guard lock(mutex);
+    error = e.what();
+  }
+  const std::lock_guard lock(mutex);
+  done = true;
+}
+
+// ---- the window -------------------------------------------------------------------------
+
+RefineWindow::RefineWindow(TFORM1& form1, Dialogs& dialogs)
+    : QDialog(&form1), form1_(form1), dialogs_(dialogs) {
+  setObjectName("Refine_window");
+  setWindowTitle("Refine marked values of zerulan.dat");
+  setAttribute(Qt::WA_QuitOnClose, false);
+
+  Marks_table = new QTableWidget(0, 6, this);
+  Marks_table->setObjectName("Marks_table");
+  Marks_table->setHorizontalHeaderLabels({"Name", "Value", "Min", "Max", "Fixed", "Refined"});
+  Marks_table->verticalHeader()->hide();
+  Marks_table->setMinimumSize(560, 200);
+
+  auto spin = [this](const char* name, double lo, double hi, double value) {
+    auto* s = new QDoubleSpinBox(this);
+    s->setObjectName(name);
+    s->setDecimals(3);
+    s->setRange(lo, hi);
+    s->setValue(value);
+    return s;
+  };
+  Range_from = spin("Range_from", 0, 180, form1.MIN_EXP_ANGLE);
+  Range_to = spin("Range_to", 0, 180, form1.MAX_EXP_ANGLE);
+  Background_order = new QSpinBox(this);
+  Background_order->setObjectName("Background_order");
+  Background_order->setRange(-1, 6);
+  Background_order->setValue(1);
+  Background_order->setSpecialValueText("none");
+  Max_evaluations = new QSpinBox(this);
+  Max_evaluations->setObjectName("Max_evaluations");
+  Max_evaluations->setRange(1, 1000000);
+  Max_evaluations->setValue(2000);
+
+  Run_button = new QPushButton("Run", this);
+  Run_button->setObjectName("Run_button");
+  Accept_button = new QPushButton("Accept", this);
+  Accept_button->setObjectName("Accept_button");
+  Accept_button->setEnabled(false);
+  Accept_button->setToolTip("Write the refined values into zerulan.dat");
+  auto* close = new QPushButton("Close", this);
+  close->setObjectName("Close_button");
+  for (QPushButton* b : {Run_button, Accept_button, close}) b->setAutoDefault(false);
+  Result_label = new QLabel(this);
+  Result_label->setObjectName("Result_label");
+
+  auto* form = new QFormLayout;
+  auto* range = new QHBoxLayout;
+  range->addWidget(Range_from);
+  range->addWidget(new QLabel("to", this));
+  range->addWidget(Range_to);
+  form->addRow("Fitted 2\u03b8 range", range);
+  form->addRow("Background polynomial order", Background_order);
+  form->addRow("Maximum evaluations", Max_evaluations);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Run_button);
+  buttons->addWidget(Accept_button);
+  buttons->addStretch();
+  buttons->addWidget(close);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(Marks_table);
+  column->addLayout(form);
+  column->addWidget(Result_label);
+  column->addLayout(buttons);
+
+  connect(Run_button, &QPushButton::clicked, this, &RefineWindow::RunClick);
+  connect(Accept_button, &QPushButton::clicked, this, &RefineWindow::AcceptClick);
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
+  connect(&poll_timer_, &QTimer::timeout, this, &RefineWindow::poll);
+}
+
+RefineWindow::~RefineWindow() {
+  if (job_) job_->stop = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+QCheckBox* RefineWindow::fixed_box(int row) const {
+  QWidget* cell = Marks_table->cellWidget(row, 4);
+  return cell ? cell->findChild<QCheckBox*>() : nullptr;
+}
+
+bool RefineWindow::load() {
+  const QString path = QDir::current().filePath(kModelFile);
+  const auto text = read_text(path);
+  if (!text) {
+    dialogs_.message(this, QString("The structure model file \"%1\" could not be read.").arg(path));
+    return false;
+  }
+  std::vector<refine::Parameter> params;
+  try {
+    params = parse_model(*text).parameters();
+  } catch (const refine::RefineError& e) {
+    dialogs_.message(this, q(e.what()));
+    return false;
+  }
+  if (params.empty()) {
+    dialogs_.message(this, kNoMarks);
+    return false;
+  }
+  file_text_ = *text;
+  refined_.clear();
+  Accept_button->setEnabled(false);
+  Result_label->clear();
+  Marks_table->setRowCount(static_cast<int>(params.size()));
+  for (int r = 0; r < static_cast<int>(params.size()); ++r) {
+    const refine::Parameter& p = params[static_cast<std::size_t>(r)];
+    Marks_table->setItem(r, 0, fixed_item(q(p.name)));
+    Marks_table->setItem(r, 1, fixed_item(num(p.start)));
+    Marks_table->setItem(r, 2, fixed_item(num(p.min)));
+    Marks_table->setItem(r, 3, fixed_item(num(p.max)));
+    auto* cell = new QWidget(Marks_table);
+    auto* box = new QCheckBox(cell);
+    box->setObjectName(QString("Fixed_%1").arg(q(p.name)));
+    box->setToolTip("Hold this value fixed");
+    auto* centre = new QHBoxLayout(cell);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->setAlignment(Qt::AlignCenter);
+    centre->addWidget(box);
+    Marks_table->setCellWidget(r, 4, cell);
+    Marks_table->setItem(r, 5, fixed_item(QString()));
+  }
+  Marks_table->resizeColumnsToContents();
+  return true;
+}
+
+void RefineWindow::RunClick() {
+  if (job_) return;
+  if (!form1_.HAVE_RAW_DATA || form1_.EXP_DATA[0].empty()) {
+    dialogs_.message(this, "Please load experimental data first.");
+    return;
+  }
+  if (!(Range_from->value() < Range_to->value())) {
+    dialogs_.message(this, "The fitted range must start below its end.");
+    return;
+  }
+  auto job = std::make_shared<Job>();
+  bool any_free = false;
+  for (int r = 0; r < Marks_table->rowCount(); ++r) {
+    const bool fixed = fixed_box(r) && fixed_box(r)->isChecked();
+    job->fixed.push_back(fixed ? 1 : 0);
+    any_free = any_free || !fixed;
+  }
+  if (!any_free) {
+    dialogs_.message(this, "Every value is held fixed: leave at least one free to refine.");
+    return;
+  }
+  job->measured = form1_.EXP_DATA;
+  job->text = file_text_;
+  job->options.has_range = true;
+  job->options.from = Range_from->value();
+  job->options.to = Range_to->value();
+  job->options.background = Background_order->value();
+  job->options.wavelength = form1_.LAMBDA;
+  job->options.max_evaluations = Max_evaluations->value();
+
+  job_ = job;
+  clock_.start();
+  last_drawn_ms_ = -kRedrawInterval;
+  progress_ = new RefineProgressDialog(this);
+  worker_ = std::thread([job] { job->run(); });
+  poll_timer_.start(100);
+  progress_->exec();
+  poll_timer_.stop();
+  worker_.join();
+  delete progress_;
+  progress_ = nullptr;
+  take_result();
+  job_.reset();
+}
+
+void RefineWindow::poll() {
+  if (!job_) return;
+  int evaluations;
+  double rwp;
+  bool done, draw = false;
+  Dataset curve;
+  const qint64 now = clock_.elapsed();
+  {
+    const std::lock_guard lock(job_->mutex);
+    evaluations = job_->evaluations;
+    rwp = job_->rwp;
+    done = job_->done;
+    if (job_->curve_changed && now - last_drawn_ms_ >= kRedrawInterval) {
+      curve = job_->curve;
+      job_->curve_changed = false;
+      draw = true;
+    }
+  }
+  if (progress_) {
+    progress_->show_state(evaluations, rwp, now);
+    if (progress_->cancelled()) job_->stop = true;
+  }
+  if (draw) {
+    form1_.draw_refinement_preview(curve);
+    last_drawn_ms_ = now;
+  }
+  if (done && progress_) progress_->finish();
+}
+
+void RefineWindow::take_result() {
+  Job& j = *job_;
+  if (!j.error.empty()) {
+    form1_.draw_refinement_preview(Dataset{});
+    dialogs_.message(this, "The refinement failed: " + q(j.error));
+    return;
+  }
+  try {
+    const QDir here = QDir::current();
+    auto put = [&](const char* ext, const std::string& text) {
+      files::write_replacing(here.filePath(QString(kBase) + ext).toStdString(), text);
+    };
+    put(".dat", j.model_text);
+    put(".res", j.res_text);
+    put(".xy", j.xy_text);
+    put(".tra", j.tra_text);
+  } catch (const files::WriteError& e) {
+    form1_.draw_refinement_preview(Dataset{});
+    dialogs_.message(this, "The refinement's result could not be written: " + q(e.what()));
+    return;
+  }
+  refined_ = j.best;
+  for (int r = 0; r < Marks_table->rowCount() && r < static_cast<int>(refined_.size()); ++r)
+    Marks_table->item(r, 5)->setText(num(refined_[static_cast<std::size_t>(r)]));
+  Marks_table->resizeColumnsToContents();
+  QString text = QString("Rwp %1 at the start, %2 refined, after %3 evaluations")
+                     .arg(std::isfinite(j.start_rwp) ? q(numtext::format_fixed(j.start_rwp, 5)) : "-")
+                     .arg(q(numtext::format_fixed(j.best_rwp, 5)))
+                     .arg(j.total_evaluations);
+  if (j.stopped) text += " (stopped; the best point found is kept)";
+  Result_label->setText(text);
+  Accept_button->setEnabled(true);
+  if (!form1_.add_refinement_fit(kBase)) form1_.draw_refinement_preview(Dataset{});
+}
+
+void RefineWindow::AcceptClick() {
+  if (refined_.empty()) return;
+  if (!dialogs_.confirm(this, "Write the refined values into zerulan.dat?", ConfirmButtons::OkCancel))
+    return;
+  const QString path = QDir::current().filePath(kModelFile);
+  const auto now = read_text(path);
+  if (!now || *now != file_text_) {
+    dialogs_.message(this, "zerulan.dat has changed since its marks were read; nothing was "
+                           "written. Run the refinement again on the file as it is now.");
+    return;
+  }
+  try {
+    const std::string text = parse_model(file_text_).render(refined_)[0];
+    files::write_replacing(path.toStdString(), text);
+  } catch (const std::exception& e) {
+    dialogs_.message(this, "The refined values could not be written into zerulan.dat: " + q(e.what()));
+    return;
+  }
+  load();
+}
