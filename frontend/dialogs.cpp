@@ -60,3 +60,10 @@ std::optional<int> QtDialogs::choose(QWidget* parent, const QString& text, const
   const int index = static_cast<int>(items.indexOf(item));
   return index < 0 ? std::nullopt : std::optional<int>(index);
 }
+
+std::optional<double> QtDialogs::number(QWidget* parent, const QString& text, double initial,
+                                        double min, double max) {
+  bool ok = false;
+  const double v = QInputDialog::getDouble(parent, "Strativa", text, initial, min, max, 4, &ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}

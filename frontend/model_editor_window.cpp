@@ -70,6 +70,9 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   Save_button->setGeometry(static_cast<int>(std::nearbyint(width * 0.5 - 100)),
                            box_height + 10, 200, 30);
   connect(Save_button, &QPushButton::clicked, this, &ModelEditorWindow::SAVE_RAW_INPUT);
+  Edit_box->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Edit_box, &QTextEdit::customContextMenuRequested, this,
+          &ModelEditorWindow::show_context_menu);
 }
 
 QString ModelEditorWindow::model_path() const { return QDir::current().filePath(kModelFile); }

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class Dialogs;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QTextEdit;
 class TFORM1;
@@ -29,9 +31,17 @@ class ModelEditorWindow : public QWidget {
  public slots:
   // Replaces the model file with the editor's lines, each followed by a line feed.
   void SAVE_RAW_INPUT();
+  // Asks a March–Dollase r and writes the orientation table for it in place in the text.
+  void orientation_from_march_dollase();
+
+ public:
+  // The editor's context menu: its standard commands, then those on the model. The caller
+  // owns it.
+  QMenu* context_menu();
 
  private:
   QString model_path() const;
+  void show_context_menu(const QPoint& pos);
 
   Dialogs& dialogs_;
   // A file that is not UTF-8 is shown and saved byte for byte as Latin-1.

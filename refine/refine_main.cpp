@@ -280,8 +280,9 @@ int run(const Arguments& a) {
     if (sweep_index < 0 && at != names.end())
       sweep_index = static_cast<int>(marks.parameters().size() + std::size_t(at - names.begin()));
     if (sweep_index < 0)
-      throw refine::RefineError("--sweep: no marked parameter or refined instrument setting is "
-                                "called \"" + a.sweep_name + "\"");
+      throw refine::RefineError(std::string("--sweep: no marked parameter ") +
+                                (names.empty() ? "" : "or refined instrument setting ") +
+                                "is called \"" + a.sweep_name + "\"");
   }
 
   if (a.print_jobs) {

@@ -72,6 +72,17 @@ class ScriptedDialogs : public Dialogs {
     const int answer = choice_answers.takeFirst();
     return answer < 0 ? std::nullopt : std::optional<int>(answer);
   }
+  // Answers of number questions: a value, or nothing to cancel.
+  QList<std::optional<double>> number_answers;
+  QStringList number_questions;
+  std::optional<double> number(QWidget*, const QString& text, double, double, double) override {
+    number_questions << text;
+    if (number_answers.isEmpty()) {
+      unexpected << "number: " + text;
+      return std::nullopt;
+    }
+    return number_answers.takeFirst();
+  }
 
  private:
   QString take(QStringList& answers, const QString& what) {
