@@ -69,3 +69,10 @@ std::optional<QString> QtDialogs::text(QWidget* parent, const QString& prompt, c
   if (!ok) return std::nullopt;
   return typed;
 }
+
+std::optional<double> QtDialogs::number(QWidget* parent, const QString& text, double initial,
+                                        double min, double max) {
+  bool ok = false;
+  const double v = QInputDialog::getDouble(parent, "Strativa", text, initial, min, max, 4, &ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}

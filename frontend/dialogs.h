@@ -39,6 +39,11 @@ class Dialogs {
                                       const QString& /*initial*/) {
     return std::nullopt;
   }
+  // A number within [min, max] starting at `initial`, or nothing when cancelled.
+  virtual std::optional<double> number(QWidget*, const QString& /*text*/, double /*initial*/,
+                                       double /*min*/, double /*max*/) {
+    return std::nullopt;
+  }
 };
 
 // Modal Qt dialogs: file dialogs, the colour dialog with the program's twenty custom
@@ -53,6 +58,8 @@ class QtDialogs : public Dialogs {
   bool confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) override;
   std::optional<int> choose(QWidget* parent, const QString& text, const QStringList& items) override;
   std::optional<QString> text(QWidget* parent, const QString& prompt, const QString& initial) override;
+  std::optional<double> number(QWidget* parent, const QString& text, double initial, double min,
+                               double max) override;
 };
 
 // For runs without a user (a screenshot): messages go to the standard error stream,

@@ -2,8 +2,6 @@
 // marked as a refined parameter, its field found as the engine reads the line.
 #include "model_editor_window.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -28,16 +26,6 @@ bool blank(QChar c) { return c.isSpace(); }
 QString bound_text(double v) { return QString::fromStdString(numtext::format_shortest(v)); }
 
 }  // namespace
-
-void ModelEditorWindow::show_context_menu(QPoint at) {
-  // The number under the pointer when nothing is selected.
-  if (!Edit_box->textCursor().hasSelection()) Edit_box->setTextCursor(Edit_box->cursorForPosition(at));
-  QMenu* menu = Edit_box->createStandardContextMenu(at);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addSeparator();
-  menu->addAction(Refine_value);
-  menu->popup(Edit_box->viewport()->mapToGlobal(at));
-}
 
 void ModelEditorWindow::Refine_valueClick() {
   const QTextCursor cursor = Edit_box->textCursor();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -76,7 +77,25 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   Refine_value->setObjectName("Refine_value");
   connect(Refine_value, &QAction::triggered, this, &ModelEditorWindow::Refine_valueClick);
   Edit_box->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(Edit_box, &QWidget::customContextMenuRequested, this, &ModelEditorWindow::show_context_menu);
+  connect(Edit_box, &QTextEdit::customContextMenuRequested, this,
+          &ModelEditorWindow::show_context_menu);
+}
+
+QMenu* ModelEditorWindow::context_menu() {
+  QMenu* menu = Edit_box->createStandardContextMenu();
+  menu->addSeparator();
+  menu->addAction(Refine_value);
+  QAction* orientation = menu->addAction("Orientation function from March\u2013Dollase r\u2026");
+  connect(orientation, &QAction::triggered, this, &ModelEditorWindow::orientation_from_march_dollase);
+  return menu;
+}
+
+void ModelEditorWindow::show_context_menu(const QPoint& at) {
+  // The number under the pointer when nothing is selected.
+  if (!Edit_box->textCursor().hasSelection()) Edit_box->setTextCursor(Edit_box->cursorForPosition(at));
+  QMenu* menu = context_menu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(Edit_box->viewport()->mapToGlobal(at));
 }
 
 QString ModelEditorWindow::model_path() const { return QDir::current().filePath(kModelFile); }

@@ -7,6 +7,8 @@
 
 class Dialogs;
 class QAction;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QTextEdit;
 class TFORM1;
@@ -38,8 +40,17 @@ class ModelEditorWindow : public QWidget {
   QAction* Refine_value = nullptr;  // context menu: "Refine this value..."
 
  private:
+  // Asks a March–Dollase r and writes the orientation table for it in place in the text.
+  void orientation_from_march_dollase();
+
+ public:
+  // The editor's context menu: its standard commands, then those on the model. The caller
+  // owns it.
+  QMenu* context_menu();
+
+ private:
   QString model_path() const;
-  void show_context_menu(QPoint at);
+  void show_context_menu(const QPoint& at);
 
   Dialogs& dialogs_;
   // A file that is not UTF-8 is shown and saved byte for byte as Latin-1.

@@ -1,5 +1,6 @@
 // zerulan-refine: fits the marked values of one or more structure models to a measured
 // pattern, or evaluates a grid of one of them; failures become one stderr line.
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,8 @@
 
 #include "engine_main.h"
 #include "file_write.h"
+#include "instrument_file.h"
+#include "instrument_parameters.h"
 #include "main_state.h"
 #include "measured_pattern.h"
 #include "number_parse.h"
@@ -43,9 +46,20 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --range FROM TO           fit only 2-theta in [FROM, TO]\n"
     "  --exclude FROM TO         leave out 2-theta in [FROM, TO] (may be repeated)\n"
-    "  --background ORDER        polynomial background order, -1 for none (default 1)\n"
+    "  --background ORDER        polynomial background order, -1 for none (default 1,\n"
+    "                            or the chebyshev order of the --instrument file)\n"
     "  --wavelength L            wavelength in Angstroms (default: the settings file's,\n"
     "                            else 1.5418)\n"
+    "  --instrument FILE         compare as the diffractometer records: every component\n"
+    "                            goes through the instrument model of FILE (instrument.ini:\n"
+    "                            radiation, profile, geometry, background) instead of one\n"
+    "                            wavelength; the background is then a Chebyshev series\n"
+    "  --refine-instrument NAME[,NAME...]\n"
+    "                            with --instrument: refine these settings too (fwhm, u, v,\n"
+    "                            w, eta, displacement, zero), or alone when no value is\n"
+    "                            marked; bounds: fwhm, u, w 0 to max(0.5, 3x start), v and\n"
+    "                            zero +-max(0.5, 3x start), eta 0 to 1, displacement\n"
+    "                            +-max(1, 3x start) mm. Also writes instrument.refined.ini\n"
     "  --max-evaluations N       stop after N evaluations (default 2000)\n"
     "  --sweep NAME FROM TO STEPS\n"
     "                            evaluate NAME on a grid instead (others at their start\n"
@@ -99,6 +113,9 @@ std::string quoted(const std::string& s) {
 struct Arguments {
   refine::Options options;
   bool wavelength_given = false;
+  bool background_given = false;
+  std::string instrument_file;
+  std::string refine_instrument;  // as given, for the job commands
   bool sweep = false, print_jobs = false;
   std::string sweep_name;
   double sweep_from = 0, sweep_to = 0;
@@ -135,6 +152,7 @@ Arguments parse_arguments(int argc, char** argv) {
     } else if (arg == "--background") {
       need(i, 1, arg);
       a.options.background = int_arg(arg, argv[++i]);
+      a.background_given = true;
       if (a.options.background < -1 || a.options.background > 10)
         throw UsageError("--background: the order must be -1 (none) to 10");
     } else if (arg == "--wavelength") {
@@ -142,6 +160,18 @@ Arguments parse_arguments(int argc, char** argv) {
       a.options.wavelength = number_arg(arg, argv[++i]);
       a.wavelength_given = true;
       if (!(a.options.wavelength > 0)) throw UsageError("--wavelength: must be above 0");
+    } else if (arg == "--instrument") {
+      need(i, 1, arg);
+      a.instrument_file = argv[++i];
+      if (a.instrument_file.empty()) throw UsageError("--instrument: the file name is empty");
+    } else if (arg == "--refine-instrument") {
+      need(i, 1, arg);
+      a.refine_instrument = argv[++i];
+      try {
+        a.options.refine_instrument = refine::parse_instrument_names(a.refine_instrument);
+      } catch (const refine::RefineError& e) {
+        throw UsageError(e.what());
+      }
     } else if (arg == "--max-evaluations") {
       need(i, 1, arg);
       a.options.max_evaluations = int_arg(arg, argv[++i]);
@@ -170,6 +200,11 @@ Arguments parse_arguments(int argc, char** argv) {
     throw UsageError("--print-jobs and --sweep-point exclude each other");
   if (a.sweep && (a.sweep_point < -1 || a.sweep_point >= a.sweep_steps))
     throw UsageError("--sweep-point: I must be 0 to STEPS - 1");
+  if (!a.refine_instrument.empty() && a.instrument_file.empty())
+    throw UsageError("--refine-instrument needs --instrument");
+  if (a.wavelength_given && !a.instrument_file.empty())
+    throw UsageError("--wavelength and --instrument exclude each other: the instrument file "
+                     "gives the radiation");
   if (positional.size() < 2) throw UsageError("give a measured pattern and at least one model folder");
   a.pattern = positional[0];
   a.dirs.assign(positional.begin() + 1, positional.end());
@@ -207,7 +242,24 @@ double settings_wavelength() {
 
 int run(const Arguments& a) {
   refine::Options options = a.options;
-  if (!a.wavelength_given) options.wavelength = settings_wavelength();
+  if (!a.instrument_file.empty()) {
+    try {
+      options.instrument = instrument::read_settings(fs::path(a.instrument_file));
+    } catch (const instrument::InstrumentFileError& e) {
+      throw refine::RefineError(e.what());
+    }
+    options.has_instrument = true;
+    options.instrument_source = a.instrument_file;
+    if (!a.background_given) {
+      if (options.instrument.chebyshev > 10)
+        throw refine::RefineError(a.instrument_file + ": the background order " +
+                                  std::to_string(options.instrument.chebyshev) +
+                                  " is above 10, the most a refinement fits; give --background");
+      options.background = std::max(options.instrument.chebyshev, -1);
+    }
+  } else if (!a.wavelength_given) {
+    options.wavelength = settings_wavelength();
+  }
 
   Dataset measured = refine::load_measured_pattern(a.pattern);
   std::vector<refine::MarkedFile> files;
@@ -217,13 +269,20 @@ int run(const Arguments& a) {
     files.push_back(refine::MarkedFile::parse(read_file(models.back()), models.back().string()));
   }
   refine::MarkSet marks(std::move(files));
-  if (marks.parameters().empty())
+  if (marks.parameters().empty() && options.refine_instrument.empty())
     throw refine::RefineError("no marked parameter (\"@N NAME MIN MAX\") in the model files");
   int sweep_index = -1;
   if (a.sweep) {
+    // Instrument settings follow the marks, in the order given.
+    const auto& names = options.refine_instrument;
+    const auto at = std::find(names.begin(), names.end(), a.sweep_name);
     sweep_index = marks.parameter_index(a.sweep_name);
+    if (sweep_index < 0 && at != names.end())
+      sweep_index = static_cast<int>(marks.parameters().size() + std::size_t(at - names.begin()));
     if (sweep_index < 0)
-      throw refine::RefineError("--sweep: no marked parameter is called \"" + a.sweep_name + "\"");
+      throw refine::RefineError(std::string("--sweep: no marked parameter ") +
+                                (names.empty() ? "" : "or refined instrument setting ") +
+                                "is called \"" + a.sweep_name + "\"");
   }
 
   if (a.print_jobs) {
@@ -238,7 +297,12 @@ int run(const Arguments& a) {
     for (const auto& [f, t] : options.excludes)
       common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
     common += " --background " + std::to_string(options.background);
-    common += " --wavelength " + numtext::format_shortest(options.wavelength);
+    if (options.has_instrument) {
+      common += " --instrument " + quoted(fs::absolute(a.instrument_file).string());
+      if (!a.refine_instrument.empty()) common += " --refine-instrument " + quoted(a.refine_instrument);
+    } else {
+      common += " --wavelength " + numtext::format_shortest(options.wavelength);
+    }
     common += " --sweep " + quoted(a.sweep_name) + " " + numtext::format_shortest(a.sweep_from) +
               " " + numtext::format_shortest(a.sweep_to) + " " + std::to_string(a.sweep_steps);
     std::string tail = " -- " + quoted(fs::absolute(a.pattern).string());
@@ -294,9 +358,14 @@ int run(const Arguments& a) {
   const refine::Outcome outcome = refine::run_refinement(problem, progress, &g_stop);
   if (!outcome.best_eval.ok)
     throw refine::RefineError("no parameter values gave a pattern: " + outcome.best_eval.problem);
-  const auto texts = problem.marks().render(outcome.best);
+  const std::vector<double> mark_best(
+      outcome.best.begin(),
+      outcome.best.begin() + static_cast<std::ptrdiff_t>(problem.marks().parameters().size()));
+  const auto texts = problem.marks().render(mark_best);
   for (std::size_t c = 0; c < texts.size(); ++c)
     files::write_replacing(models[c].parent_path() / "zerulan.refined.dat", texts[c]);
+  if (!options.refine_instrument.empty())
+    instrument::write_settings("instrument.refined.ini", problem.instrument_for(outcome.best));
   files::write_replacing("refine.res", refine::refine_res_text(problem, outcome));
   files::write_replacing("refine.xy", refine::refine_xy_text(problem, outcome.best_eval));
   std::printf("progress 1.000 rwp %s\n", numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());

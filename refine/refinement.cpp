@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "engine_main.h"
+#include "instrument_parameters.h"
 #include "number_text.h"
 
 namespace refine {
@@ -56,25 +57,66 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
       options_(std::move(options)),
       engine_(threads) {
   const std::size_t n = point_count(measured_);
-  use_.assign(n, 0);
-  for (std::size_t i = 0; i < n; ++i) use_[i] = in_range(options_, measured_[0][i]) ? 1 : 0;
-  // Points the start model's patterns do not reach are left out of every evaluation, so
-  // that all evaluations compare the same points.
-  const auto texts = marks_.render(start_values());
-  for (std::size_t c = 0; c < texts.size(); ++c) {
-    zerulan::CalculatedPattern p;
+  parameters_ = marks_.parameters();
+  if (options_.has_instrument) {
     try {
-      p = engine_.compute(texts[c]);
+      instrument::check(options_.instrument);
+    } catch (const instrument::InstrumentError& e) {
+      throw RefineError(options_.instrument_source + ": " + e.what());
+    }
+    for (Parameter& p : instrument_parameters(options_.instrument, options_.refine_instrument,
+                                              options_.instrument_source)) {
+      if (marks_.parameter_index(p.name) >= 0)
+        throw RefineError("\"" + p.name + "\" names both a marked parameter (" +
+                          marks_.parameters()[std::size_t(marks_.parameter_index(p.name))].where +
+                          ") and an instrument setting");
+      parameters_.push_back(std::move(p));
+    }
+    for (std::size_t i = 1; i < n; ++i)
+      if (!(measured_[0][i] > measured_[0][i - 1]))
+        throw RefineError("the measured angles are not ascending near 2theta = " +
+                          num(measured_[0][i]) + ", which the instrument model needs");
+  }
+  use_.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = measured_[0][i];
+    use_[i] = in_range(options_, x) ? 1 : 0;
+    if (!options_.has_range || (x >= options_.from && x <= options_.to)) {
+      shown_x_.push_back(x);
+      shown_index_.push_back(i);
+    }
+  }
+  // Points the start model's patterns do not reach are left out of every evaluation, so
+  // that all evaluations compare the same points. Through the instrument, a point counts
+  // as reached when every wavelength of the radiation places it within the pattern.
+  const auto texts = marks_.render(mark_values(start_values()));
+  std::vector<zerulan::CalculatedPattern> patterns;
+  for (std::size_t c = 0; c < texts.size(); ++c) {
+    try {
+      patterns.push_back(engine_.compute(texts[c]));
     } catch (const zerulan::ModelError& e) {
       const std::string& label = marks_.files()[c].label();
       throw RefineError(label + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) +
                         ": " + e.what());
     }
+    const zerulan::CalculatedPattern& p = patterns.back();
     for (std::size_t i = 0; i < n; ++i) {
+      if (!use_[i]) continue;
       double v;
-      if (use_[i] && !interpolate(p, s_of(measured_[0][i], options_.wavelength), v)) use_[i] = 0;
+      if (!options_.has_instrument) {
+        if (!interpolate(p, s_of(measured_[0][i], options_.wavelength), v)) use_[i] = 0;
+        continue;
+      }
+      const instrument::Radiation& r = options_.instrument.radiation;
+      for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
+        const double s = s_of(measured_[0][i], r.wavelengths[k]);
+        if (r.ratios[k] > 0 && (p.s.empty() || s < p.s.front() || s > p.s.back())) use_[i] = 0;
+      }
     }
   }
+  ++engine_runs_;
+  last_texts_ = texts;
+  last_patterns_ = std::move(patterns);
   const long used = std::count(use_.begin(), use_.end(), 1);
   const long linear = static_cast<long>(texts.size()) + options_.background + 1;
   if (used <= linear + free_parameters())
@@ -85,35 +127,75 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
 
 int Problem::free_parameters() const {
   int n = 0;
-  for (const auto& p : marks_.parameters()) n += p.fixed ? 0 : 1;
+  for (const auto& p : parameters_) n += p.fixed ? 0 : 1;
   return n;
+}
+
+int Problem::parameter_index(const std::string& name) const {
+  for (std::size_t i = 0; i < parameters_.size(); ++i)
+    if (parameters_[i].name == name) return static_cast<int>(i);
+  return -1;
 }
 
 std::vector<double> Problem::start_values() const {
   std::vector<double> v;
-  for (const auto& p : marks_.parameters()) v.push_back(p.start);
+  for (const auto& p : parameters_) v.push_back(p.start);
   return v;
+}
+
+std::vector<double> Problem::mark_values(const std::vector<double>& values) const {
+  const std::size_t m = std::min(values.size(), marks_.parameters().size());
+  return std::vector<double>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m));
+}
+
+instrument::Settings Problem::instrument_for(const std::vector<double>& values) const {
+  instrument::Settings s = options_.instrument;
+  for (std::size_t i = marks_.parameters().size(); i < parameters_.size() && i < values.size(); ++i)
+    set_instrument_value(s, parameters_[i].name, values[i]);
+  return s;
+}
+
+const std::vector<zerulan::CalculatedPattern>& Problem::calculate(
+    const std::vector<std::string>& texts) {
+  if (texts == last_texts_) return last_patterns_;
+  std::vector<zerulan::CalculatedPattern> patterns;
+  for (const auto& t : texts) patterns.push_back(engine_.compute(t));
+  ++engine_runs_;
+  last_texts_ = texts;
+  last_patterns_ = std::move(patterns);
+  return last_patterns_;
 }
 
 Evaluation Problem::evaluate(const std::vector<double>& values) {
   Evaluation e;
   const std::size_t n = point_count(measured_);
   try {
-    const auto texts = marks_.render(values);
-    for (const auto& t : texts) {
-      const zerulan::CalculatedPattern p = engine_.compute(t);
+    const auto& patterns = calculate(marks_.render(mark_values(values)));
+    instrument::Settings settings;
+    if (options_.has_instrument) settings = instrument_for(values);
+    for (const auto& p : patterns) {
       std::vector<double> col(n, 0.0);
-      for (std::size_t i = 0; i < n; ++i) {
-        double v;
-        if (interpolate(p, s_of(measured_[0][i], options_.wavelength), v)) col[i] = v;
-        if (!std::isfinite(col[i])) throw RefineError("the calculated pattern is not finite");
+      if (options_.has_instrument) {
+        const std::vector<double> mapped =
+            instrument::map_pattern(settings, p.s, p.intensity, shown_x_);
+        for (std::size_t k = 0; k < mapped.size(); ++k) col[shown_index_[k]] = mapped[k];
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          double v;
+          if (interpolate(p, s_of(measured_[0][i], options_.wavelength), v)) col[i] = v;
+        }
       }
+      for (double v : col)
+        if (!std::isfinite(v)) throw RefineError("the calculated pattern is not finite");
       e.components.push_back(std::move(col));
     }
   } catch (const zerulan::ModelError& err) {
     e.problem = err.what();
     return e;
   } catch (const RefineError& err) {
+    e.problem = err.what();
+    return e;
+  } catch (const instrument::InstrumentError& err) {
     e.problem = err.what();
     return e;
   }
@@ -128,7 +210,7 @@ Outcome run_refinement(Problem& problem,
                        const std::atomic<bool>* stop,
                        const std::function<void(const Evaluation&)>& improved) {
   const auto t0 = std::chrono::steady_clock::now();
-  const auto& params = problem.marks().parameters();
+  const auto& params = problem.parameters();
   Outcome out;
   out.start = problem.start_values();
   out.best = out.start;
@@ -287,10 +369,13 @@ std::string sweep_row(double value, const Evaluation& e) {
 }
 
 std::string refine_res_text(const Problem& problem, const Outcome& o) {
-  const auto& params = problem.marks().parameters();
+  const auto& params = problem.parameters();
   const auto& files = problem.marks().files();
   std::string t = "Refinement against the measured pattern\n";
   t += o.stopped ? "Stopped by the user; the best point found is kept.\n\n" : "\n";
+  if (problem.options().has_instrument)
+    t += "Instrument: " + problem.options().instrument_source +
+         " (the calculated pattern goes through its model)\n\n";
   t += "Parameters (name, start, refined, standard uncertainty, at bound)\n";
   for (std::size_t i = 0; i < params.size(); ++i) {
     t += "  " + params[i].name + "\t" + num(o.start[i]) + "\t" + num(o.best[i]) + "\t";
@@ -308,11 +393,21 @@ std::string refine_res_text(const Problem& problem, const Outcome& o) {
   for (std::size_t i = 0; i < problem.used_points().size(); ++i)
     if (problem.used_points()[i]) xs.push_back(problem.measured()[0][i]);
   const linfit::BackgroundAxis axis = linfit::background_axis(xs);
-  t += "\nBackground: sum of b_j t^j, t = (2theta - " + num(axis.mid) + ") / " + num(axis.half) +
-       "\n";
-  if (e.ok)
-    for (std::size_t j = 0; j < e.fit.background.size(); ++j)
-      t += "  b" + std::to_string(j) + "\t" + num(e.fit.background[j]) + "\n";
+  if (problem.options().has_instrument) {
+    t += "\nBackground: sum of c_j T_j(t), Chebyshev polynomials, t = (2theta - " +
+         num(axis.mid) + ") / " + num(axis.half) + "\n";
+    if (e.ok) {
+      const std::vector<double> c = chebyshev_from_power(e.fit.background);
+      for (std::size_t j = 0; j < c.size(); ++j)
+        t += "  c" + std::to_string(j) + "\t" + num(c[j]) + "\n";
+    }
+  } else {
+    t += "\nBackground: sum of b_j t^j, t = (2theta - " + num(axis.mid) + ") / " +
+         num(axis.half) + "\n";
+    if (e.ok)
+      for (std::size_t j = 0; j < e.fit.background.size(); ++j)
+        t += "  b" + std::to_string(j) + "\t" + num(e.fit.background[j]) + "\n";
+  }
   t += "\nAgreement over " + std::to_string(xs.size()) + " points (weights 1/max(y, 1))\n";
   if (e.ok) {
     t += "  Rp\t" + numtext::format_fixed(e.fit.rp, 6) + "\n";

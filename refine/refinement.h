@@ -10,6 +10,7 @@
 
 #include "dataset.h"
 #include "engine_call.h"
+#include "instrument_model.h"
 #include "linear_fit.h"
 #include "model_marks.h"
 
@@ -22,6 +23,12 @@ struct Options {
   int background = 1;                                // polynomial order; -1: none
   double wavelength = 1.5418;
   int max_evaluations = 2000;
+  // The diffractometer: with it, every component goes through the instrument model onto
+  // the measured angles, and the named settings are refined after the marks.
+  bool has_instrument = false;
+  instrument::Settings instrument;
+  std::string instrument_source;            // the settings file, for messages
+  std::vector<std::string> refine_instrument;
 };
 
 // One evaluation's outcome: the fit and each component's unscaled pattern on the measured
@@ -42,6 +49,13 @@ class Problem {
   const Dataset& measured() const { return measured_; }
   const std::vector<char>& used_points() const { return use_; }
   const Options& options() const { return options_; }
+  // The marks' parameters, then the refined instrument settings; values follow this order.
+  const std::vector<Parameter>& parameters() const { return parameters_; }
+  int parameter_index(const std::string& name) const;
+  // The instrument settings for parameter values `values`.
+  instrument::Settings instrument_for(const std::vector<double>& values) const;
+  // How many times the engine has calculated the components so far.
+  int engine_runs() const { return engine_runs_; }
   // Number of parameters that are refined (not held fixed).
   int free_parameters() const;
   std::vector<double> start_values() const;
@@ -56,6 +70,17 @@ class Problem {
   Options options_;
   zerulan::EngineCall engine_;
   std::vector<char> use_;
+  std::vector<Parameter> parameters_;
+  // The last calculated components and the texts they came from: a change of instrument
+  // settings alone only maps them again.
+  std::vector<std::string> last_texts_;
+  std::vector<zerulan::CalculatedPattern> last_patterns_;
+  int engine_runs_ = 0;
+  std::vector<double> shown_x_;          // the angles refine.xy shows, where mapping is done
+  std::vector<std::size_t> shown_index_;
+
+  std::vector<double> mark_values(const std::vector<double>& values) const;
+  const std::vector<zerulan::CalculatedPattern>& calculate(const std::vector<std::string>& texts);
 };
 
 struct Outcome {

@@ -84,6 +84,17 @@ class ScriptedDialogs : public Dialogs {
     const QString answer = text_answers.takeFirst();
     return answer.isNull() ? std::nullopt : std::optional<QString>(answer);
   }
+  // Answers of number questions: a value, or nothing to cancel.
+  QList<std::optional<double>> number_answers;
+  QStringList number_questions;
+  std::optional<double> number(QWidget*, const QString& text, double, double, double) override {
+    number_questions << text;
+    if (number_answers.isEmpty()) {
+      unexpected << "number: " + text;
+      return std::nullopt;
+    }
+    return number_answers.takeFirst();
+  }
 
  private:
   QString take(QStringList& answers, const QString& what) {

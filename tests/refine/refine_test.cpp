@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "engine_call.h"
+#include "instrument_file.h"
+#include "instrument_parameters.h"
 #include "linear_fit.h"
 #include "measured_pattern.h"
 #include "model_marks.h"
+#include "number_text.h"
+#include "refinement.h"
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
@@ -354,4 +359,147 @@ TEST(MeasuredPattern, InstrumentFilesReadLikeTheirTextConversion) {
   }
   EXPECT_THROW(refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/SOURCES.md"),
                refine::RefineError);
+}
+
+// ----- through the instrument model ------------------------------------------------------
+
+TEST(InstrumentParameters, NamesAndChebyshevForm) {
+  EXPECT_EQ(refine::parse_instrument_names("fwhm,displacement"),
+            (std::vector<std::string>{"fwhm", "displacement"}));
+  for (const char* bad : {"fwhm,bogus", "fwhm,,zero", "zero,zero", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(refine::parse_instrument_names(bad), refine::RefineError);
+  }
+  // 1 + 2t + 3t² = 1 + 2 T1 + 3 (T0 + T2) / 2.
+  const std::vector<double> c = refine::chebyshev_from_power({1, 2, 3});
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_DOUBLE_EQ(c[0], 2.5);
+  EXPECT_DOUBLE_EQ(c[1], 2);
+  EXPECT_DOUBLE_EQ(c[2], 1.5);
+}
+
+namespace {
+
+// A pattern the model generated through known settings: the Cu doublet, a width of 0.12°
+// and a displacement of 0.2 mm, scaled, on a sloping background.
+struct Synthetic {
+  std::string model;
+  instrument::Settings truth;
+  Dataset measured;
+};
+
+Synthetic synthetic_pattern() {
+  Synthetic s;
+  s.model = without_marks(slurp_file(kMontmorillonite));
+  zerulan::EngineCall call(2);
+  const zerulan::CalculatedPattern p = call.compute(s.model);
+  s.truth.radiation = instrument::doublet("Cu");
+  s.truth.profile.fwhm = 0.12;
+  s.truth.geometry.displacement = 0.2;
+  s.truth.chebyshev = 1;
+  std::vector<double> x;
+  for (int i = 0; i <= 2500; ++i) x.push_back(10 + 0.02 * i);
+  const std::vector<double> mapped = instrument::map_pattern(s.truth, p.s, p.intensity, x);
+  const double top = *std::max_element(mapped.begin(), mapped.end());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    s.measured[0].push_back(x[i]);
+    s.measured[1].push_back(5000 * mapped[i] / top + 200 + 2 * (x[i] - 35));
+  }
+  return s;
+}
+
+}  // namespace
+
+// With no mark, the width and displacement are refined from a poor start back to the
+// values that made the pattern, and the engine calculates the model only once.
+TEST(RefineInstrument, RecoversWidthAndDisplacementWithOneEngineRun) {
+  const Synthetic s = synthetic_pattern();
+  refine::Options o;
+  o.has_instrument = true;
+  o.instrument = s.truth;
+  o.instrument.profile.fwhm = 0.4;
+  o.instrument.geometry.displacement = 0;
+  o.instrument_source = "instrument.ini";
+  o.refine_instrument = {"fwhm", "displacement"};
+  o.background = 1;
+  refine::Problem problem(s.measured, refine::MarkSet({refine::MarkedFile::parse(s.model, "m")}),
+                          o, 2);
+  ASSERT_EQ(problem.parameters().size(), 2u);
+  EXPECT_EQ(problem.parameters()[0].name, "fwhm");
+  const refine::Outcome out = refine::run_refinement(problem, nullptr, nullptr);
+  ASSERT_TRUE(out.best_eval.ok) << out.best_eval.problem;
+  EXPECT_NEAR(out.best[0], 0.12, 0.002);
+  EXPECT_NEAR(out.best[1], 0.2, 0.005);
+  EXPECT_LT(out.best_eval.fit.rwp, 1e-3);
+  EXPECT_GT(out.start_eval.fit.rwp, 0.05);
+  EXPECT_EQ(problem.engine_runs(), 1);
+}
+
+// The program: bad names are refused with one line, and a run lists the instrument
+// settings in refine.res beside the Chebyshev background and writes refine.xy after the
+// instrument model.
+TEST(RefineInstrument, ProgramRefusesBadNamesAndListsTheSettings) {
+  RunFolder f;
+  const Synthetic s = synthetic_pattern();
+  std::string xy;
+  for (std::size_t i = 0; i < s.measured[0].size(); ++i)
+    xy += numtext::format_shortest(s.measured[0][i]) + " " +
+          numtext::format_shortest(s.measured[1][i]) + "\n";
+  write_file(f.path() / "measured.xy", xy);
+  fs::create_directory(f.path() / "m");
+  write_file(f.path() / "m" / "zerulan.dat", s.model);
+  instrument::Settings start = s.truth;
+  start.profile.fwhm = 0.3;
+  instrument::write_settings(f.path() / "instrument.ini", start);
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--instrument instrument.ini --refine-instrument fwhm,bogus", 2,
+       "--refine-instrument: unknown name \"bogus\""},
+      {"--instrument instrument.ini --refine-instrument fwhm,fwhm", 2, "\"fwhm\" is given twice"},
+      {"--refine-instrument fwhm", 2, "--refine-instrument needs --instrument"},
+      {"--instrument instrument.ini --wavelength 1.5", 2, "exclude each other"},
+      {"--instrument instrument.ini --refine-instrument u", 1,
+       "instrument.ini: u cannot be refined: the width is a constant fwhm there"},
+      {"--instrument missing.ini --refine-instrument fwhm", 1, "missing.ini: cannot be opened"},
+      {"--instrument instrument.ini", 1, "no marked parameter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Program p = refine_in(f.path(), c.args + " measured.xy m");
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1);
+    EXPECT_FALSE(fs::exists(f.path() / "refine.res"));
+  }
+
+  const Program p = refine_in(
+      f.path(), "--instrument instrument.ini --refine-instrument fwhm --max-evaluations 40 "
+                "measured.xy m");
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp_file(f.path() / "refine.res");
+  EXPECT_NE(res.find("Instrument: instrument.ini"), std::string::npos) << res;
+  EXPECT_NE(res.find("\n  fwhm\t0.3\t"), std::string::npos) << res;
+  EXPECT_NE(res.find("Chebyshev polynomials"), std::string::npos) << res;
+  EXPECT_NE(res.find("\n  c1\t"), std::string::npos) << res;
+  EXPECT_EQ(res.find("\n  c2\t"), std::string::npos) << res;  // the file's order 1
+  const double fwhm = std::stod(res.substr(res.find("\n  fwhm\t0.3\t") + 11));
+  EXPECT_NEAR(fwhm, 0.12, 0.01);
+  const instrument::Settings refined = instrument::read_settings(f.path() / "instrument.refined.ini");
+  EXPECT_EQ(refined.profile.fwhm, fwhm);
+  EXPECT_EQ(refined.geometry.radius, start.geometry.radius);
+  // refine.xy: the calculated column follows the synthetic pattern, doublet included.
+  std::istringstream rows(slurp_file(f.path() / "refine.xy"));
+  std::string line;
+  std::getline(rows, line);
+  double worst = 0;
+  while (std::getline(rows, line)) {
+    std::istringstream fields(line);
+    double x, y, c;
+    fields >> x >> y >> c;
+    worst = std::max(worst, std::abs(y - c));
+  }
+  EXPECT_LT(worst, 0.02 * 5000);
 }
