@@ -175,6 +175,12 @@ def value_lines(values, per_line, decimals, comment=""):
     return lines
 
 
+def decimal_text(value):
+    """short_text, with ".0" kept on a whole number (8.0, not 8)."""
+    text = short_text(value)
+    return text if "." in text or "e" in text else text + ".0"
+
+
 def short_text(value):
     """Shortest text with at most 15 significant digits, as the template window writes."""
     return f"{value:.15g}"
@@ -311,19 +317,57 @@ def birnessite_tail(crystallite_size=50.0, lognormal=False):
 # ------------------------------------------------------------------------------------------
 # Turbostratic Wyoming montmorillonite
 
-def montmorillonite_model():
-    b = 8.99
+# The values of the example model; the refinement set-up under refine/ starts from the
+# hand-tuned ones (found with zerulan-refine itself, see MODEL.md).
+MONTMORILLONITE_START = {"b": 8.99, "radius": 200.0, "d": 12.3, "layers": 8.0,
+                         "water": 2.0 / 12}
+# Hand-tuned: refined with zerulan-refine from the example's values over 5-65 degrees with
+# a cubic background, then rounded. Little interlayer water (at its lower bound) and a
+# short d: the measured sample is drier than one full water layer.
+MONTMORILLONITE_TUNED = {"b": 8.992, "radius": 168.7, "d": 11.44, "layers": 4.33,
+                         "water": 0.02}
+# The deliberately perturbed start of the refinement example: every marked value away
+# from its hand-tuned value, b and d by more than a band's width.
+MONTMORILLONITE_PERTURBED = {"b": 8.95, "radius": 260.0, "d": 12.0, "layers": 8.0,
+                             "water": 0.15}
+
+# Marks of each file: which values zerulan-refine may change, and within which bounds.
+# "example": the folder's own zerulan.dat (cell b and radius only); "hk" and "00l": the
+# two components of the refinement set-up.
+MARKS = {
+    "example": {"b", "radius"},
+    "hk": {"b", "radius", "d", "water"},
+    "00l": {"d", "layers", "water"},
+}
+
+
+def montmorillonite_model(series="example", values=MONTMORILLONITE_START):
+    """The montmorillonite model. series "example" and "hk" compute the hk bands
+    (turbostratic); "00l" the 00l series: the same layer stacked without random
+    translations, the single rod 0 0 and a powder range from s = 0.02 1/A."""
+    marks = MARKS[series]
+    b = values["b"]
     a = b / math.sqrt(3.0)
-    d = 12.3
-    s_start, s_step, s_max = 0.05, 0.001, 0.75
-    step_z = 0.005
+    d = values["d"]
+    s_start, s_step, s_max = (0.02 if series == "00l" else 0.05), 0.001, 0.75
+    step_z = 0.001 if series == "00l" else 0.005
+
+    def mark(name, text):
+        return text if name in marks else ""
     n_sf, step_sf = 21, 0.1
 
     def table(comp):
         return value_lines(factor_table(comp, n_sf, step_sf), 10, 4)
 
-    def atom(x, y, z, occupancy, label):
-        return f"{x:8.5f}  {y:8.5f}  {z:6.2f}  {occupancy:7.5f}   {label}"
+    def atom(x, y, z, occupancy, label, note=""):
+        return f"{x:8.5f}  {y:8.5f}  {z:6.2f}  {occupancy:7.5f}   {label}{note}"
+
+    def interlayer(z, water=False):
+        """Marks of an interlayer atom: its height follows d, water its occupancy."""
+        note = mark("d", f"  @3 = {'' if z > 0 else '-'}d/2")
+        if water:
+            note = mark("water", "  @4 water 0.02 0.4") + note
+        return "   " + note.strip() if note else ""
 
     sixth, third = 1.0 / 6.0, 1.0 / 3.0
     # Interlayer cations sit above the centre of the hexagonal cavity of each surface
@@ -339,7 +383,8 @@ def montmorillonite_model():
 
     lines = [
         "1",
-        f"{a:.5f}  {b:.5f}  90.00   a = b/sqrt(3), b (A), gamma: C-centred orthogonal cell",
+        f"{a:.5f}  {b:.5f}  90.00   a = b/sqrt(3), b (A), gamma: C-centred orthogonal cell"
+        + mark("b", "   @2 b 8.9 9.1  @1 = b/sqrt(3)"),
         f"{step_sf:.3f}  {n_sf}   scattering factors every 0.1 1/A from s = 0",
         "9",
         "2 'Octahedral Al (Al1.7Mg0.3 per half cell, site y = 1/3 vacant: cis-vacant)'",
@@ -379,26 +424,45 @@ def montmorillonite_model():
     ]
     for (cx, cy), z in ((cavity_up, d / 2), (cavity_down, -d / 2)):
         for dx, dy in ring_sites:
-            lines.append(atom((cx + dx) % 1.0, (cy + dy) % 1.0, z, water_per_half_cell / 12,
-                              "'H2O'"))
+            lines.append(atom((cx + dx) % 1.0, (cy + dy) % 1.0, z, values["water"],
+                              "'H2O'", interlayer(z, water=True)))
     lines += ["2 'Interlayer Na+'", "2.0", *table({"Na+": 1}),
-              atom(*cavity_up, d / 2, sodium / 2, "'Na+'"),
-              atom(*cavity_down, -d / 2, sodium / 2, "'Na+'"),
+              atom(*cavity_up, d / 2, sodium / 2, "'Na+'", interlayer(d)),
+              atom(*cavity_down, -d / 2, sodium / 2, "'Na+'", interlayer(-d)),
               "2 'Interlayer Ca2+'", "2.0", *table({"Ca2+": 1}),
-              atom(*cavity_up, d / 2, calcium / 2, "'Ca2+'"),
-              atom(*cavity_down, -d / 2, calcium / 2, "'Ca2+'")]
+              atom(*cavity_up, d / 2, calcium / 2, "'Ca2+'", interlayer(d)),
+              atom(*cavity_down, -d / 2, calcium / 2, "'Ca2+'", interlayer(-d))]
 
     rings = rod_rings(a, b, s_max)
     n_z = zeta_points(s_max, step_z)
     n_pow = int(round((s_max - s_start) / s_step)) + 1
+    stacking = turbostratic_stacking_to_profile(
+        "turbostratic stacking, no 00l", decimal_text(d), rings, n_z, step_z, n_pow, s_start,
+        s_step)
+    if series == "00l":
+        # Ordered stacking gives the 00l reflections; the hk rods are left to the other
+        # component, so only the rod 0 0 is computed.
+        rod_count = stacking.index(next(x for x in stacking if "rods:" in x))
+        orientation = stacking.index(next(x for x in stacking if "orientation function" in x))
+        stacking = (
+            ["0.0   probability of a random translation: ordered stacking, the 00l series",
+             *stacking[1:rod_count],
+             "1   rods: the single rod 0 0",
+             f"{n_z}  0.0  {step_z}   points along the rod, zeta from 0 to "
+             f"{(n_z - 1) * step_z:.3f} 1/A",
+             "0  0   the 00l series"]
+            + stacking[orientation:])
+    translation = next(i for i, x in enumerate(stacking) if "layer-to-layer distance" in x)
+    stacking[translation] += mark("d", "   @6 d 11 13")
     lines += [
         "0   rotation flag: no rotated copies of the layer",
         "1",
-        "8.0   mean number of layers in a coherent scattering domain (lognormal)",
+        f"{decimal_text(values['layers'])}   mean number of layers in a coherent scattering "
+        "domain (lognormal)" + mark("layers", "   @1 layers 2 30"),
         "40   largest number of layers in a domain",
-        *turbostratic_stacking_to_profile("turbostratic stacking, no 00l", f"{d}", rings, n_z,
-                                          step_z, n_pow, s_start, s_step),
-        "200.0  0.5   mean domain radius in the ab plane (A), strain coefficient delta",
+        *stacking,
+        f"{values['radius']:.1f}  0.5   mean domain radius in the ab plane (A), strain "
+        "coefficient delta" + mark("radius", "   @1 radius 100 400"),
         FREE_LINE,
         "0   one domain size",
         "0   no dissymmetric transmission setting",
@@ -423,6 +487,14 @@ def main(argv):
         "examples/turbostratic_Mn/zerulan.dat":
             birnessite_layer_section() + template + birnessite_tail(),
         "examples/montmorillonite/zerulan.dat": montmorillonite_model(),
+        "examples/montmorillonite/refine/hk/zerulan.dat":
+            montmorillonite_model("hk", MONTMORILLONITE_PERTURBED),
+        "examples/montmorillonite/refine/00l/zerulan.dat":
+            montmorillonite_model("00l", MONTMORILLONITE_PERTURBED),
+        "examples/montmorillonite/refine/tuned/hk/zerulan.dat":
+            montmorillonite_model("hk", MONTMORILLONITE_TUNED),
+        "examples/montmorillonite/refine/tuned/00l/zerulan.dat":
+            montmorillonite_model("00l", MONTMORILLONITE_TUNED),
     }
     changed = []
     for name, lines in files.items():
