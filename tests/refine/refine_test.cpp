@@ -323,6 +323,33 @@ TEST(RefineProgram, RefinesFromAPerturbedStartAndKeepsTheModel) {
   EXPECT_NEAR(std::stod(again.substr(again.find("Rwp\t") + 4)), rwp, 1e-6);
 }
 
+// The bundled two-component example: the hk bands and the 00l series, refined together
+// from their perturbed start with the README's command, come back to the Rwp of the
+// hand-tuned models, and the hand-tuned models match the engine's view of themselves.
+TEST(RefineProgram, MontmorilloniteExampleComesBackToTheHandTunedFit) {
+  RunFolder f;
+  fs::copy(SOURCE_DIR "/examples/montmorillonite", f.path(), fs::copy_options::recursive);
+  const std::string command =
+      "--range 5 65 --background 3 montmorillonite_Wyoming_RockJock_CuKa.xy ";
+  auto rwp_of = [&](const std::string& text) {
+    return std::stod(text.substr(text.find("Rwp\t") + 4));
+  };
+  const Program tuned =
+      refine_in(f.path(), command + "--max-evaluations 1 refine/tuned/hk refine/tuned/00l");
+  ASSERT_EQ(tuned.status, 0) << tuned.err;
+  const double tuned_rwp = rwp_of(slurp_file(f.path() / "refine.res"));
+
+  const Program p = refine_in(f.path(), command + "refine/hk refine/00l");
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp_file(f.path() / "refine.res");
+  const double start_rwp = std::stod(res.substr(res.find("Rwp at the start\t") + 17));
+  const double rwp = rwp_of(res);
+  EXPECT_GT(start_rwp, tuned_rwp + 0.05) << "the start is not perturbed enough to test";
+  EXPECT_LT(rwp, tuned_rwp + 0.005) << res;
+  for (const char* c : {"hk", "00l"})
+    EXPECT_TRUE(fs::exists(f.path() / "refine" / c / "zerulan.refined.dat")) << c;
+}
+
 // The printed job commands, run one by one, give the rows of the in-process sweep.
 TEST(RefineProgram, PrintedSweepJobsGiveTheInProcessTable) {
   RunFolder f;
