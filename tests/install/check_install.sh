@@ -31,6 +31,8 @@ layout() {
     share/strativa/examples/montmorillonite/zerulan.dat \
     share/strativa/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy \
     share/strativa/examples/montmorillonite/README.md \
+    share/strativa/examples/montmorillonite/refine/hk/zerulan.dat \
+    share/strativa/examples/montmorillonite/refine/00l/zerulan.dat \
     share/strativa/examples/turbostratic_Mn/zerulan.dat \
     share/applications/strativa.desktop share/mime/packages/strativa.xml \
     share/icons/hicolor/scalable/apps/strativa.svg share/icons/hicolor/256x256/apps/strativa.png \
