@@ -180,7 +180,7 @@ void GlobalModel::CALC_POWDER() {
   }
 
   const bool done =
-      !reference_arithmetic && integrate_powder_fast(RAD_CSD, FREQ_CSD, nb_radii, S_ZERO_MIN);
+      !state.reference_arithmetic && integrate_powder_fast(RAD_CSD, FREQ_CSD, nb_radii, S_ZERO_MIN);
   for (int k = 0; !done && k < nb_radii; ++k) {
     for (std::int32_t L = 0; L < nr; ++L) {
       const PowderRod g = powder_rod_geometry(RAD_CSD[k], L, S_ZERO_MIN);
@@ -249,7 +249,7 @@ void GlobalModel::CALC_POWDER() {
     }
   }
 
-  times.powder = stage_clock() - t_start;
+  state.times.powder = stage_clock() - t_start;
   report_line("");
   report_line(" ------ POWDER INTENSITIES ----- ");
   // One write for the whole column: a flush per line would cost more than the integration.

@@ -1,21 +1,30 @@
-// Rod batch kernel, compiled once per instruction set (ROD_KERNEL_NS names the copy).
-// Structure factors, transition matrix Q, R = I + sum coef[n] Q^n and Re Tr(A W R),
+// Rod batch kernel: structure factors, transition matrix Q, R = I + sum coef[n] Q^n and Re Tr(A W R),
 // eight points per vector lane.
+// Highway compiles this file once per vector unit (every unit gives the same bits); the
+// widest one the processor has runs.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "rod_kernel.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "rod_kernel.h"
-#include "vec_math.h"
+#include "kernel_units.h"
+#include "lanes-inl.h"
 
-namespace zerulan::ROD_KERNEL_NS {
+HWY_BEFORE_NAMESPACE();
+namespace zerulan::HWY_NAMESPACE {
 
-using vm::v8d;
-using vm::splat;
+using lanes::v8d;
+using lanes::splat;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * 3.141592653589793;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
 
 struct Cx {
   v8d re, im;
@@ -58,8 +67,8 @@ inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
 
 // Layer structure factors for the lanes' source points.
 void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer) {
-  const v8d h = vm::load(bt.sf_h), k = vm::load(bt.sf_k), zed = vm::load(bt.sf_zed);
-  const v8d ess = vm::load(bt.sf_ess);
+  const v8d h = lanes::load(bt.sf_h), k = lanes::load(bt.sf_k), zed = lanes::load(bt.sf_zed);
+  const v8d ess = lanes::load(bt.sf_ess);
   // Interpolation node and four-point Lagrange weights, lane by lane.
   const v8d t = ess / splat(in.step_sf);
   alignas(64) double emm_d[kRodLanes];
@@ -72,7 +81,7 @@ void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer
     emm_d[l] = e;
     emm[l] = static_cast<int>(e);
   }
-  const v8d pe = t - vm::load(emm_d);
+  const v8d pe = t - lanes::load(emm_d);
   const v8d one = splat(1.0), two = splat(2.0);
   const v8d am1 = (-pe * (pe - one)) * (pe - two) / splat(6.0);
   const v8d az = (pe - one) * (pe + one) * (pe - two) * splat(0.5);
@@ -80,7 +89,7 @@ void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer
   const v8d a2 = pe * (pe - one) * (pe + one) / splat(6.0);
   alignas(64) double valid_d[kRodLanes];
   for (int l = 0; l < kRodLanes; ++l) valid_d[l] = bt.sf_valid[l] ? 1.0 : 0.0;
-  const v8d valid = vm::load(valid_d);
+  const v8d valid = lanes::load(valid_d);
 
   for (int lay = 0; lay < in.n_layers; ++lay) {
     Cx f{v8d{}, v8d{}};
@@ -95,13 +104,13 @@ void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer
         s2[l] = p[2];
         s3[l] = p[3];
       }
-      const v8d fi = am1 * vm::load(s0) + az * vm::load(s1) + a1 * vm::load(s2) + a2 * vm::load(s3);
-      const v8d cort = vm::exp(-splat(ty.b) * ess * ess * splat(0.25));
+      const v8d fi = am1 * lanes::load(s0) + az * lanes::load(s1) + a1 * lanes::load(s2) + a2 * lanes::load(s3);
+      const v8d cort = lanes::exp(-splat(ty.b) * ess * ess * splat(0.25));
       const v8d sfi = fi * cort;
       for (int m = ty.atom_begin; m < ty.atom_end; ++m) {
         const v8d phi = -(h * splat(in.ax[m]) + k * splat(in.ay[m]) + zed * splat(in.az[m])) * splat(kTwoPi);
         v8d s, c;
-        vm::sincos(phi, s, c);
+        lanes::sincos(phi, s, c);
         const v8d w = splat(in.aocc[m]) * sfi;
         f.re = f.re + c * w;
         f.im = f.im + s * w;
@@ -125,7 +134,7 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
   structure_factors(in, bt, f_layer);
 
   // Transition matrix at the batch's points.
-  const v8d zed = vm::load(bt.zed);
+  const v8d zed = lanes::load(bt.zed);
   const v8d rt1 = splat(in.rt1);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -136,10 +145,10 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
         const double sz = in.tsz[t];
         if (std::fabs(sz) > 1e-15) {
           const double g = -2.0 * kPi * kPi * sz * sz;
-          scale = scale * vm::exp(splat(g) * zed * zed);
+          scale = scale * lanes::exp(splat(g) * zed * zed);
         }
         v8d s, c;
-        vm::sincos(phase, s, c);
+        lanes::sincos(phase, s, c);
         acc.re = acc.re + scale * c;
         acc.im = acc.im + scale * s;
       }
@@ -188,12 +197,12 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
     }
     trace = trace + acc;
   }
-  vm::store(bt.out, trace);
+  lanes::store(bt.out, trace);
 }
 
 }  // namespace
 
-void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+void rod_batch_on_unit(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
   switch (in.n) {
     case 1: batch_impl<1>(in, batch, work); break;
     case 2: batch_impl<2>(in, batch, work); break;
@@ -206,4 +215,44 @@ void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
   }
 }
 
-}  // namespace zerulan::ROD_KERNEL_NS
+}  // namespace zerulan::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zerulan {
+
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
+// One version per vector unit; GCC resolves the call below to the processor's when the
+// program loads.
+__attribute__((target("default"))) void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  HWY_STATIC_DISPATCH(rod_batch_on_unit)(in, batch, work);
+}
+__attribute__((target("arch=x86-64-v3"))) void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  N_AVX2::rod_batch_on_unit(in, batch, work);
+}
+__attribute__((target("arch=x86-64-v4"))) void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  N_AVX3::rod_batch_on_unit(in, batch, work);
+}
+#else
+void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  HWY_STATIC_DISPATCH(rod_batch_on_unit)(in, batch, work);
+}
+#endif
+
+void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  switch (pinned_kernel_unit()) {
+    case KernelUnit::kBaseline:
+      return HWY_STATIC_DISPATCH(rod_batch_on_unit)(in, batch, work);
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
+    case KernelUnit::kAvx2:
+      return N_AVX2::rod_batch_on_unit(in, batch, work);
+    case KernelUnit::kAvx512:
+      return N_AVX3::rod_batch_on_unit(in, batch, work);
+#endif
+    default:
+      return rod_batch_versions(in, batch, work);
+  }
+}
+
+}  // namespace zerulan
+#endif
