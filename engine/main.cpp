@@ -13,6 +13,13 @@
 
 namespace {
 
+// Threads that wait for work sleep rather than spin: the machine is often busy with other
+// work. The OpenMP runtime, linked into this program, reads the policy in its own start-up
+// code, which runs after this prioritised one; a policy in the environment wins.
+__attribute__((constructor(101))) void prefer_passive_waiting() {
+  setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+
 constexpr const char* kUsage =
     "Usage: zerulan [--help | --version]\n"
     "\n"
