@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "calculated_pattern.h"
 #include "engine_main.h"
 #include "number_text.h"
 #include "output_files.h"
@@ -280,16 +281,7 @@ void GlobalModel::write_pattern(std::ostream& out) const {
 }
 
 std::string GlobalModel::pattern_text() const {
-  std::string text = " Test 1st line\r\n";
-  text += format_int(NB_VALUES_POW);
-  text += "\r\n";
-  for (std::int32_t i = 0; i < count_of(NB_VALUES_POW); ++i) {
-    numtext::append_fixed(text, i * STEP_POW_S + START_POW_S, 6);
-    text += "   ";
-    numtext::append_fixed(text, POWDER_INT[std::size_t(i)], 5);
-    text += "\r\n";
-  }
-  return text;
+  return calcpattern::text(NB_VALUES_POW, START_POW_S, STEP_POW_S, POWDER_INT);
 }
 
 void GlobalModel::write_pattern_file() {
