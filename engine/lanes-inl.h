@@ -20,7 +20,7 @@
 #define ZERULAN_SLEEF_WIDTH 8
 #elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
 #define ZERULAN_SLEEF_WIDTH 4
-#elif HWY_ARCH_X86
+#elif HWY_ARCH_X86 || HWY_ARCH_ARM_A64
 #define ZERULAN_SLEEF_WIDTH 2
 #else
 #define ZERULAN_SLEEF_WIDTH 1
@@ -100,6 +100,10 @@ inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd8_u10avx512fnofma(
 using SleefVec = __m256d;
 inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd4_u10avx(x); }
 inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd4_u10avx(x); }
+#elif ZERULAN_SLEEF_WIDTH == 2 && HWY_ARCH_ARM_A64
+using SleefVec = float64x2_t;
+inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd2_u10advsimdnofma(x); }
+inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd2_u10advsimdnofma(x); }
 #elif ZERULAN_SLEEF_WIDTH == 2
 using SleefVec = __m128d;
 inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd2_u10sse2(x); }

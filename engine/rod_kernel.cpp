@@ -30,28 +30,43 @@ struct Cx {
   v8d re, im;
 };
 
-// C = A x B for n x n matrices of eight-lane complex cells; every cell sums its k terms
-// in increasing k, starting from zero, as a plain triple loop would.
+// C = A x B for n x n matrices of eight-lane complex cells, and R += cm C; every cell
+// sums its k terms in increasing k, starting from zero, as a plain triple loop would,
+// and R takes the finished cell, so the result is that of a product followed by a sum.
+// Rows are computed a block of kBlock columns at a time, with the block's sums in
+// registers; kBlock is the whole row up to eight states and four cells beyond, so that
+// large matrices keep their sums in registers too.
 template <int N>
-inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
+inline void mul_add(const Cx* a, const Cx* b, Cx* c, int n_rt, v8d cm, Cx* r) {
   const int n = N > 0 ? N : n_rt;
-  for (int i = 0; i < n; ++i) {
-    if constexpr (N > 0) {
-      Cx acc[N];
+  if constexpr (N > 0) {
+    constexpr int kBlock = N <= 8 ? N : 4;
+    static_assert(N % kBlock == 0);
+    for (int i = 0; i < N; ++i) {
+      for (int j0 = 0; j0 < N; j0 += kBlock) {
+        Cx acc[kBlock];
 #pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) acc[j] = Cx{v8d{}, v8d{}};
-      for (int k = 0; k < N; ++k) {
-        const v8d ar = a[i * N + k].re, ai = a[i * N + k].im;
-        const Cx* brow = b + k * N;
+        for (int j = 0; j < kBlock; ++j) acc[j] = Cx{v8d{}, v8d{}};
+        for (int k = 0; k < N; ++k) {
+          const v8d ar = a[i * N + k].re, ai = a[i * N + k].im;
+          const Cx* brow = b + k * N + j0;
 #pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) {
-          acc[j].re = acc[j].re + (ar * brow[j].re - ai * brow[j].im);
-          acc[j].im = acc[j].im + (ai * brow[j].re + ar * brow[j].im);
+          for (int j = 0; j < kBlock; ++j) {
+            acc[j].re = acc[j].re + (ar * brow[j].re - ai * brow[j].im);
+            acc[j].im = acc[j].im + (ai * brow[j].re + ar * brow[j].im);
+          }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kBlock; ++j) {
+          Cx& out = r[i * N + j0 + j];
+          c[i * N + j0 + j] = acc[j];
+          out.re = out.re + cm * acc[j].re;
+          out.im = out.im + cm * acc[j].im;
         }
       }
-#pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) c[i * N + j] = acc[j];
-    } else {
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
         Cx acc{v8d{}, v8d{}};
         for (int k = 0; k < n; ++k) {
@@ -60,6 +75,8 @@ inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
           acc.im = acc.im + (x.im * y.re + x.re * y.im);
         }
         c[i * n + j] = acc;
+        r[i * n + j].re = r[i * n + j].re + cm * acc.re;
+        r[i * n + j].im = r[i * n + j].im + cm * acc.im;
       }
     }
   }
@@ -168,12 +185,7 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
       qp[i] = q[i];
     }
     for (int m = 2; m < in.csds_max; ++m) {
-      mul<N>(qp, q, qin, n);
-      const v8d cm = splat(in.coef[m]);
-      for (int i = 0; i < nn; ++i) {
-        r[i].re = r[i].re + cm * qin[i].re;
-        r[i].im = r[i].im + cm * qin[i].im;
-      }
+      mul_add<N>(qp, q, qin, n, splat(in.coef[m]), r);
       Cx* tmp = qp;
       qp = qin;
       qin = tmp;
@@ -211,6 +223,8 @@ void rod_batch_on_unit(const RodKernelInput& in, RodBatch& batch, RodWork& work)
     case 5: batch_impl<5>(in, batch, work); break;
     case 6: batch_impl<6>(in, batch, work); break;
     case 8: batch_impl<8>(in, batch, work); break;
+    case 12: batch_impl<12>(in, batch, work); break;
+    case 16: batch_impl<16>(in, batch, work); break;
     default: batch_impl<0>(in, batch, work); break;
   }
 }

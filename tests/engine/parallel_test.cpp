@@ -115,9 +115,11 @@ std::vector<Case> cases() {
     c.plan.rods = {{1, 1}, {2, 0}, {0, 0}};
     out.push_back(c);
   }
-  for (int states : {3, 7}) {
+  // 12 states: the matrix products run in column blocks.
+  for (int states : {3, 7, 12}) {
     Case c;
-    c.name = states == 3 ? "rotations into 3 states" : "rotations into 7 states";
+    c.name = states == 3 ? "rotations into 3 states"
+                         : (states == 7 ? "rotations into 7 states" : "rotations into 12 states");
     c.plan.layers = {two_atoms(1.0)};
     c.plan.rotations = true;
     c.plan.mat_size = states;
@@ -218,6 +220,14 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
     EXPECT_EQ(one.powder, two.powder);
     EXPECT_EQ(one.report, two.report);
     EXPECT_EQ(one.pattern, two.pattern);
+    // So do the narrower vector units.
+    for (zerulan::KernelUnit unit : {zerulan::KernelUnit::kBaseline, zerulan::KernelUnit::kAvx2}) {
+      if (!zerulan::use_kernel_unit(unit)) continue;
+      const Result narrow = run(c, false, 2);
+      zerulan::use_kernel_unit(zerulan::KernelUnit::kWidest);
+      EXPECT_EQ(narrow.rods, one.rods) << "unit " << int(unit);
+      EXPECT_EQ(narrow.powder, one.powder) << "unit " << int(unit);
+    }
   }
 }
 
