@@ -1,6 +1,8 @@
 // Eight-lane double vectors for the rod and powder kernels, with sine, cosine and
 // exponential from SLEEF's deterministic functions (the "cinz" family: no fused
-// multiply-add, the same bits on every instruction set and processor).
+// multiply-add, the same bits on every instruction set and processor). Sine and cosine
+// are the 3.5-ulp ones: twice as fast, and still far inside the kernels' agreement with
+// the plain routines (relative 1e-12).
 // A kernel includes this once per vector unit that Highway compiles it for: everything
 // here is compiled for that unit, so the eight lanes live in its registers.
 #if defined(ZERULAN_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -35,7 +37,7 @@ extern "C" {
 struct ZerulanSleefD8Pair {
   __m512d x, y;
 };
-ZerulanSleefD8Pair Sleef_cinz_sincosd8_u10avx512fnofma(__m512d);
+ZerulanSleefD8Pair Sleef_cinz_sincosd8_u35avx512fnofma(__m512d);
 __m512d Sleef_cinz_expd8_u10avx512fnofma(__m512d);
 }
 #elif ZERULAN_SLEEF_WIDTH == 4 && !defined(ZERULAN_SLEEF_D4_DECLARED)
@@ -44,7 +46,7 @@ extern "C" {
 struct ZerulanSleefD4Pair {
   __m256d x, y;
 };
-ZerulanSleefD4Pair Sleef_cinz_sincosd4_u10avx(__m256d);
+ZerulanSleefD4Pair Sleef_cinz_sincosd4_u35avx(__m256d);
 __m256d Sleef_cinz_expd4_u10avx(__m256d);
 }
 #endif
@@ -94,23 +96,23 @@ inline v8d gather(const double* table, v8l idx) {
 
 #if ZERULAN_SLEEF_WIDTH == 8
 using SleefVec = __m512d;
-inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd8_u10avx512fnofma(x); }
+inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd8_u35avx512fnofma(x); }
 inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd8_u10avx512fnofma(x); }
 #elif ZERULAN_SLEEF_WIDTH == 4
 using SleefVec = __m256d;
-inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd4_u10avx(x); }
+inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd4_u35avx(x); }
 inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd4_u10avx(x); }
 #elif ZERULAN_SLEEF_WIDTH == 2 && HWY_ARCH_ARM_A64
 using SleefVec = float64x2_t;
-inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd2_u10advsimdnofma(x); }
+inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd2_u35advsimdnofma(x); }
 inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd2_u10advsimdnofma(x); }
 #elif ZERULAN_SLEEF_WIDTH == 2
 using SleefVec = __m128d;
-inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd2_u10sse2(x); }
+inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd2_u35sse2(x); }
 inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd2_u10sse2(x); }
 #else
 using SleefVec = double;
-inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd1_u10purec(x); }
+inline auto sleef_sincos(SleefVec x) { return Sleef_cinz_sincosd1_u35purec(x); }
 inline SleefVec sleef_exp(SleefVec x) { return Sleef_cinz_expd1_u10purec(x); }
 #endif
 
