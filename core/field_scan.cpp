@@ -168,6 +168,7 @@ IntField take_integer(std::string_view& rest, Sign sign, Extent extent) {
   IntField f;
   std::string_view number = settle(s, rest, extent);
   if (number.empty()) return f;  // no digits of the rest belong to the number: 0
+  f.length = number.size();
   std::string text = padded(number, s.pad);
   long long v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -186,6 +187,7 @@ RealField take_decimal(std::string_view& rest, Sign sign, Extent extent) {
   RealField f;
   std::string_view number = settle(s, rest, extent);
   if (number.empty()) return f;  // no digits of the rest belong to the number: 0
+  f.length = number.size();
   std::string text = padded(number, s.pad);
   double v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);

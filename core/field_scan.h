@@ -23,15 +23,18 @@ std::string_view trim(std::string_view text);
 // Outcome of taking one field. `in_range` is false when the number's text is valid but its
 // value does not fit (an integer outside 32 bits, a decimal beyond the largest double);
 // `value` is then 0 and `text` holds the offending number.
+// `length` counts the characters of the rest that form the number (0 when none did).
 struct IntField {
   std::int32_t value = 0;
   bool in_range = true;
   std::string_view text;
+  std::size_t length = 0;
 };
 struct RealField {
   double value = 0;
   bool in_range = true;
   std::string_view text;
+  std::size_t length = 0;
 };
 
 // Take one field from the front of `rest` and leave in `rest` what follows it.

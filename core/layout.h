@@ -15,7 +15,7 @@ struct Box {
 // Design sizes of the controls whose size does not follow the screen.
 inline constexpr Box kCheckGroup1{0, 0, 440, 304};
 inline constexpr Box kButton1{0, 0, 227, 40};
-inline constexpr Box kQuickOptions{0, 0, 435, 96};
+inline constexpr Box kQuickOptions{0, 0, 435, 150};
 inline constexpr Box kCombineFitsBox{0, 0, 435, 105};
 inline constexpr Box kCombineButton{0, 0, 231, 32};
 inline constexpr int kCaptionHeight = 25;

@@ -26,15 +26,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// A number means true unless it is zero; otherwise "true" or "false" in any case.
-std::optional<bool> parse_bool(std::string_view text) {
-  if (auto v = numtext::parse_real(text)) return *v != 0;
-  const std::string word = lower(text);
-  if (word == "true") return true;
-  if (word == "false") return false;
-  return std::nullopt;
-}
-
 class Reader {
  public:
   Reader(std::istream& in, MainState& s) : in_(in), s_(s) {}
@@ -146,9 +137,17 @@ class Reader {
   std::vector<Problem> problems_;
 };
 
-const char* boolean_text(bool b) { return b ? "-1" : "0"; }
-
 }  // namespace
+
+std::optional<bool> parse_bool(std::string_view text) {
+  if (auto v = numtext::parse_real(text)) return *v != 0;
+  const std::string word = lower(text);
+  if (word == "true") return true;
+  if (word == "false") return false;
+  return std::nullopt;
+}
+
+const char* boolean_text(bool b) { return b ? "-1" : "0"; }
 
 void apply_defaults(MainState& s, const std::string& current_dir) {
   const MainState d{};

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main_state.h"
@@ -36,5 +38,11 @@ void write(std::ostream& out, const MainState& s);
 
 // One line of the report of unreadable values: "line 2: "abc" is not a real number".
 std::string describe(const Problem& p);
+
+// A boolean of the file: a number means true unless it is zero; otherwise "true" or
+// "false" in any letter case. Nothing for any other text.
+std::optional<bool> parse_bool(std::string_view text);
+// How the file writes a boolean: "-1" or "0".
+const char* boolean_text(bool b);
 
 }  // namespace settings

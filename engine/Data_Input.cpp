@@ -76,14 +76,34 @@ void GlobalModel::fail(const std::string& what) const {
   throw ModelError(what, line_no_);
 }
 
+void GlobalModel::observe_field(std::string_view before, std::size_t length, bool integer,
+                                Sign sign, Extent extent) {
+  FieldRecord r;
+  r.line = line_no_;
+  const std::string_view number = fieldscan::trim(before);
+  r.begin = static_cast<std::size_t>(number.data() - line_.data());
+  r.end = r.begin + length;
+  // A field that ran to the end of the line took the line up to the end of its number.
+  r.taken_end = rest_.empty() ? r.end : static_cast<std::size_t>(rest_.data() - line_.data());
+  r.integer = integer;
+  r.unsigned_field = sign == Sign::Unsigned;
+  r.whole_line = extent == Extent::Whole;
+  r.in_list = in_list_;
+  field_observer(r);
+}
+
 std::int32_t GlobalModel::int_field(Sign sign, Extent extent) {
+  const std::string_view before = rest_;
   fieldscan::IntField f = fieldscan::take_integer(rest_, sign, extent);
+  if (field_observer && !past_end_) observe_field(before, f.length, true, sign, extent);
   if (!f.in_range) fail("the integer " + excerpt(f.text) + " is outside the 32-bit range");
   return f.value;
 }
 
 double GlobalModel::real_field(Sign sign) {
+  const std::string_view before = rest_;
   fieldscan::RealField f = fieldscan::take_decimal(rest_, sign);
+  if (field_observer && !past_end_) observe_field(before, f.length, false, sign, Extent::Open);
   if (!f.in_range) fail("the number " + excerpt(f.text) + " is too large for a double");
   return f.value;
 }
@@ -120,6 +140,10 @@ void GlobalModel::echo_value(double value, int decimals) {
 // last value is ignored. The first line is read even for an empty list. Every value is
 // echoed as it is read, on one report line that the caller ends.
 void GlobalModel::read_value_list(RealTable1& values, std::int32_t count, int decimals) {
+  struct ListFlag {
+    bool& flag;
+    ~ListFlag() { flag = false; }
+  } list_flag{in_list_ = true};
   next_line();
   rest_ = fieldscan::trim(rest_);
   for (std::int32_t v = 0; v < count; ++v) {
@@ -210,6 +234,12 @@ void GlobalModel::READ_LAYERS() {
       next_line();
       NB_ATOM_TYPEX[li][ti] = int_field(kU);
       const std::string label(fieldscan::trim(rest_));
+      // The label is the rest of the line: nothing after the count is free text.
+      if (field_observer && !past_end_) {
+        const std::string_view label_rest = rest_;
+        rest_ = {};
+        observe_field(label_rest, 0, false, Sign::Signed, Extent::Whole);
+      }
       const std::uint64_t atoms = table_length(NB_ATOM_TYPEX[li][ti]);
       claim_table_bytes(table_length(NB_SCAT_FAC), sizeof(double), "NB_SCAT_FAC");
       claim_table_bytes(atoms, 4 * sizeof(double), "NB_ATOM_TYPEX");

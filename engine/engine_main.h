@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <iosfwd>
@@ -133,6 +134,17 @@ class GlobalModel {
   static constexpr std::uint64_t kDefaultTableBudget = std::uint64_t{2} << 30;
   void set_table_budget(std::uint64_t bytes) { table_budget_ = bytes; }
 
+  // One field as a reader took it: the line, where the number's text lies in that line
+  // (begin == end when no digits were read), where the taken part of the line ends, and
+  // the kind of field. Marks in the model file are placed and checked against these.
+  struct FieldRecord {
+    int line = 0;
+    std::size_t begin = 0, end = 0, taken_end = 0;
+    bool integer = false, unsigned_field = false, whole_line = false, in_list = false;
+  };
+  // Told of every field the readers take (and of an atom label, as a whole-line field).
+  std::function<void(const FieldRecord&)> field_observer;
+
  private:
   // Model-file reading: the current line, the part of it not yet taken, and the tables'
   // running size against the budget.
@@ -141,6 +153,9 @@ class GlobalModel {
                          fieldscan::Extent extent = fieldscan::Extent::Open);
   double real_field(fieldscan::Sign sign);
   void read_value_list(RealTable1& values, std::int32_t count, int decimals);
+  void observe_field(std::string_view before, std::size_t length, bool integer, fieldscan::Sign sign,
+                     fieldscan::Extent extent);
+  bool in_list_ = false;
   void claim_table_bytes(std::uint64_t count, std::uint64_t bytes_each, const char* count_name);
   [[noreturn]] void fail(const std::string& what) const;
   void echo(const std::string& text);

@@ -65,7 +65,12 @@ struct RunState::RodJobs {
 void GlobalModel::progress(double fraction) {
   if (!state.progress_out) return;
   const double t = now_seconds();
-  if (state.progress_last_time >= 0 && t - state.progress_last_time < 0.1) return;  // ten a second at most
+  // Ten a second at most, but the end of the run is always told: a short run would
+  // otherwise leave the bar where its last permitted line put it.
+  const bool end = fraction >= 1;
+  if (end && state.progress_end_told) return;
+  if (!end && state.progress_last_time >= 0 && t - state.progress_last_time < 0.1) return;
+  state.progress_end_told = state.progress_end_told || end;
   state.progress_last_time = t;
   const std::string line =
       "progress " + numtext::format_fixed(fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction), 3) + "\n";

@@ -12,6 +12,9 @@ void RunState::start_calculation() {
   first_point_done = false;
   sf_source_valid = false;
   progress_last_time = -1;
+  progress_end_told = false;
+  times.rod_flops = 0;
+  times.powder_samples = 0;
 }
 
 }  // namespace zerulan

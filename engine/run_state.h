@@ -46,6 +46,7 @@ struct RunState {
   // Progress: the share of the run's time the rods take, and when the last line went out.
   double progress_rod_share = 0.5;
   double progress_last_time = -1;
+  bool progress_end_told = false;
 
   // Forgets the previous calculation's batches and carried values; keeps the scratch.
   void start_calculation();

@@ -1,6 +1,7 @@
 // The program around the windows: window creation and the command line.
 #include "application.h"
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
@@ -39,6 +40,8 @@ struct CommandLine {
       "Render the main window after start-up (and after the calculation, with --run) to "
       "FILE.png and exit.",
       "FILE.png"};
+  const QCommandLineOption difference{
+      "difference", "Show the difference between the pattern and the first displayed fit."};
   const QCommandLineOption run_at_start{
       "run", "Run the calculation on zerulan.dat once the pattern is shown, as \"Run "
              "calculation\" does."};
@@ -52,7 +55,8 @@ struct CommandLine {
     parser.addOption(version);
     parser.addOption(screenshot);
     parser.addOption(run_at_start);
-    parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd).",
+    parser.addOption(difference);
+    parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd, or an instrument file such as .raw, .xrdml).",
                                  "[PATTERN-FILE]");
   }
 
@@ -124,6 +128,7 @@ int run_strativa(QApplication& app, EngineLauncher* engine) {
 
   const auto form1 = create_windows(dialogs, engine, screen);
   form1->show();
+  if (parser.isSet(command_line.difference)) form1->Show_difference->setChecked(true);
   if (!files.isEmpty()) form1->open_at_start(files.first());
   bool run_failed = false;
   if (parser.isSet(run_at_start)) {

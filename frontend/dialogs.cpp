@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -50,4 +51,12 @@ bool HeadlessDialogs::confirm(QWidget*, const QString& text, ConfirmButtons butt
   std::fprintf(stderr, "strativa: %s (answered %s)\n", qPrintable(text),
                buttons == ConfirmButtons::OkNo ? "No" : "Cancel");
   return false;
+}
+
+std::optional<int> QtDialogs::choose(QWidget* parent, const QString& text, const QStringList& items) {
+  bool ok = false;
+  const QString item = QInputDialog::getItem(parent, "Strativa", text, items, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  const int index = static_cast<int>(items.indexOf(item));
+  return index < 0 ? std::nullopt : std::optional<int>(index);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,10 @@ class Dialogs {
   virtual void message(QWidget* parent, const QString& text) = 0;
   // A warning with two buttons; true when the user chose OK.
   virtual bool confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) = 0;
+  // One of `items` (its index), or nothing when cancelled; runs without a user cancel.
+  virtual std::optional<int> choose(QWidget*, const QString& /*text*/, const QStringList&) {
+    return std::nullopt;
+  }
 };
 
 // Modal Qt dialogs: file dialogs, the colour dialog with the program's twenty custom
@@ -41,6 +46,7 @@ class QtDialogs : public Dialogs {
   std::optional<std::uint32_t> colour(QWidget* parent, std::uint32_t initial) override;
   void message(QWidget* parent, const QString& text) override;
   bool confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) override;
+  std::optional<int> choose(QWidget* parent, const QString& text, const QStringList& items) override;
 };
 
 // For runs without a user (a screenshot): messages go to the standard error stream,

@@ -126,6 +126,10 @@ void TFORM1::build_controls() {
   antialiasing_status->setObjectName("antialiasing_status");
   options->addWidget(Normalized);
   options->addWidget(antialiasing_status);
+  build_agreement_controls();
+  apply_instrument = new QCheckBox("Apply instrument", Quick_options);
+  apply_instrument->setObjectName("apply_instrument");
+  options->addWidget(apply_instrument);
   Quick_options->hide();
 
   Combine_fits_box = new QGroupBox("Combine fits", column);
@@ -176,6 +180,7 @@ void TFORM1::build_menus() {
 
   QMenu* options = menuBar()->addMenu("Options");
   MenuItem6 = item(options, "MenuItem6", "Configure");
+  instrument_settings = item(options, "instrument_settings", "Instrument…");
 
   QMenu* tools = menuBar()->addMenu("Tools");
   MenuItem16 = item(tools, "MenuItem16", "d-spacing / 2 theta converter");
@@ -227,6 +232,11 @@ void TFORM1::connect_handlers() {
   connect_model_handlers();
   on_triggered(MenuItem14, &TFORM1::MenuItem14Click);
   connect_combine_handlers();
+  connect_zoom_handlers();
+  connect_normalisation_handlers();
+  connect_project_handlers();
+  connect_export_handlers();
+  connect_instrument_handlers();
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {

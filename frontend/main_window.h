@@ -6,11 +6,15 @@
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <QPointer>
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +22,15 @@
 #include "dialogs.h"
 #include "main_state.h"
 #include "pattern_file.h"
+#include "agreement.h"
+#include "fit_history.h"
 
 class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QImage;
@@ -35,6 +42,7 @@ class TForm3;
 class TForm4;
 class TForm5;
 class TForm6;
+class InstrumentWindow;
 
 // Drag data of a fit check box: the slot number as decimal text.
 inline constexpr const char* kFitSlotMimeType = "application/x-strativa-fit-slot";
@@ -112,6 +120,8 @@ class TFORM1 : public QMainWindow, public MainState {
   QAction* MenuItem10 = nullptr;  // Experimental data > Edit experimental data
   QAction* MenuItem15 = nullptr;  // Experimental data > Save experimental data
   QAction* MenuItem6 = nullptr;   // Options > Configure
+  QAction* instrument_settings = nullptr;  // Options > Instrument…
+  QCheckBox* apply_instrument = nullptr;   // Quick Options: fits through the instrument model
   QAction* MenuItem16 = nullptr;  // Tools > d-spacing / 2 theta converter
   QAction* MenuItem14 = nullptr;  // Tools > Interpolate a dataset
   QAction* MenuItem28 = nullptr;  // About
@@ -162,6 +172,16 @@ class TFORM1 : public QMainWindow, public MainState {
   void INTERPOLATION_PROCEDURE();
   void normalization_componentDragDrop(QCheckBox* target, QCheckBox* dragged);
   void Combine_buttonClick();
+  void Image2MouseUp(Qt::MouseButton button, QPoint at);
+  void MenuItem4Click();
+  // A key pressed anywhere in the window, before the control that has the focus.
+  void FormKeyDown(int key);
+  void NormalizeClick();
+  void NormalizedChange();
+  void MenuItem18Click();
+  void MenuItem19Click();
+  void instrument_settingsClick();
+  void apply_instrumentChange();
 
  protected:
   void changeEvent(QEvent* event) override;                  // FormActivate
@@ -177,6 +197,14 @@ class TFORM1 : public QMainWindow, public MainState {
   // Connects a menu command to its handler and records that it has one.
   void on_triggered(QAction* action, void (TFORM1::*handler)());
   void disable_commands_without_handler();
+  // The plot's margins and its window (angles and scale) as last drawn.
+  plot::Margins plot_margins() const { return {MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM}; }
+  plot::Window shown_window() const;
+  // The file a save dialog's answer `chosen` names: `extensions[0]` is added when it ends
+  // in none of `extensions` (any letter case). The dialog asked about the name as typed,
+  // so replacing a file that only the added extension names is asked here; empty when the
+  // user declines.
+  QString save_name_with_extension(const QString& chosen, const QStringList& extensions);
   void connect_model_handlers();
   void connect_combine_handlers();
   // Reads a two-column file chosen by the user into `data` and names it in `label`;
@@ -200,6 +228,14 @@ class TFORM1 : public QMainWindow, public MainState {
   void erase_fits();
   void validate_save_directory();
   QString current_directory() const;
+  void connect_zoom_handlers();
+  void connect_normalisation_handlers();
+  void connect_project_handlers();
+  // The rubber band of a left press, drawn by inverting pixels so drawing it again
+  // removes it.
+  void start_rubber_band(Qt::MouseButton button, QPoint at);
+  void track_rubber_band(Qt::MouseButtons buttons, QPoint at);
+  void toggle_focus_rect(const PixelRect& r);
 
   Dialogs& dialogs_;
   EngineLauncher* engine_;
@@ -216,4 +252,55 @@ class TFORM1 : public QMainWindow, public MainState {
   std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
   QPointer<QWidget> name_edit_form_;
+  // The rubber band as it is drawn on the plot surface now, if it is.
+  std::optional<PixelRect> rubber_band_;
+
+  // ---- instrument files, agreement factors, difference curve, export ----
+ public:
+  QCheckBox* Show_difference = nullptr;      // Quick Options: the difference band
+  QCheckBox* Factors_background = nullptr;  // Quick Options: a straight background in the factors
+  QAction* Save_plot_as = nullptr;           // Edit > Save plot as...
+  QAction* Export_csv = nullptr;             // Edit > Export data as CSV
+  // The agreement of displayed fit N (1..15) with the measured pattern over the shown
+  // range, as last drawn; nothing when it has none.
+  std::optional<agreement::Factors> fit_factors(int n) const;
+  void Save_plot_asClick();
+  void Export_csvClick();
+
+ private:
+  void build_agreement_controls();
+  void connect_export_handlers();
+  // The wavelength an instrument file states, shown beside its name and offered once.
+  void offer_file_wavelength(const QString& file_name, std::optional<double> wavelength);
+  // After the fits are drawn: their agreement factors beside their boxes and the
+  // difference band of the first displayed fit.
+  void draw_agreement();
+  // The displayed fits with their data as drawn (normalised when that is on).
+  struct ShownFit {
+    int slot;
+    std::uint32_t colour;
+    QString caption;
+    Dataset data;
+  };
+  std::vector<ShownFit> shown_fits();
+  // Paints the whole plot (pattern, fits, axes, captions, difference band) with vector
+  // lines and text on a surface of `size` device pixels.
+  void paint_plot(QPainter& p, QSize size);
+  std::array<QLabel*, fits::kFitSlots> factor_labels_{};
+  std::array<std::optional<agreement::Factors>, fits::kFitSlots> factors_{};
+  // Fit files as last read, by path, with the time they were written and the wavelength
+  // that turned them into angles; a redraw need not read them again.
+  struct CachedFit {
+    std::filesystem::file_time_type written;
+    double lambda;
+    Dataset data;
+  };
+  std::map<std::string, CachedFit> fit_cache_;
+  // The instrument window, replaced at each "Instrument…".
+  QPointer<InstrumentWindow> instrument_window_;
+  void connect_instrument_handlers();
+  // With "Apply instrument" ticked, turns `fit` (angles at LAMBDA) into what the
+  // diffractometer would record at the measured angles. False, after telling the user
+  // once, when the instrument settings cannot be used.
+  bool through_instrument(Dataset& fit, const fits::FitSlot& slot);
 };

@@ -15,28 +15,24 @@
 #include <sstream>
 
 #include "file_write.h"
+#include "instrument_files.h"
 #include "plot_image.h"
 
 namespace {
 
-constexpr const char* kOpenFilter =
-    "All types supported by Strativa (*.xy *.txt *.uxd);;Two Column text file (*.xy);;"
-    "Two Column text file (*.txt);;Universal X-ray data (*.uxd)";
 constexpr const char* kCouldNotOpen =
     "File could not be opened. Please check this is a valid two column data file.";
 constexpr const char* kEraseFits = "Current project has calculated fits.\n\rErase them?";
 
-// Reads the file into `data`, which is left alone on failure.
-patterns::ReadResult read_pattern_file(const QString& file_name, Dataset& data) {
+// Reads the file into `data`, which is left alone on failure. Files other than the
+// program's own two-column and UXD files are instrument files; for those `ask` chooses
+// among several ranges and `wavelength` receives the wavelength the file states.
+patterns::ReadResult read_pattern_file(const QString& file_name, Dataset& data,
+                                       Dialogs* ask = nullptr, QWidget* parent = nullptr,
+                                       std::optional<double>* wavelength = nullptr) {
   const auto format = patterns::format_of(file_name.toStdString());
-  if (format == patterns::Format::Unsupported) {
-    const QString suffix = QFileInfo(file_name).suffix();
-    return {false, 0,
-            (suffix.isEmpty() ? QString("a file without an extension")
-                              : "the file type ." + suffix)
-                    .toStdString() +
-                " is not one of .xy, .txt, .uxd"};
-  }
+  if (format == patterns::Format::Unsupported)
+    return instrument_files::read(file_name, data, ask, parent, wavelength);
   std::ifstream in(file_name.toStdString(), std::ios::binary);
   if (!in) return {false, 0, "the file could not be opened"};
   return patterns::read(in, format, data);
@@ -67,7 +63,7 @@ void TFORM1::show_pattern(const QString& FILE_NAME, Dataset&& data) {
 }
 
 void TFORM1::MenuItem2Click() {
-  open_chosen_file(dialogs_.open_file(this, kOpenFilter));
+  open_chosen_file(dialogs_.open_file(this, instrument_files::open_filter()));
 }
 
 void TFORM1::open_at_start(const QString& file_name) {
@@ -80,7 +76,11 @@ void TFORM1::open_chosen_file(const QString& file_name) {
     // The file is read before the fits are erased, so a file that cannot be read
     // leaves both the pattern and the fits as they were.
     Dataset data;
-    if (const auto result = read_pattern_file(file_name, data); !result.ok) {
+    std::optional<double> wavelength;
+    if (const auto result = read_pattern_file(file_name, data, &dialogs_, this, &wavelength);
+        !result.ok && result.line == instrument_files::kCancelled) {
+      // The user cancelled the choice of a range: nothing changes.
+    } else if (!result.ok) {
       // The given sentence, then what the reader found and where.
       QString why = QString::fromStdString(result.problem);
       if (result.line > 0) why = QString("Line %1: %2").arg(result.line).arg(why);
@@ -91,10 +91,12 @@ void TFORM1::open_chosen_file(const QString& file_name) {
       ZOOMING = false;
       RAW_DATA = file_name.toStdString();
       show_pattern(file_name, std::move(data));
+      offer_file_wavelength(file_name, wavelength);
       DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
       if (erase) Combine_button->hide();
       for (int n = 1; n <= fits::kFitSlots; ++n)
         if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+      draw_agreement();
       Image1->update();
     }
   }

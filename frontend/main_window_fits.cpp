@@ -247,6 +247,7 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
     report_fit_problem(slot, kNotDrawn + to_qstring(e.what()));
     return;
   }
+  if (!through_instrument(fit, slot)) return;
   const auto& intensities = fit[1];
   if (intensities.empty() || !(*std::max_element(intensities.begin(), intensities.end()) > 0)) {
     report_fit_problem(slot, kNotDrawnMaximum);
@@ -270,12 +271,8 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
     }
   }
 
-  plot::Window w;
-  w.min_angle = MIN_EXP_ANGLE;
-  w.max_angle = MAX_EXP_ANGLE;
-  w.unit_x = UNIT_X;
-  w.unit_y = UNIT_Y;
-  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  const plot::Window w = shown_window();
+  const plot::Margins m = plot_margins();
   auto segments = fits::fit_segments(fit, w, m, canvas.height(), factor, ANTIALIASING);
   // Ends far off the surface are brought to its neighbourhood, where both ways of
   // drawing work in exact integers again.
@@ -315,6 +312,7 @@ void TFORM1::report_fit_problem(const fits::FitSlot& slot, const QString& text) 
 void TFORM1::redraw_displayed_fits() {
   DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   for (const int n : fits::displayed_slots(FIT_MATRIX)) DRAW_CALC_FILE(n);
+  draw_agreement();
   Image1->update();
 }
 

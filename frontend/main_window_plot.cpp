@@ -92,7 +92,7 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   const int W = canvas.width();
   const int H = canvas.height();
   if (W <= 0 || H <= 0 || EXP_DATA[0].empty()) return;
-  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  const plot::Margins m = plot_margins();
   using plot::to_pixel;
 
   // Background: white with a one-pixel black border.
@@ -234,6 +234,7 @@ void TFORM1::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
   // Every slot, not only the first NBRE_FITS: a stuck fit may sit below an empty slot.
   for (int n = 1; n <= fits::kFitSlots; ++n)
     if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+  draw_agreement();
   Image1->update();
 }
 
@@ -242,24 +243,41 @@ void TFORM1::antialiasing_statusChange() {
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-void TFORM1::Image2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint at) {
+void TFORM1::Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
   CLICKE = {at.x(), at.y()};
   SELECT_RECT = {at.x(), at.y(), at.x(), at.y()};
+  start_rubber_band(button, at);
 }
 
-void TFORM1::Image2MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint) {
+void TFORM1::Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint at) {
   if (Label_current_pos->isVisible()) Label_current_pos->hide();
+  track_rubber_band(buttons, at);
+}
+
+plot::Window TFORM1::shown_window() const {
+  plot::Window w;
+  w.min_angle = MIN_EXP_ANGLE;
+  w.max_angle = MAX_EXP_ANGLE;
+  w.unit_x = UNIT_X;
+  w.unit_y = UNIT_Y;
+  return w;
+}
+
+QString TFORM1::save_name_with_extension(const QString& chosen, const QStringList& extensions) {
+  for (const QString& extension : extensions)
+    if (chosen.endsWith("." + extension, Qt::CaseInsensitive)) return chosen;
+  const QString file_name = chosen + "." + extensions.first();
+  if (QFileInfo::exists(file_name) &&
+      !dialogs_.confirm(this, QString("\"%1\" already exists. Do you want to replace it?").arg(file_name),
+                        ConfirmButtons::OkCancel))
+    return {};
+  return file_name;
 }
 
 void TFORM1::Image1Click() {
   if (SELECT_RECT.RIGHT - SELECT_RECT.LEFT != 0 || UNIT_X == 0 || UNIT_Y == 0) return;
-  plot::Window w;
-  w.min_angle = MIN_EXP_ANGLE;
-  w.unit_x = UNIT_X;
-  w.unit_y = UNIT_Y;
-  const plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
   Label_current_pos->setText(QString::fromStdString(plot::position_label(
-      w, m, Image1->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP)));
+      shown_window(), plot_margins(), Image1->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP)));
   Label_current_pos->adjustSize();
   // Placed in the window's client area, where the plot surface starts lower down.
   Label_current_pos->move(SELECT_RECT.LEFT + 4, SELECT_RECT.TOP + 16);
@@ -274,14 +292,8 @@ void TFORM1::MenuItem12Click() {
   }
   const QString chosen = dialogs_.save_file(this, kBitmapFilter);
   if (chosen.isEmpty()) return;
-  // The extension is added only when missing; the file dialog asked about the name as
-  // typed, so a name that gains ".bmp" is asked about here.
-  const bool has_extension = chosen.endsWith(".bmp", Qt::CaseInsensitive);
-  const QString file_name = has_extension ? chosen : chosen + ".bmp";
-  if (!has_extension && QFileInfo::exists(file_name) &&
-      !dialogs_.confirm(this, QString("\"%1\" already exists. Do you want to replace it?").arg(file_name),
-                        ConfirmButtons::OkCancel))
-    return;
+  const QString file_name = save_name_with_extension(chosen, {"bmp"});
+  if (file_name.isEmpty()) return;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);

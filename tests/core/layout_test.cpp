@@ -10,9 +10,9 @@ TEST(Layout, FullHdScreen) {
   EXPECT_EQ(l.Image1, (layout::Box{0, 35, 1430, 880}));
   EXPECT_EQ(l.CheckGroup1, (layout::Box{1440, 85, 440, 304}));
   EXPECT_EQ(l.Button1, (layout::Box{1546, 35, 227, 40}));  // 1546.5 goes to even
-  EXPECT_EQ(l.Quick_options, (layout::Box{1440, 399, 435, 96}));
-  EXPECT_EQ(l.Combine_fits_box, (layout::Box{1440, 505, 435, 105}));
-  EXPECT_EQ(l.Combine_button, (layout::Box{1546, 620, 231, 32}));
+  EXPECT_EQ(l.Quick_options, (layout::Box{1440, 399, 435, 150}));
+  EXPECT_EQ(l.Combine_fits_box, (layout::Box{1440, 559, 435, 105}));
+  EXPECT_EQ(l.Combine_button, (layout::Box{1546, 674, 231, 32}));
   EXPECT_EQ(l.Caption_current_file.top, 0);
   EXPECT_EQ(l.Caption_current_file.height, 25);
   EXPECT_EQ(l.window, (layout::Box{0, 5, 1885, 880 + 25 + 30 + 20}));
@@ -36,7 +36,7 @@ TEST(Layout, LaptopScreen) {
   EXPECT_EQ(l.Button1.left, 992);  // 106.5 + 886 = 992.5 goes to even
   EXPECT_EQ(l.Combine_button.left, 992);
   EXPECT_EQ(l.window, (layout::Box{0, 5, 1331, 568 + 25 + 22 + 20}));
-  EXPECT_EQ(l.Combine_button.top, 620);  // the column does not follow the height
+  EXPECT_EQ(l.Combine_button.top, 674);  // the column does not follow the height
 }
 
 }  // namespace

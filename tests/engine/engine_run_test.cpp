@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -188,20 +189,28 @@ TEST(EngineRun, FailureNamesTheLineAndKeepsOlderPattern) {
 
 }  // namespace
 
-// The front end reads stdout for progress: only "progress F" lines, F rising from 0 to 1.
+// The front end reads stdout for progress: only "progress F" lines, F rising from 0 to 1
+// and reaching 1 exactly once at the end, also for a run shorter than the line limit.
 TEST(EngineRun, StdoutHoldsOnlyRisingProgressLines) {
-  RunFolder f;
-  f.write("zerulan.dat",
-          RunFolder::slurp(fs::path(SOURCE_DIR) / "tests/engine/data/bench_faulted6.dat"));
-  ASSERT_EQ(f.run("> stdout.txt"), 0) << f.stderr_text;
-  const auto lines = split_lines(RunFolder::slurp(f.path() / "stdout.txt"));
-  ASSERT_FALSE(lines.empty());
-  double last = 0.0;
-  for (const std::string& l : lines) {
-    ASSERT_EQ(l.rfind("progress ", 0), 0u) << l;
-    const double v = std::stod(l.substr(9));
-    EXPECT_GE(v, last) << l;
-    EXPECT_LE(v, 1.0) << l;
-    last = v;
+  const std::string models[] = {
+      small_model(),
+      RunFolder::slurp(fs::path(SOURCE_DIR) / "tests/engine/data/bench_faulted6.dat")};
+  for (const std::string& model : models) {
+    SCOPED_TRACE(model.substr(0, 40));
+    RunFolder f;
+    f.write("zerulan.dat", model);
+    ASSERT_EQ(f.run("> stdout.txt"), 0) << f.stderr_text;
+    const auto lines = split_lines(RunFolder::slurp(f.path() / "stdout.txt"));
+    ASSERT_FALSE(lines.empty());
+    double last = 0.0;
+    for (const std::string& l : lines) {
+      ASSERT_EQ(l.rfind("progress ", 0), 0u) << l;
+      const double v = std::stod(l.substr(9));
+      EXPECT_GE(v, last) << l;
+      EXPECT_LE(v, 1.0) << l;
+      last = v;
+    }
+    EXPECT_EQ(lines.back(), "progress 1.000");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "progress 1.000"), 1);
   }
 }

@@ -14,6 +14,7 @@
 #include <locale>
 
 #include "fixture.h"
+#include "instrument_files.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ void FilesTest::open_a_real_pattern() {
   TFORM1& w = *f.form;
   f.open(test_data(file));
   QCOMPARE(f.dialogs.filters,
-           QStringList{"All types supported by Strativa (*.xy *.txt *.uxd);;Two Column text "
-                       "file (*.xy);;Two Column text file (*.txt);;Universal X-ray data (*.uxd)"});
+           QStringList{instrument_files::open_filter()});
+  QVERIFY(f.dialogs.filters.first().startsWith("All diffraction data ("));
   QVERIFY(f.dialogs.messages.isEmpty());
   QCOMPARE(static_cast<int>(w.EXP_DATA[0].size()), points);
   QCOMPARE(static_cast<int>(w.EXP_DATA[1].size()), points);
@@ -171,8 +172,9 @@ void FilesTest::failed_open_keeps_the_pattern_data() {
                              "binary; save it as plain text";
   QTest::newRow("no separator") << "n.txt" << QByteArray("100\n200\n")
                                 << "n.txt: Line 1: no separator between the two columns";
-  QTest::newRow("other extension") << "p.dat" << QByteArray("10 1\n11 2\n")
-                                   << "p.dat: the file type .dat is not one of .xy, .txt, .uxd";
+  QTest::newRow("other extension, no known format")
+      << "p.bin" << QByteArray("\x01\x02\x00garbage\xff", 12)
+      << "p.bin: its format is none that the program knows";
   QTest::newRow("uxd count before the range")
       << "u.uxd" << QByteArray("t\n100\n") << "u.uxd: Line 2: a count before _START and _STEPSIZE";
   QTest::newRow("missing file") << "absent.xy" << QByteArray()

@@ -60,6 +60,18 @@ class ScriptedDialogs : public Dialogs {
     return confirm_answers.takeFirst();
   }
   ConfirmButtons last_buttons = ConfirmButtons::OkCancel;
+  // Answers of choice lists: an index, or -1 to cancel.
+  QList<int> choice_answers;
+  QStringList choices;  // the text of every choice list, then its items
+  std::optional<int> choose(QWidget*, const QString& text, const QStringList& items) override {
+    choices << text << items;
+    if (choice_answers.isEmpty()) {
+      unexpected << "choose: " + text;
+      return std::nullopt;
+    }
+    const int answer = choice_answers.takeFirst();
+    return answer < 0 ? std::nullopt : std::optional<int>(answer);
+  }
 
  private:
   QString take(QStringList& answers, const QString& what) {

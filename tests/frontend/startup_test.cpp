@@ -237,7 +237,7 @@ void StartupTest::menus_and_shortcuts() {
       unavailable << action->objectName();
   }
   unavailable.sort();
-  QCOMPARE(unavailable, (QStringList{"MenuItem18", "MenuItem19", "MenuItem4", "Normalize"}));
+  QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable.join(", ")));
 }
 
 void StartupTest::other_windows_exist_from_start() {
@@ -270,9 +270,9 @@ void StartupTest::layout_on_a_full_hd_screen() {
   QCOMPARE(w.Image1->surface().size(), QSize(1430, 880));
   QCOMPARE(in_client(w, w.CheckGroup1), QRect(1440, 85, 440, 304));
   QCOMPARE(in_client(w, w.Button1), QRect(1546, 35, 227, 40));
-  QCOMPARE(in_client(w, w.Quick_options), QRect(1440, 399, 435, 96));
-  QCOMPARE(in_client(w, w.Combine_fits_box), QRect(1440, 505, 435, 105));
-  QCOMPARE(in_client(w, w.Combine_button), QRect(1546, 620, 231, 32));
+  QCOMPARE(in_client(w, w.Quick_options), QRect(1440, 399, 435, 150));
+  QCOMPARE(in_client(w, w.Combine_fits_box), QRect(1440, 559, 435, 105));
+  QCOMPARE(in_client(w, w.Combine_button), QRect(1546, 674, 231, 32));
   QCOMPARE(w.findChild<QScrollArea*>("right_column")->verticalScrollBar()->maximum(), 0);
   QCOMPARE(w.Caption_current_file->y(), 0);
   QCOMPARE(w.Caption_current_file->height(), 25);

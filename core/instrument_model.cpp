@@ -1,0 +1,335 @@
+// The diffractometer between an ideal calculated pattern and a measured one.
+#include "instrument_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace instrument {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDegree = kPi / 180;
+// FWHM of a Gaussian in units of its standard deviation, 2·√(2·ln 2).
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+// Beyond this many standard deviations a Gaussian adds nothing a double can hold.
+constexpr double kGaussianReach = 10;
+// Beyond this many half widths a Lorentzian is flat enough over one segment for the
+// midpoint rule.
+constexpr double kLorentzExact = 50;
+constexpr int kMaxChebyshevOrder = 20;
+
+bool finite(double v) { return std::isfinite(v); }
+
+std::string text(double v) {
+  std::string t = std::to_string(v);
+  while (t.size() > 1 && t.back() == '0') t.pop_back();
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  return t;
+}
+
+// One piece of the ideal pattern as recorded, linear between its ends, with the
+// profile width where it lies.
+struct Segment {
+  double ta, ya, tb, yb;
+  double fwhm;
+};
+
+// Cumulative distribution and first moment of the unit-area profiles; the broadening
+// of a linear piece is built from their differences.
+double gauss_cdf(double v, double sigma) {
+  if (sigma <= 0) return v > 0 ? 1.0 : (v < 0 ? 0.0 : 0.5);
+  return 0.5 * std::erfc(-v / (sigma * std::sqrt(2.0)));
+}
+double gauss_moment(double v, double sigma) {
+  if (sigma <= 0) return 0;
+  return -sigma / std::sqrt(2 * kPi) * std::exp(-v * v / (2 * sigma * sigma));
+}
+double lorentz_cdf(double v, double gamma) {
+  if (gamma <= 0) return v > 0 ? 1.0 : (v < 0 ? 0.0 : 0.5);
+  return 0.5 + std::atan(v / gamma) / kPi;
+}
+double lorentz_moment(double v, double gamma) {
+  if (gamma <= 0) return 0;
+  return gamma / (2 * kPi) * std::log(v * v + gamma * gamma);
+}
+
+// ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
+// cumulative distribution F and first moment M.
+template <class Cdf, class Moment>
+double broadened(const Segment& g, double x, Cdf F, Moment M) {
+  const double width = g.tb - g.ta;
+  const double slope = (g.yb - g.ya) / width;
+  const double v1 = x - g.tb, v2 = x - g.ta;
+  return (g.ya + slope * (x - g.ta)) * (F(v2) - F(v1)) - slope * (M(v2) - M(v1));
+}
+
+}  // namespace
+
+const std::array<Doublet, 5> kDoublets{{
+    {"Cu", 1.540593, 1.544427},
+    {"Co", 1.788996, 1.792835},
+    {"Mo", 0.709317, 0.713607},
+    {"Cr", 2.289726, 2.293651},
+    {"Fe", 1.936041, 1.939973},
+}};
+
+Radiation doublet(std::string_view anode, double ratio) {
+  for (const Doublet& d : kDoublets)
+    if (d.anode == anode) return Radiation{{d.ka1, d.ka2}, {1, ratio}};
+  throw InstrumentError("no Kα doublet is known for the anode \"" + std::string(anode) + "\"");
+}
+
+void check(const Settings& s) {
+  const Radiation& r = s.radiation;
+  if (r.wavelengths.empty()) throw InstrumentError("no wavelength is given");
+  if (r.wavelengths.size() != r.ratios.size())
+    throw InstrumentError("there are " + std::to_string(r.wavelengths.size()) +
+                          " wavelengths but " + std::to_string(r.ratios.size()) + " ratios");
+  double total = 0;
+  for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
+    if (!finite(r.wavelengths[k]) || !(r.wavelengths[k] > 0))
+      throw InstrumentError("the wavelength " + text(r.wavelengths[k]) + " is not above 0");
+    if (!finite(r.ratios[k]) || r.ratios[k] < 0)
+      throw InstrumentError("the ratio " + text(r.ratios[k]) + " is negative");
+    total += r.ratios[k];
+  }
+  if (!(total > 0)) throw InstrumentError("the ratios add up to 0");
+  const Profile& p = s.profile;
+  if (!p.caglioti && (!finite(p.fwhm) || p.fwhm < 0))
+    throw InstrumentError("the width (fwhm) " + text(p.fwhm) + " is negative");
+  if (p.caglioti && (!finite(p.u) || !finite(p.v) || !finite(p.w)))
+    throw InstrumentError("the Caglioti parameters u, v, w must be numbers");
+  if (p.shape == ProfileShape::pseudo_voigt && (!finite(p.eta) || p.eta < 0 || p.eta > 1))
+    throw InstrumentError("the Lorentzian fraction eta " + text(p.eta) +
+                          " lies outside 0 to 1");
+  const Geometry& g = s.geometry;
+  if (!finite(g.radius) || !(g.radius > 0))
+    throw InstrumentError("the goniometer radius " + text(g.radius) + " mm is not above 0");
+  if (!finite(g.displacement) || std::abs(g.displacement) >= g.radius / 4)
+    throw InstrumentError("the displacement " + text(g.displacement) +
+                          " mm is not small against the goniometer radius");
+  if (!finite(g.zero)) throw InstrumentError("the zero shift must be a number");
+  if (!finite(g.divergence) || g.divergence < 0 || g.divergence >= 90)
+    throw InstrumentError("the divergence slit " + text(g.divergence) +
+                          "° lies outside 0 to 90°");
+  if (!finite(g.sample_length) || !(g.sample_length > 0))
+    throw InstrumentError("the sample length " + text(g.sample_length) + " mm is not above 0");
+  if (s.chebyshev > kMaxChebyshevOrder)
+    throw InstrumentError("the background order " + std::to_string(s.chebyshev) +
+                          " is above " + std::to_string(kMaxChebyshevOrder));
+}
+
+double fwhm_at(const Profile& p, double two_theta) {
+  if (!p.caglioti) return p.fwhm;
+  const double t = std::tan(two_theta * 0.5 * kDegree);
+  const double square = p.u * t * t + p.v * t + p.w;
+  if (!(square >= 0))
+    throw InstrumentError("the Caglioti width has no value at 2θ = " + text(two_theta) +
+                          "° (U·tan²θ + V·tanθ + W is negative there)");
+  return std::sqrt(square);
+}
+
+double peak_shift(const Geometry& g, double two_theta) {
+  const double theta = two_theta * 0.5 * kDegree;
+  return g.zero - 2 * (g.displacement / g.radius) * std::cos(theta) / kDegree;
+}
+
+double overspill_factor(const Geometry& g, double two_theta) {
+  if (!(g.divergence > 0)) return 1;
+  const double sine = std::sin(two_theta * 0.5 * kDegree);
+  if (!(sine > 0)) return 0;
+  const double beam = g.radius * g.divergence * kDegree / sine;
+  return std::min(1.0, g.sample_length / beam);
+}
+
+double profile_value(const Profile& p, double fwhm, double offset) {
+  const double sigma = fwhm / kFwhmPerSigma;
+  const double gauss = std::exp(-offset * offset / (2 * sigma * sigma)) / (sigma * std::sqrt(2 * kPi));
+  if (p.shape == ProfileShape::gaussian) return gauss;
+  const double gamma = fwhm / 2;
+  const double lorentz = gamma / kPi / (offset * offset + gamma * gamma);
+  return (1 - p.eta) * gauss + p.eta * lorentz;
+}
+
+std::vector<double> map_pattern(const Settings& settings, const std::vector<double>& s,
+                                const std::vector<double>& intensity,
+                                const std::vector<double>& two_theta) {
+  check(settings);
+  if (s.size() != intensity.size())
+    throw InstrumentError("the calculated pattern has " + std::to_string(s.size()) +
+                          " abscissae but " + std::to_string(intensity.size()) + " intensities");
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if (!(s[i] > s[i - 1])) throw InstrumentError("the calculated abscissae are not ascending");
+  for (std::size_t j = 1; j < two_theta.size(); ++j)
+    if (!(two_theta[j] >= two_theta[j - 1]))
+      throw InstrumentError("the measured angles are not ascending");
+
+  const Radiation& r = settings.radiation;
+  const Profile& p = settings.profile;
+  const Geometry& g = settings.geometry;
+  const double total = std::accumulate(r.ratios.begin(), r.ratios.end(), 0.0);
+  const bool lorentz = p.shape == ProfileShape::pseudo_voigt && p.eta > 0;
+  const double gauss_share = p.shape == ProfileShape::pseudo_voigt ? 1 - p.eta : 1;
+
+  // Every wavelength gives its own copy of the pattern, each piece ordered by angle.
+  std::vector<std::vector<Segment>> copies;
+  double widest = 0;
+  for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
+    const double weight = r.ratios[k] / total;
+    if (weight == 0) continue;
+    std::vector<double> bragg, shifted, height;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const double sine = r.wavelengths[k] * s[i] * 0.5;
+      if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
+      const double angle = 2 * std::asin(sine) / kDegree;
+      bragg.push_back(angle);
+      shifted.push_back(angle + peak_shift(g, angle));
+      height.push_back(intensity[i] * weight * overspill_factor(g, angle));
+    }
+    std::vector<Segment> pieces;
+    for (std::size_t i = 1; i < bragg.size(); ++i) {
+      if (!(shifted[i] > shifted[i - 1]))
+        throw InstrumentError("the displacement folds the pattern over itself near 2θ = " +
+                              text(bragg[i]) + "°");
+      const double fwhm = fwhm_at(p, 0.5 * (bragg[i] + bragg[i - 1]));
+      widest = std::max(widest, fwhm);
+      pieces.push_back({shifted[i - 1], height[i - 1], shifted[i], height[i], fwhm});
+    }
+    copies.push_back(std::move(pieces));
+  }
+
+  const double reach = kGaussianReach * widest / kFwhmPerSigma;
+  std::vector<double> out(two_theta.size(), 0.0);
+  for (std::size_t j = 0; j < two_theta.size(); ++j) {
+    const double x = two_theta[j];
+    double sum = 0;
+    for (const auto& pieces : copies) {
+      if (gauss_share > 0) {
+        auto first = std::lower_bound(pieces.begin(), pieces.end(), x - reach,
+                                      [](const Segment& a, double v) { return a.tb < v; });
+        for (auto it = first; it != pieces.end() && it->ta <= x + reach; ++it) {
+          const double sigma = it->fwhm / kFwhmPerSigma;
+          sum += gauss_share * broadened(
+                                   *it, x, [sigma](double v) { return gauss_cdf(v, sigma); },
+                                   [sigma](double v) { return gauss_moment(v, sigma); });
+        }
+      }
+      if (lorentz) {
+        for (const Segment& piece : pieces) {
+          const double gamma = piece.fwhm / 2;
+          const double mid = 0.5 * (piece.ta + piece.tb);
+          const double d = x - mid;
+          if (std::abs(d) > kLorentzExact * gamma + (piece.tb - piece.ta) && gamma > 0) {
+            sum += p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi /
+                   (d * d + gamma * gamma);
+          } else {
+            sum += p.eta * broadened(
+                               piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
+                               [gamma](double v) { return lorentz_moment(v, gamma); });
+          }
+        }
+      }
+    }
+    out[j] = sum;
+  }
+  return out;
+}
+
+double chebyshev(int n, double u) {
+  if (n == 0) return 1;
+  double previous = 1, current = u;
+  for (int k = 1; k < n; ++k) {
+    const double next = 2 * u * current - previous;
+    previous = current;
+    current = next;
+  }
+  return current;
+}
+
+ScaledFit fit_scale_and_background(const std::vector<double>& x, const std::vector<double>& calc,
+                                   const std::vector<double>& observed,
+                                   const std::vector<double>& weights, int order) {
+  if (calc.size() != x.size() || observed.size() != x.size() ||
+      (!weights.empty() && weights.size() != x.size()))
+    throw InstrumentError("the calculated and measured patterns have different lengths");
+  if (order > kMaxChebyshevOrder)
+    throw InstrumentError("the background order " + std::to_string(order) + " is above " +
+                          std::to_string(kMaxChebyshevOrder));
+  const int terms = std::max(order, -1) + 1;
+  const std::size_t columns = std::size_t(terms) + 1;
+
+  std::vector<std::size_t> used;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (weights.empty() || weights[i] > 0) used.push_back(i);
+  if (used.size() < columns)
+    throw InstrumentError("too few measured points (" + std::to_string(used.size()) +
+                          ") for a scale and " + std::to_string(terms) + " background terms");
+
+  ScaledFit fit;
+  fit.x_min = x[used.front()];
+  fit.x_max = x[used.front()];
+  for (std::size_t i : used) {
+    fit.x_min = std::min(fit.x_min, x[i]);
+    fit.x_max = std::max(fit.x_max, x[i]);
+  }
+  const double span = fit.x_max - fit.x_min;
+  auto reduced = [&](double v) { return span > 0 ? 2 * (v - fit.x_min) / span - 1 : 0.0; };
+
+  // Weighted least squares by Householder QR: rows scaled by √w, column 0 the calculated
+  // pattern, then T0..Tn.
+  const std::size_t rows = used.size();
+  std::vector<std::vector<double>> a(columns, std::vector<double>(rows));
+  std::vector<double> b(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t i = used[r];
+    const double root = weights.empty() ? 1.0 : std::sqrt(weights[i]);
+    a[0][r] = root * calc[i];
+    const double u = reduced(x[i]);
+    for (int n = 0; n < terms; ++n) a[std::size_t(n) + 1][r] = root * chebyshev(n, u);
+    b[r] = root * observed[i];
+  }
+  std::vector<double> diagonal(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    double norm = 0;
+    for (std::size_t r = c; r < rows; ++r) norm += a[c][r] * a[c][r];
+    norm = std::sqrt(norm);
+    double column_size = 0;
+    for (std::size_t r = 0; r < rows; ++r) column_size = std::max(column_size, std::abs(a[c][r]));
+    if (!(norm > 1e-12 * std::max(column_size, 1e-300)) || !finite(norm))
+      throw InstrumentError(c == 0 ? "the calculated pattern is zero over the fitted range"
+                                   : "the background cannot be told apart from the pattern");
+    const double alpha = a[c][c] > 0 ? -norm : norm;
+    a[c][c] -= alpha;
+    double vnorm = 0;
+    for (std::size_t r = c; r < rows; ++r) vnorm += a[c][r] * a[c][r];
+    auto reflect = [&](std::vector<double>& col) {
+      double dot = 0;
+      for (std::size_t r = c; r < rows; ++r) dot += a[c][r] * col[r];
+      const double f = 2 * dot / vnorm;
+      for (std::size_t r = c; r < rows; ++r) col[r] -= f * a[c][r];
+    };
+    for (std::size_t c2 = c + 1; c2 < columns; ++c2) reflect(a[c2]);
+    reflect(b);
+    diagonal[c] = alpha;
+  }
+  std::vector<double> solution(columns);
+  for (std::size_t c = columns; c-- > 0;) {
+    double v = b[c];
+    for (std::size_t c2 = c + 1; c2 < columns; ++c2) v -= a[c2][c] * solution[c2];
+    solution[c] = v / diagonal[c];
+  }
+  fit.scale = solution[0];
+  fit.background.assign(solution.begin() + 1, solution.end());
+  fit.fitted.resize(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double v = fit.scale * calc[i];
+    const double u = std::clamp(reduced(x[i]), -1.0, 1.0);
+    for (int n = 0; n < terms; ++n) v += fit.background[std::size_t(n)] * chebyshev(n, u);
+    fit.fitted[i] = v;
+  }
+  return fit;
+}
+
+}  // namespace instrument

@@ -1,0 +1,112 @@
+// The diffractometer between an ideal calculated pattern and a measured one: the
+// radiation (one wavelength or a doublet), the peak profile, the zero shift and specimen
+// displacement, the fixed-slit overspill of Bragg–Brentano geometry, and a Chebyshev
+// background solved together with the scale.
+#pragma once
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace instrument {
+
+// Settings that cannot describe an instrument; the text says which and why.
+class InstrumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Radiation {
+  std::vector<double> wavelengths{1.540593, 1.544427};  // ångström
+  std::vector<double> ratios{1, 0.5};                    // relative intensities
+};
+
+enum class ProfileShape { gaussian, pseudo_voigt };
+
+struct Profile {
+  ProfileShape shape = ProfileShape::gaussian;
+  // A constant width, or the Caglioti law FWHM² = U·tan²θ + V·tanθ + W (degrees²).
+  bool caglioti = false;
+  double fwhm = 0.067;  // degrees 2θ
+  double u = 0, v = 0, w = 0;
+  double eta = 0.5;  // Lorentzian fraction of the pseudo-Voigt
+};
+
+struct Geometry {
+  double radius = 200.5;        // goniometer radius, mm
+  double displacement = 0;      // specimen displacement, mm (positive: below the circle)
+  double zero = 0;              // zero shift, degrees 2θ
+  double divergence = 0.5;      // fixed divergence slit, degrees (0: no overspill correction)
+  double sample_length = 20;    // mm along the beam
+};
+
+struct Settings {
+  Radiation radiation;
+  Profile profile;
+  Geometry geometry;
+  int chebyshev = 3;  // background order: T0..Tn; below 0, no background
+};
+
+// A Kα1/Kα2 doublet of a laboratory tube.
+struct Doublet {
+  std::string_view anode;
+  double ka1, ka2;  // ångström
+};
+extern const std::array<Doublet, 5> kDoublets;  // Cu, Co, Mo, Cr, Fe
+
+// The doublet of `anode` ("Cu", "Co", ...) with Kα2 at `ratio` of Kα1; throws for an
+// unknown anode.
+Radiation doublet(std::string_view anode, double ratio = 0.5);
+
+// Throws InstrumentError when the settings are unusable (no wavelength, a negative
+// width or ratio, a radius of 0, ...).
+void check(const Settings& s);
+
+// Full width at half maximum, degrees 2θ, at the angle `two_theta` (degrees). Throws
+// when the Caglioti law gives no positive width there.
+double fwhm_at(const Profile& p, double two_theta);
+
+// How far the instrument moves a line at `two_theta` (degrees): zero shift plus the
+// displacement term −2·(D/R)·cos θ, in degrees 2θ.
+double peak_shift(const Geometry& g, double two_theta);
+
+// Fraction of the beam that falls on the sample at `two_theta`: the beam length
+// R·δ/sin θ against the sample length, 1 where the beam fits.
+double overspill_factor(const Geometry& g, double two_theta);
+
+// The peak profile of unit area at `offset` degrees from its centre.
+double profile_value(const Profile& p, double fwhm, double offset);
+
+// The calculated pattern (s in Å⁻¹ ascending, intensities) as the diffractometer would
+// record it at the angles `two_theta` (degrees): every wavelength places the pattern
+// by Bragg's law, weighted by its share of the ratios (so a broad feature keeps its
+// height), the overspill factor scales it, the shifts move it, and the profile
+// broadens it. Between calculated points the pattern is taken as linear in 2θ and the
+// broadening is exact for that line; a width of 0 gives that line itself. Outside the
+// calculated range the pattern is 0. Throws InstrumentError on unusable settings or
+// abscissae that are not ascending.
+std::vector<double> map_pattern(const Settings& settings, const std::vector<double>& s,
+                                const std::vector<double>& intensity,
+                                const std::vector<double>& two_theta);
+
+// Chebyshev polynomial Tn(u).
+double chebyshev(int n, double u);
+
+struct ScaledFit {
+  double scale = 0;
+  std::vector<double> background;  // Chebyshev coefficients on the fitted range mapped to [−1, 1]
+  double x_min = 0, x_max = 0;     // that range
+  std::vector<double> fitted;      // scale·calc + background at every point
+};
+
+// Least-squares scale and Chebyshev background of order `order` (none below 0) that
+// bring `calc` onto `observed` at the angles `x`, each point weighted by `weights` (a
+// weight of 0 leaves the point out, e.g. an impurity peak; empty: all 1). Throws
+// InstrumentError when the sizes differ or too few points carry weight.
+ScaledFit fit_scale_and_background(const std::vector<double>& x, const std::vector<double>& calc,
+                                   const std::vector<double>& observed,
+                                   const std::vector<double>& weights, int order);
+
+}  // namespace instrument

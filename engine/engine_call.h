@@ -1,0 +1,40 @@
+// The engine as a call: the powder pattern of a model held in memory, with no files and
+// one run state (threads, per-thread scratch) kept from call to call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zerulan {
+
+struct RunState;
+
+struct CalculatedPattern {
+  std::vector<double> s;          // reciprocal Angstroms, ascending
+  std::vector<double> intensity;  // the values zerulan writes, before rounding to text
+  // The pattern file's text, byte for byte what a zerulan run writes as zerulan.tra.
+  std::string pattern_text;
+};
+
+class EngineCall {
+ public:
+  // `threads` as RunState::threads: 0 picks the environment's or the processor count.
+  explicit EngineCall(int threads = 0);
+  ~EngineCall();
+  EngineCall(const EngineCall&) = delete;
+  EngineCall& operator=(const EngineCall&) = delete;
+
+  // Reads `model_text` as zerulan reads zerulan.dat and calculates it. Throws ModelError
+  // (with the model line) where a run of zerulan would stop.
+  CalculatedPattern compute(const std::string& model_text);
+
+  // The report a zerulan run would write for the last calculation (zerulan.res).
+  const std::string& last_report() const { return report_; }
+
+ private:
+  std::unique_ptr<RunState> state_;
+  std::string report_;
+};
+
+}  // namespace zerulan

@@ -1,0 +1,237 @@
+// TFORM1: how well the displayed fits agree with the measured pattern: the factors
+// beside each fit's check box, the difference band below the pattern, and the
+// wavelength an instrument file states.
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "colours.h"
+#include "number_parse.h"
+#include "number_text.h"
+#include "plot_extras.h"
+#include "plot_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString percent(double v) {
+  return QString::fromStdString(numtext::format_fixed(100 * v, 1)) + " %";
+}
+
+QString shortest(double v) {
+  // Four significant digits are all a scale shown to a user needs.
+  return QString::number(v, 'g', 4);
+}
+
+}  // namespace
+
+namespace plot_extras {
+
+DifferenceBand difference_band(int height, int top_margin, int bottom_margin) {
+  const double frame_top = top_margin;
+  const double frame_bottom = height - bottom_margin;
+  DifferenceBand b;
+  b.bottom = frame_bottom;
+  b.top = frame_bottom - 0.2 * (frame_bottom - frame_top);
+  b.zero = 0.5 * (b.top + b.bottom);
+  return b;
+}
+
+void paint_difference(QPainter& p, const DifferenceBand& band, double left, double right,
+                      const std::function<double(double)>& x_of, const Dataset& measured,
+                      const Dataset& fit, const agreement::Factors& f, double lo, double hi) {
+  const auto& mx = measured[0];
+  const auto first = static_cast<std::size_t>(std::lower_bound(mx.begin(), mx.end(), lo) - mx.begin());
+  const auto last = static_cast<std::size_t>(std::upper_bound(mx.begin(), mx.end(), hi) - mx.begin());
+  if (first >= last) return;
+  const std::vector<double> xs(mx.begin() + static_cast<std::ptrdiff_t>(first),
+                               mx.begin() + static_cast<std::ptrdiff_t>(last));
+  const auto c = agreement::on_grid(fit, xs);
+  std::vector<std::pair<double, double>> diff;
+  double largest = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (!c[i]) continue;
+    const double d = measured[1][first + i] - agreement::calculated(f, xs[i], *c[i]);
+    diff.emplace_back(xs[i], d);
+    largest = std::max(largest, std::abs(d));
+  }
+  // The band is laid over the lowest part of the frame; a veil keeps the curve readable
+  // over the pattern's foot.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.fillRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)), QColor(255, 255, 255, 200));
+  QPen zero(QColor(128, 128, 128));
+  zero.setStyle(Qt::DashLine);
+  zero.setCosmetic(true);
+  p.setPen(zero);
+  p.drawLine(QPointF(left, band.zero), QPointF(right, band.zero));
+  if (!diff.empty() && largest > 0) {
+    const double unit = 0.45 * (band.bottom - band.top) / largest;
+    QPainterPath path;
+    path.moveTo(x_of(diff.front().first), band.zero - diff.front().second * unit);
+    for (std::size_t i = 1; i < diff.size(); ++i)
+      path.lineTo(x_of(diff[i].first), band.zero - diff[i].second * unit);
+    QPen pen(QColor(64, 64, 64));
+    pen.setCosmetic(true);
+    pen.setWidthF(1);
+    p.setPen(pen);
+    p.setClipRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)));
+    p.drawPath(path);
+  }
+  p.setClipping(false);
+  QFont font = p.font();
+  font.setPointSize(8);
+  p.setFont(font);
+  p.setPen(QColor(64, 64, 64));
+  p.drawText(QPointF(left + 4, band.top + QFontMetricsF(font).ascent() + 2),
+             QString::fromUtf8("measured \u2212 fit"));
+  p.restore();
+}
+
+}  // namespace plot_extras
+
+void TFORM1::build_agreement_controls() {
+  Show_difference = new QCheckBox("Show difference", Quick_options);
+  Show_difference->setObjectName("Show_difference");
+  Show_difference->setToolTip("Measured minus the scaled first displayed fit, in a band below the pattern");
+  Factors_background = new QCheckBox("Linear background in the agreement factors", Quick_options);
+  Factors_background->setObjectName("Factors_background");
+  Factors_background->setToolTip(
+      "Solve a straight background together with the scale when comparing fits with the pattern");
+  Quick_options->layout()->addWidget(Show_difference);
+  Quick_options->layout()->addWidget(Factors_background);
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    // A label laid over the box right after its caption: the caption itself stays the
+    // fit's own, as every command on fits reads and writes it.
+    auto* label = new QLabel(CheckBox(n));
+    label->setObjectName(QString("Factors%1").arg(n));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->hide();
+    factor_labels_[static_cast<std::size_t>(n - 1)] = label;
+  }
+  auto redraw = [this] {
+    if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  };
+  connect(Show_difference, &QCheckBox::toggled, this, redraw);
+  connect(Factors_background, &QCheckBox::toggled, this, redraw);
+}
+
+void TFORM1::offer_file_wavelength(const QString& file_name, std::optional<double> wavelength) {
+  if (!wavelength) return;
+  const QString text = QString::fromStdString(numtext::format_shortest(*wavelength));
+  Caption_current_file->setText(Caption_current_file->text() + QString::fromUtf8("   (file: \u03bb = ") +
+                                text + QString::fromUtf8(" \u00c5)"));
+  // Asked only when it would change something; the user's wavelength is never replaced
+  // without a yes.
+  if (std::abs(*wavelength - LAMBDA) < 5e-6) return;
+  const QString question =
+      QString::fromUtf8("%1 states the wavelength %2 \u00c5; the program uses %3 \u00c5.\nUse the file's wavelength?")
+          .arg(QFileInfo(file_name).fileName(), text,
+               QString::fromStdString(numtext::format_shortest(LAMBDA)));
+  if (dialogs_.confirm(this, question, ConfirmButtons::OkCancel)) LAMBDA = *wavelength;
+}
+
+std::vector<TFORM1::ShownFit> TFORM1::shown_fits() {
+  std::vector<ShownFit> out;
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    const fits::FitSlot& slot = FIT_MATRIX.slot(n);
+    if (slot.is_empty() || !CheckBox(n)->isChecked()) continue;
+    const auto file = fits::fit_file_path(FIT_MATRIX, n, fs::path(SAVE_DIRECTORY));
+    const auto colour = colours::from_text(slot.colour);
+    if (!file || !colour) continue;
+    std::error_code ec;
+    const auto written = fs::last_write_time(*file, ec);
+    if (ec) continue;
+    auto cached = fit_cache_.find(file->string());
+    if (cached == fit_cache_.end() || cached->second.written != written ||
+        cached->second.lambda != LAMBDA) {
+      try {
+        fit_cache_[file->string()] = {written, LAMBDA, fits::read_fit_pattern(*file, LAMBDA)};
+      } catch (const fits::FitFileError&) {
+        continue;  // DRAW_CALC_FILE has told the user
+      }
+      cached = fit_cache_.find(file->string());
+    }
+    ShownFit shown{n, *colour, QString::fromStdString(fits::box_view(slot).caption),
+                   cached->second.data};
+    // As drawn: through the instrument model when that is ticked.
+    if (!through_instrument(shown.data, slot)) continue;
+    if (NORMALIZATION) {
+      const auto factor = numtext::parse_real(slot.factor);
+      if (!factor) continue;
+      for (double& v : shown.data[1]) v *= *factor;
+    }
+    if (!std::is_sorted(shown.data[0].begin(), shown.data[0].end())) continue;
+    out.push_back(std::move(shown));
+  }
+  return out;
+}
+
+std::optional<agreement::Factors> TFORM1::fit_factors(int n) const {
+  return factors_.at(static_cast<std::size_t>(n - 1));
+}
+
+void TFORM1::draw_agreement() {
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    factors_[static_cast<std::size_t>(n - 1)].reset();
+    factor_labels_[static_cast<std::size_t>(n - 1)]->hide();
+    CheckBox(n)->setToolTip({});
+  }
+  if (!HAVE_RAW_DATA || EXP_DATA[0].size() < 2 || UNIT_X == 0 || UNIT_Y == 0) return;
+  const auto fits_shown = shown_fits();
+  const bool background = Factors_background->isChecked();
+  for (const auto& fit : fits_shown) {
+    const auto f = agreement::compute(EXP_DATA, fit.data, MIN_EXP_ANGLE, MAX_EXP_ANGLE, background);
+    if (!f) continue;
+    const auto index = static_cast<std::size_t>(fit.slot - 1);
+    factors_[index] = f;
+    QCheckBox* box = CheckBox(fit.slot);
+    QLabel* label = factor_labels_[index];
+    label->setText("Rwp " + percent(f->rwp));
+    label->adjustSize();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
+                          box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box) +
+                          (box->icon().isNull() ? 0 : box->iconSize().width() + 4);
+    label->move(indicator + box->fontMetrics().horizontalAdvance(box->text()) + 8,
+                (box->height() - label->height()) / 2);
+    label->show();
+    QString tip = QString("%1\nRp %2, Rwp %3, goodness of fit %4\nscale %5")
+                      .arg(fit.caption, percent(f->rp), percent(f->rwp),
+                           QString::fromStdString(numtext::format_fixed(f->gof, 2)), shortest(f->scale));
+    if (background)
+      tip += QString::fromUtf8(", background %1 %2 %3\u00b7(2\u03b8 \u2212 %4)")
+                 .arg(shortest(f->background_a), f->background_b < 0 ? "\u2212" : "+",
+                      shortest(std::abs(f->background_b)), shortest(f->background_origin));
+    tip += QString::fromUtf8("\nover %1 measured points from %2\u00b0 to %3\u00b0")
+               .arg(f->points)
+               .arg(QString::fromStdString(numtext::format_fixed(MIN_EXP_ANGLE, 2)),
+                    QString::fromStdString(numtext::format_fixed(MAX_EXP_ANGLE, 2)));
+    box->setToolTip(tip);
+  }
+  if (!Show_difference->isChecked() || fits_shown.empty()) return;
+  const auto& first = fits_shown.front();
+  const auto& f = factors_[static_cast<std::size_t>(first.slot - 1)];
+  if (!f) return;
+  QImage& canvas = Image1->surface();
+  if (canvas.isNull()) return;
+  QPainter p(&canvas);
+  const auto band = plot_extras::difference_band(canvas.height(), MARGE_Y_TOP, MARGE_Y_BOTTOM);
+  const double min_angle = MIN_EXP_ANGLE, unit_x = UNIT_X, margin = MARGE_X;
+  plot_extras::paint_difference(
+      p, band, MARGE_X + 1, canvas.width() - MARGE_X, [&](double a) { return margin + (a - min_angle) * unit_x; },
+      EXP_DATA, first.data, *f, MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+}

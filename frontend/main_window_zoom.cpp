@@ -1,0 +1,107 @@
+// TFORM1: zoom and panning of the plot: the rubber band of a left drag, "Zoom reset" and
+// the arrow keys.
+#include "main_window.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "plot_image.h"
+#include "plot_zoom.h"
+
+namespace {
+
+// Shows the window every key pressed in it before the control with the focus gets it:
+// key events reach the window's own QWindow first and exactly once.
+class KeyPreview : public QObject {
+ public:
+  explicit KeyPreview(TFORM1* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && watched == form_->windowHandle())
+      form_->FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+    return false;  // the focused control still gets the key
+  }
+
+ private:
+  TFORM1* form_;
+};
+
+}  // namespace
+
+void TFORM1::connect_zoom_handlers() {
+  connect(Image1, &PlotImage::mouse_released, this, &TFORM1::Image2MouseUp);
+  on_triggered(MenuItem4, &TFORM1::MenuItem4Click);
+  QCoreApplication::instance()->installEventFilter(new KeyPreview(this));
+}
+
+void TFORM1::toggle_focus_rect(const PixelRect& r) {
+  QImage& canvas = Image1->surface();
+  const int w = canvas.width();
+  const int h = canvas.height();
+  // A dotted outline: every other pixel, each inverted exactly once.
+  auto invert = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h || (x + y) % 2 != 0) return;
+    canvas.setPixel(x, y, canvas.pixel(x, y) ^ 0x00FFFFFF);
+  };
+  for (int x = r.LEFT; x <= r.RIGHT; ++x) {
+    invert(x, r.TOP);
+    if (r.BOTTOM != r.TOP) invert(x, r.BOTTOM);
+  }
+  for (int y = r.TOP + 1; y < r.BOTTOM; ++y) {
+    invert(r.LEFT, y);
+    if (r.RIGHT != r.LEFT) invert(r.RIGHT, y);
+  }
+  Image1->update();
+}
+
+void TFORM1::start_rubber_band(Qt::MouseButton button, QPoint at) {
+  if (button != Qt::LeftButton || at.x() <= 1 || at.y() <= 1) return;
+  ZOOMING = true;
+  if (rubber_band_) toggle_focus_rect(*rubber_band_);
+  toggle_focus_rect(SELECT_RECT);
+  rubber_band_ = SELECT_RECT;
+}
+
+void TFORM1::track_rubber_band(Qt::MouseButtons buttons, QPoint at) {
+  if (!(buttons & Qt::LeftButton) || !ZOOMING) return;
+  if (rubber_band_) toggle_focus_rect(*rubber_band_);
+  SELECT_RECT = {std::min(CLICKE.X, at.x()), std::min(CLICKE.Y, at.y()),
+                 std::max(CLICKE.X, at.x()), std::max(CLICKE.Y, at.y())};
+  toggle_focus_rect(SELECT_RECT);
+  rubber_band_ = SELECT_RECT;
+}
+
+void TFORM1::Image2MouseUp(Qt::MouseButton, QPoint) {
+  if (rubber_band_) {
+    toggle_focus_rect(*rubber_band_);
+    rubber_band_.reset();
+  }
+  if (!ZOOMING || EXP_DATA[0].empty() || UNIT_X == 0) return;
+  const auto range = plot::zoom_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, UNIT_X, MARGE_X,
+                                      SELECT_RECT.LEFT, SELECT_RECT.RIGHT);
+  if (range) REDRAW_PLOT(range->start, range->end);
+}
+
+void TFORM1::MenuItem4Click() {
+  ZOOMING = false;
+  rubber_band_.reset();
+  REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+}
+
+void TFORM1::FormKeyDown(int key) {
+  if (Image1->isHidden() || !ZOOMING || EXP_DATA[0].empty()) return;
+  std::optional<plot::AngleRange> range;
+  if (key == Qt::Key_Right)
+    range = plot::pan_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, plot::PanDirection::Right);
+  else if (key == Qt::Key_Left)
+    range = plot::pan_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, plot::PanDirection::Left);
+  if (!range) return;
+  rubber_band_.reset();  // the redraw paints over it
+  REDRAW_PLOT(range->start, range->end);
+}

@@ -1,0 +1,27 @@
+// Pieces of the plot shared by the screen and the exported figures: the band below the
+// pattern that shows measured minus the scaled fit.
+#pragma once
+
+#include <functional>
+
+#include "agreement.h"
+#include "dataset.h"
+
+class QPainter;
+
+namespace plot_extras {
+
+// Vertical place of the difference band in a surface of `height` pixels: the lowest
+// fifth of the frame, with its own zero line in the middle.
+struct DifferenceBand {
+  double top = 0, zero = 0, bottom = 0;
+};
+DifferenceBand difference_band(int height, int top_margin, int bottom_margin);
+
+// Draws measured − (scale·fit + background) over lo..hi between the columns left and
+// right, `x_of` mapping an angle to a column; the largest difference fills the band.
+void paint_difference(QPainter& p, const DifferenceBand& band, double left, double right,
+                      const std::function<double(double)>& x_of, const Dataset& measured,
+                      const Dataset& fit, const agreement::Factors& f, double lo, double hi);
+
+}  // namespace plot_extras

@@ -1,0 +1,336 @@
+// zerulan-refine: fits the marked values of one or more structure models to a measured
+// pattern, or evaluates a grid of one of them; failures become one stderr line.
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_main.h"
+#include "file_write.h"
+#include "main_state.h"
+#include "measured_pattern.h"
+#include "number_parse.h"
+#include "number_text.h"
+#include "refinement.h"
+#include "settings_file.h"
+#include "strativa_version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zerulan-refine [OPTIONS] PATTERN DIR...\n"
+    "\n"
+    "Refines the values marked in DIR/zerulan.dat (one folder per component) so that the\n"
+    "calculated pattern matches the measured PATTERN (.xy, .txt or .uxd), minimising Rwp.\n"
+    "Each component gets a scale (>= 0); scales and a polynomial background are solved by\n"
+    "linear least squares at every evaluation. Writes DIR/zerulan.refined.dat, refine.res\n"
+    "and refine.xy (in the current folder); zerulan.dat is never changed.\n"
+    "\n"
+    "Marks, after the last number of a line of zerulan.dat:\n"
+    "  @N NAME MIN MAX     field N of the line is the parameter NAME, within [MIN, MAX]\n"
+    "  @N = EXPR           field N is computed from the parameters (e.g. @1 = b/sqrt(3))\n"
+    "  @N NAME = EXPR      the same, and other expressions may use NAME\n"
+    "\n"
+    "Options:\n"
+    "  --range FROM TO           fit only 2-theta in [FROM, TO]\n"
+    "  --exclude FROM TO         leave out 2-theta in [FROM, TO] (may be repeated)\n"
+    "  --background ORDER        polynomial background order, -1 for none (default 1)\n"
+    "  --wavelength L            wavelength in Angstroms (default: the settings file's,\n"
+    "                            else 1.5418)\n"
+    "  --max-evaluations N       stop after N evaluations (default 2000)\n"
+    "  --sweep NAME FROM TO STEPS\n"
+    "                            evaluate NAME on a grid instead (others at their start\n"
+    "                            values) and write sweep.tsv: value, Rp, Rwp\n"
+    "  --print-jobs              with --sweep: print one shell command per grid point; each\n"
+    "                            writes its row to sweep.rows/NNNNNN.tsv, and\n"
+    "                            cat sweep.rows/*.tsv > sweep.tsv gives sweep.tsv\n"
+    "  --sweep-point I           with --sweep: evaluate grid point I (0-based) only\n"
+    "  -h, --help                show this help and exit\n"
+    "  --version                 show the version and exit\n"
+    "\n"
+    "Progress lines \"progress F rwp R\" go to stdout; Ctrl+C stops and keeps the best point.\n"
+    "Exit status: 0 on success, 1 for bad input or a failed run, 2 for a bad command line.\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::atomic<bool> g_stop{false};
+extern "C" void on_interrupt(int) { g_stop.store(true); }
+
+double number_arg(const std::string& option, const char* text) {
+  double v = 0;
+  std::string t = text;
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v))
+    throw UsageError(option + ": \"" + std::string(text) + "\" is not a number");
+  return v;
+}
+
+int int_arg(const std::string& option, const char* text) {
+  long long v = 0;
+  const std::size_t n = std::strlen(text);
+  auto res = std::from_chars(text, text + n, v);
+  if (n == 0 || res.ec != std::errc() || res.ptr != text + n || v < -1000000000 || v > 1000000000)
+    throw UsageError(option + ": \"" + std::string(text) + "\" is not a whole number");
+  return static_cast<int>(v);
+}
+
+// Single quotes for a POSIX shell: nothing inside is expanded.
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+struct Arguments {
+  refine::Options options;
+  bool wavelength_given = false;
+  bool sweep = false, print_jobs = false;
+  std::string sweep_name;
+  double sweep_from = 0, sweep_to = 0;
+  int sweep_steps = 0, sweep_point = -1;
+  std::string pattern;
+  std::vector<std::string> dirs;
+};
+
+Arguments parse_arguments(int argc, char** argv) {
+  Arguments a;
+  std::vector<std::string> positional;
+  auto need = [&](int i, int count, const std::string& opt) {
+    if (i + count >= argc) throw UsageError(opt + " needs " + std::to_string(count) + " value(s)");
+  };
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--range") {
+      need(i, 2, arg);
+      a.options.has_range = true;
+      a.options.from = number_arg(arg, argv[++i]);
+      a.options.to = number_arg(arg, argv[++i]);
+      if (!(a.options.from < a.options.to)) throw UsageError("--range: FROM must be below TO");
+    } else if (arg == "--exclude") {
+      need(i, 2, arg);
+      const double f = number_arg(arg, argv[++i]);
+      const double t = number_arg(arg, argv[++i]);
+      if (!(f < t)) throw UsageError("--exclude: FROM must be below TO");
+      a.options.excludes.emplace_back(f, t);
+    } else if (arg == "--background") {
+      need(i, 1, arg);
+      a.options.background = int_arg(arg, argv[++i]);
+      if (a.options.background < -1 || a.options.background > 10)
+        throw UsageError("--background: the order must be -1 (none) to 10");
+    } else if (arg == "--wavelength") {
+      need(i, 1, arg);
+      a.options.wavelength = number_arg(arg, argv[++i]);
+      a.wavelength_given = true;
+      if (!(a.options.wavelength > 0)) throw UsageError("--wavelength: must be above 0");
+    } else if (arg == "--max-evaluations") {
+      need(i, 1, arg);
+      a.options.max_evaluations = int_arg(arg, argv[++i]);
+      if (a.options.max_evaluations < 1) throw UsageError("--max-evaluations: must be 1 or more");
+    } else if (arg == "--sweep") {
+      need(i, 4, arg);
+      a.sweep = true;
+      a.sweep_name = argv[++i];
+      a.sweep_from = number_arg(arg, argv[++i]);
+      a.sweep_to = number_arg(arg, argv[++i]);
+      a.sweep_steps = int_arg(arg, argv[++i]);
+      if (a.sweep_steps < 1 || a.sweep_steps > 1000000)
+        throw UsageError("--sweep: STEPS must be 1 to 1000000");
+    } else if (arg == "--print-jobs") {
+      a.print_jobs = true;
+    } else if (arg == "--sweep-point") {
+      need(i, 1, arg);
+      a.sweep_point = int_arg(arg, argv[++i]);
+    } else {
+      throw UsageError("unknown option '" + arg + "' (see zerulan-refine --help)");
+    }
+  }
+  if ((a.print_jobs || a.sweep_point >= 0) && !a.sweep)
+    throw UsageError("--print-jobs and --sweep-point need --sweep");
+  if (a.print_jobs && a.sweep_point >= 0)
+    throw UsageError("--print-jobs and --sweep-point exclude each other");
+  if (a.sweep && (a.sweep_point < -1 || a.sweep_point >= a.sweep_steps))
+    throw UsageError("--sweep-point: I must be 0 to STEPS - 1");
+  if (positional.size() < 2) throw UsageError("give a measured pattern and at least one model folder");
+  a.pattern = positional[0];
+  a.dirs.assign(positional.begin() + 1, positional.end());
+  return a;
+}
+
+// The model file of a component folder: zerulan.dat, or Zerulan.dat when only that exists.
+fs::path model_path(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw refine::RefineError(dir + ": is not a folder");
+  fs::path p = fs::path(dir) / "zerulan.dat";
+  if (!fs::exists(p, ec) && fs::exists(fs::path(dir) / "Zerulan.dat", ec))
+    p = fs::path(dir) / "Zerulan.dat";
+  return p;
+}
+
+std::string read_file(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) throw refine::RefineError(p.string() + ": is a folder");
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw refine::RefineError(p.string() + ": cannot be opened");
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw refine::RefineError(p.string() + ": read error");
+  return s.str();
+}
+
+double settings_wavelength() {
+  std::ifstream in(settings::kFileName, std::ios::binary);
+  MainState s;
+  settings::apply_defaults(s, (fs::current_path() / "").string());
+  if (in) settings::read(in, s);
+  return s.LAMBDA > 0 ? s.LAMBDA : kDefaultLambda;
+}
+
+int run(const Arguments& a) {
+  refine::Options options = a.options;
+  if (!a.wavelength_given) options.wavelength = settings_wavelength();
+
+  Dataset measured = refine::load_measured_pattern(a.pattern);
+  std::vector<refine::MarkedFile> files;
+  std::vector<fs::path> models;
+  for (const auto& dir : a.dirs) {
+    models.push_back(model_path(dir));
+    files.push_back(refine::MarkedFile::parse(read_file(models.back()), models.back().string()));
+  }
+  refine::MarkSet marks(std::move(files));
+  if (marks.parameters().empty())
+    throw refine::RefineError("no marked parameter (\"@N NAME MIN MAX\") in the model files");
+  int sweep_index = -1;
+  if (a.sweep) {
+    sweep_index = marks.parameter_index(a.sweep_name);
+    if (sweep_index < 0)
+      throw refine::RefineError("--sweep: no marked parameter is called \"" + a.sweep_name + "\"");
+  }
+
+  if (a.print_jobs) {
+    // Each command repeats every setting, with absolute paths, so that it runs alone on
+    // any host that sees the same folders.
+    const std::string exe = fs::canonical("/proc/self/exe").string();
+    const fs::path here = fs::current_path();
+    std::string common = quoted(exe);
+    if (options.has_range)
+      common += " --range " + numtext::format_shortest(options.from) + " " +
+                numtext::format_shortest(options.to);
+    for (const auto& [f, t] : options.excludes)
+      common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
+    common += " --background " + std::to_string(options.background);
+    common += " --wavelength " + numtext::format_shortest(options.wavelength);
+    common += " --sweep " + quoted(a.sweep_name) + " " + numtext::format_shortest(a.sweep_from) +
+              " " + numtext::format_shortest(a.sweep_to) + " " + std::to_string(a.sweep_steps);
+    std::string tail = " -- " + quoted(fs::absolute(a.pattern).string());
+    for (const auto& dir : a.dirs) tail += " " + quoted(fs::absolute(dir).string());
+    for (int i = 0; i < a.sweep_steps; ++i)
+      std::printf("cd %s && %s --sweep-point %d%s\n", quoted(here.string()).c_str(), common.c_str(),
+                  i, tail.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  refine::Problem problem(std::move(measured), std::move(marks), options);
+
+  if (a.sweep) {
+    std::vector<double> values = problem.start_values();
+    auto row = [&](int i) {
+      const double v = refine::sweep_value(a.sweep_from, a.sweep_to, a.sweep_steps, i);
+      values[static_cast<std::size_t>(sweep_index)] = v;
+      return refine::sweep_row(v, problem.evaluate(values));
+    };
+    if (a.sweep_point >= 0) {
+      const std::string r = row(a.sweep_point);
+      std::error_code ec;
+      fs::create_directory("sweep.rows", ec);
+      if (!fs::is_directory(fs::symlink_status("sweep.rows")))
+        throw refine::RefineError("sweep.rows: cannot make the folder of sweep rows");
+      char name[32];
+      std::snprintf(name, sizeof name, "%06d.tsv", a.sweep_point);
+      files::write_replacing(fs::path("sweep.rows") / name, r);
+      return 0;
+    }
+    std::string table;
+    for (int i = 0; i < a.sweep_steps && !g_stop.load(); ++i) {
+      table += row(i);
+      std::printf("progress %s\n",
+                  numtext::format_fixed(double(i + 1) / double(a.sweep_steps), 3).c_str());
+      std::fflush(stdout);
+    }
+    files::write_replacing("sweep.tsv", table);
+    return 0;
+  }
+
+  double last_print = -1;
+  const int max_evals = options.max_evaluations;
+  auto progress = [&](int evals, double rwp, const std::vector<double>&) {
+    const double t = zerulan::stage_clock();
+    if (last_print >= 0 && t - last_print < 0.1 && evals < max_evals) return;
+    last_print = t;
+    std::printf("progress %s rwp %s\n",
+                numtext::format_fixed(std::min(1.0, double(evals) / max_evals), 3).c_str(),
+                numtext::format_fixed(rwp, 6).c_str());
+    std::fflush(stdout);
+  };
+  const refine::Outcome outcome = refine::run_refinement(problem, progress, &g_stop);
+  if (!outcome.best_eval.ok)
+    throw refine::RefineError("no parameter values gave a pattern: " + outcome.best_eval.problem);
+  const auto texts = problem.marks().render(outcome.best);
+  for (std::size_t c = 0; c < texts.size(); ++c)
+    files::write_replacing(models[c].parent_path() / "zerulan.refined.dat", texts[c]);
+  files::write_replacing("refine.res", refine::refine_res_text(problem, outcome));
+  files::write_replacing("refine.xy", refine::refine_xy_text(problem, outcome.best_eval));
+  std::printf("progress 1.000 rwp %s\n", numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
+  if (outcome.stopped)
+    std::fprintf(stderr, "zerulan-refine: stopped; the best point found is written\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zerulan-refine %s\n", kStrativaVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  Arguments args;
+  try {
+    args = parse_arguments(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "zerulan-refine: %s\n", e.what());
+    return 2;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  try {
+    return run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zerulan-refine: %s\n", e.what());
+    return 1;
+  }
+}

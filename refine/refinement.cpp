@@ -1,0 +1,344 @@
+// A refinement: evaluation of marked models against a measured pattern, the NLopt search,
+// uncertainties, sweeps and the result files.
+#include "refinement.h"
+
+#include <nlopt.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "engine_main.h"
+#include "number_text.h"
+
+namespace refine {
+namespace {
+
+constexpr double kFailedRwp = 10.0;  // beyond any real Rwp: a model the engine refuses
+
+std::string num(double v) { return numtext::format_shortest(v); }
+
+// s = 2 sin(theta) / lambda of a 2-theta angle in degrees.
+double s_of(double two_theta, double lambda) {
+  return 2.0 * std::sin(two_theta * 3.141592653589793 / 360.0) / lambda;
+}
+
+// Linear interpolation of a uniform grid; false outside it.
+bool interpolate(const zerulan::CalculatedPattern& p, double s, double& out) {
+  const std::size_t n = p.s.size();
+  if (n == 0) return false;
+  if (n == 1) {
+    out = p.intensity[0];
+    return s == p.s[0];
+  }
+  const double s0 = p.s.front(), step = p.s[1] - p.s[0];
+  if (!(step > 0) || s < s0 || s > p.s.back()) return false;
+  double f = (s - s0) / step;
+  auto j = static_cast<std::size_t>(f);
+  if (j >= n - 1) j = n - 2;
+  f -= static_cast<double>(j);
+  out = p.intensity[j] + f * (p.intensity[j + 1] - p.intensity[j]);
+  return true;
+}
+
+bool in_range(const Options& o, double x) {
+  if (o.has_range && (x < o.from || x > o.to)) return false;
+  for (const auto& [a, b] : o.excludes)
+    if (x >= std::min(a, b) && x <= std::max(a, b)) return false;
+  return true;
+}
+
+}  // namespace
+
+Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
+    : measured_(std::move(measured)),
+      marks_(std::move(marks)),
+      options_(std::move(options)),
+      engine_(threads) {
+  const std::size_t n = point_count(measured_);
+  use_.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) use_[i] = in_range(options_, measured_[0][i]) ? 1 : 0;
+  // Points the start model's patterns do not reach are left out of every evaluation, so
+  // that all evaluations compare the same points.
+  const auto texts = marks_.render(start_values());
+  for (std::size_t c = 0; c < texts.size(); ++c) {
+    zerulan::CalculatedPattern p;
+    try {
+      p = engine_.compute(texts[c]);
+    } catch (const zerulan::ModelError& e) {
+      const std::string& label = marks_.files()[c].label();
+      throw RefineError(label + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) +
+                        ": " + e.what());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      double v;
+      if (use_[i] && !interpolate(p, s_of(measured_[0][i], options_.wavelength), v)) use_[i] = 0;
+    }
+  }
+  const long used = std::count(use_.begin(), use_.end(), 1);
+  const long linear = static_cast<long>(texts.size()) + options_.background + 1;
+  if (used <= linear + free_parameters())
+    throw RefineError("only " + std::to_string(used) +
+                      " measured points lie in the fitted range and within the calculated "
+                      "patterns; that is too few for the parameters");
+}
+
+int Problem::free_parameters() const {
+  int n = 0;
+  for (const auto& p : marks_.parameters()) n += p.fixed ? 0 : 1;
+  return n;
+}
+
+std::vector<double> Problem::start_values() const {
+  std::vector<double> v;
+  for (const auto& p : marks_.parameters()) v.push_back(p.start);
+  return v;
+}
+
+Evaluation Problem::evaluate(const std::vector<double>& values) {
+  Evaluation e;
+  const std::size_t n = point_count(measured_);
+  try {
+    const auto texts = marks_.render(values);
+    for (const auto& t : texts) {
+      const zerulan::CalculatedPattern p = engine_.compute(t);
+      std::vector<double> col(n, 0.0);
+      for (std::size_t i = 0; i < n; ++i) {
+        double v;
+        if (interpolate(p, s_of(measured_[0][i], options_.wavelength), v)) col[i] = v;
+        if (!std::isfinite(col[i])) throw RefineError("the calculated pattern is not finite");
+      }
+      e.components.push_back(std::move(col));
+    }
+  } catch (const zerulan::ModelError& err) {
+    e.problem = err.what();
+    return e;
+  } catch (const RefineError& err) {
+    e.problem = err.what();
+    return e;
+  }
+  e.fit = linfit::fit(measured_[0], measured_[1], use_, e.components, options_.background,
+                      free_parameters());
+  e.ok = std::isfinite(e.fit.rwp);
+  return e;
+}
+
+Outcome run_refinement(Problem& problem,
+                       const std::function<void(int, double, const std::vector<double>&)>& progress,
+                       const std::atomic<bool>* stop) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto& params = problem.marks().parameters();
+  Outcome out;
+  out.start = problem.start_values();
+  out.best = out.start;
+  std::vector<std::size_t> free;
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (!params[i].fixed) free.push_back(i);
+
+  out.start_eval = problem.evaluate(out.start);
+  out.evaluations = 1;
+  double best_rwp = out.start_eval.ok ? out.start_eval.fit.rwp : kFailedRwp;
+  out.best_eval = out.start_eval;
+  if (progress) progress(out.evaluations, best_rwp, out.best);
+  const int max_evals = std::max(1, problem.options().max_evaluations);
+
+  // The search runs on [0, 1] per free parameter, so that one step size suits all.
+  auto to_values = [&](const std::vector<double>& u) {
+    std::vector<double> v = out.start;
+    for (std::size_t k = 0; k < free.size(); ++k) {
+      const Parameter& p = params[free[k]];
+      v[free[k]] = std::clamp(p.min + u[k] * (p.max - p.min), p.min, p.max);
+    }
+    return v;
+  };
+  auto to_unit = [&](const std::vector<double>& v) {
+    std::vector<double> u(free.size());
+    for (std::size_t k = 0; k < free.size(); ++k) {
+      const Parameter& p = params[free[k]];
+      u[k] = (v[free[k]] - p.min) / (p.max - p.min);
+    }
+    return u;
+  };
+  struct Context {
+    Problem* problem;
+    Outcome* out;
+    double* best_rwp;
+    int max_evals;
+    const std::atomic<bool>* stop;
+    const std::function<void(int, double, const std::vector<double>&)>* progress;
+    std::function<std::vector<double>(const std::vector<double>&)> to_values;
+  } ctx{&problem, &out, &best_rwp, max_evals, stop, &progress, to_values};
+  auto objective = [](const std::vector<double>& u, std::vector<double>&, void* data) {
+    auto& c = *static_cast<Context*>(data);
+    if ((c.stop && c.stop->load()) || c.out->evaluations >= c.max_evals) throw nlopt::forced_stop();
+    const std::vector<double> v = c.to_values(u);
+    Evaluation e = c.problem->evaluate(v);
+    ++c.out->evaluations;
+    const double rwp = e.ok ? e.fit.rwp : kFailedRwp;
+    if (rwp < *c.best_rwp) {
+      *c.best_rwp = rwp;
+      c.out->best = v;
+      c.out->best_eval = std::move(e);
+    }
+    if (*c.progress) (*c.progress)(c.out->evaluations, *c.best_rwp, c.out->best);
+    return rwp;
+  };
+
+  if (!free.empty()) {
+    const unsigned n = static_cast<unsigned>(free.size());
+    // BOBYQA needs two variables at least; one is searched by COBYLA.
+    for (double step : {0.1, 0.02}) {
+      if (out.evaluations >= max_evals || (stop && stop->load())) break;
+      nlopt::opt opt(n >= 2 ? nlopt::LN_BOBYQA : nlopt::LN_COBYLA, n);
+      opt.set_lower_bounds(std::vector<double>(n, 0.0));
+      opt.set_upper_bounds(std::vector<double>(n, 1.0));
+      opt.set_min_objective(objective, &ctx);
+      opt.set_ftol_rel(1e-6);
+      opt.set_xtol_rel(1e-8);
+      opt.set_maxeval(max_evals - out.evaluations + 1);
+      opt.set_initial_step(step);
+      std::vector<double> u = to_unit(out.best);
+      double f = 0;
+      try {
+        opt.optimize(u, f);
+      } catch (const std::exception&) {
+        // Stopped, or a round-off limit: the best point found is kept either way.
+      }
+    }
+  }
+  out.stopped = stop && stop->load();
+
+  // Standard uncertainties from the Jacobian of the weighted residuals at the optimum.
+  out.sigma.assign(params.size(), 0.0);
+  out.at_bound.assign(params.size(), 0);
+  for (std::size_t i : free) {
+    const Parameter& p = params[i];
+    const double tol = 1e-6 * (p.max - p.min);
+    out.at_bound[i] = (out.best[i] - p.min <= tol || p.max - out.best[i] <= tol) ? 1 : 0;
+  }
+  const Evaluation& be = out.best_eval;
+  if (be.ok && !free.empty() && !out.stopped) {
+    const auto& y = problem.measured()[1];
+    const auto& use = problem.used_points();
+    std::vector<std::size_t> pts;
+    for (std::size_t i = 0; i < use.size(); ++i)
+      if (use[i]) pts.push_back(i);
+    const std::size_t m = free.size();
+    std::vector<std::vector<double>> jac(m);
+    bool ok = true;
+    for (std::size_t k = 0; k < m && ok; ++k) {
+      const Parameter& p = params[free[k]];
+      std::vector<double> v = out.best;
+      double h = 1e-4 * (p.max - p.min);
+      if (v[free[k]] + h > p.max) h = -h;
+      v[free[k]] += h;
+      const Evaluation e = problem.evaluate(v);
+      ++out.evaluations;
+      if (!e.ok) {
+        ok = false;
+        break;
+      }
+      jac[k].resize(pts.size());
+      for (std::size_t q = 0; q < pts.size(); ++q) {
+        const std::size_t i = pts[q];
+        const double sw = std::sqrt(linfit::weight(y[i]));
+        jac[k][q] = -sw * (e.fit.calculated[i] - be.fit.calculated[i]) / h;
+      }
+    }
+    if (ok) {
+      std::vector<double> jtj(m * m);
+      for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = 0; b < m; ++b) {
+          double s = 0;
+          for (std::size_t q = 0; q < pts.size(); ++q) s += jac[a][q] * jac[b][q];
+          jtj[a * m + b] = s;
+        }
+      const double dof = static_cast<double>(pts.size()) -
+                         static_cast<double>(m + be.fit.scales.size() + be.fit.background.size());
+      const double s2 = dof > 0 ? be.fit.chi2 / dof : 0;
+      for (std::size_t k = 0; k < m; ++k) {
+        std::vector<double> e(m, 0.0);
+        e[k] = 1;
+        if (linfit::solve(jtj, e, m) && e[k] >= 0) out.sigma[free[k]] = std::sqrt(e[k] * s2);
+        else out.sigma[free[k]] = std::nan("");
+      }
+    }
+  }
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return out;
+}
+
+double sweep_value(double from, double to, int steps, int i) {
+  if (steps <= 1) return from;
+  return from + static_cast<double>(i) * (to - from) / static_cast<double>(steps - 1);
+}
+
+std::string sweep_row(double value, const Evaluation& e) {
+  std::string row = num(value) + "\t";
+  if (e.ok)
+    row += numtext::format_fixed(e.fit.rp, 6) + "\t" + numtext::format_fixed(e.fit.rwp, 6);
+  else
+    row += "failed\tfailed";
+  return row + "\n";
+}
+
+std::string refine_res_text(const Problem& problem, const Outcome& o) {
+  const auto& params = problem.marks().parameters();
+  const auto& files = problem.marks().files();
+  std::string t = "Refinement against the measured pattern\n";
+  t += o.stopped ? "Stopped by the user; the best point found is kept.\n\n" : "\n";
+  t += "Parameters (name, start, refined, standard uncertainty, at bound)\n";
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    t += "  " + params[i].name + "\t" + num(o.start[i]) + "\t" + num(o.best[i]) + "\t";
+    if (params[i].fixed)
+      t += "fixed\t-\n";
+    else
+      t += (std::isnan(o.sigma[i]) ? std::string("undetermined") : num(o.sigma[i])) + "\t" +
+           (o.at_bound[i] ? "at bound" : "-") + "\n";
+  }
+  const Evaluation& e = o.best_eval;
+  t += "\nScales\n";
+  for (std::size_t c = 0; c < files.size(); ++c)
+    t += "  " + files[c].label() + "\t" + (e.ok ? num(e.fit.scales[c]) : std::string("-")) + "\n";
+  std::vector<double> xs;
+  for (std::size_t i = 0; i < problem.used_points().size(); ++i)
+    if (problem.used_points()[i]) xs.push_back(problem.measured()[0][i]);
+  const linfit::BackgroundAxis axis = linfit::background_axis(xs);
+  t += "\nBackground: sum of b_j t^j, t = (2theta - " + num(axis.mid) + ") / " + num(axis.half) +
+       "\n";
+  if (e.ok)
+    for (std::size_t j = 0; j < e.fit.background.size(); ++j)
+      t += "  b" + std::to_string(j) + "\t" + num(e.fit.background[j]) + "\n";
+  t += "\nAgreement over " + std::to_string(xs.size()) + " points (weights 1/max(y, 1))\n";
+  if (e.ok) {
+    t += "  Rp\t" + numtext::format_fixed(e.fit.rp, 6) + "\n";
+    t += "  Rwp\t" + numtext::format_fixed(e.fit.rwp, 6) + "\n";
+    t += "  Goodness of fit\t" + numtext::format_fixed(e.fit.gof, 6) + "\n";
+  }
+  if (o.start_eval.ok)
+    t += "  Rwp at the start\t" + numtext::format_fixed(o.start_eval.fit.rwp, 6) + "\n";
+  t += "\nEvaluations\t" + std::to_string(o.evaluations) + "\n";
+  t += "Time (s)\t" + numtext::format_fixed(o.seconds, 2) + "\n";
+  return t;
+}
+
+std::string refine_xy_text(const Problem& problem, const Evaluation& e) {
+  const auto& files = problem.marks().files();
+  std::string t = "# 2theta\tmeasured\tcalculated";
+  for (const auto& f : files) t += "\t" + f.label();
+  t += "\tbackground\tdifference\n";
+  const Dataset& d = problem.measured();
+  const Options& o = problem.options();
+  for (std::size_t i = 0; i < point_count(d); ++i) {
+    const double x = d[0][i];
+    if (o.has_range && (x < o.from || x > o.to)) continue;
+    const double c = e.ok ? e.fit.calculated[i] : 0;
+    t += num(x) + "\t" + num(d[1][i]) + "\t" + num(c);
+    for (std::size_t k = 0; k < files.size(); ++k)
+      t += "\t" + num(e.ok ? e.fit.scales[k] * e.components[k][i] : 0);
+    t += "\t" + num(e.ok ? e.fit.background_curve[i] : 0) + "\t" + num(d[1][i] - c) + "\n";
+  }
+  return t;
+}
+
+}  // namespace refine

@@ -1,0 +1,111 @@
+// The instrument settings file: the text written reads back to the same settings, the
+// file of the documentation reads as it says, and bad lines are named.
+#include "instrument_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+instrument::Settings read_text(const std::string& text) {
+  std::istringstream in(text);
+  return instrument::read_settings(in, "instrument.ini");
+}
+
+void expect_same(const instrument::Settings& a, const instrument::Settings& b) {
+  EXPECT_EQ(a.radiation.wavelengths, b.radiation.wavelengths);
+  EXPECT_EQ(a.radiation.ratios, b.radiation.ratios);
+  EXPECT_EQ(a.profile.shape, b.profile.shape);
+  EXPECT_EQ(a.profile.caglioti, b.profile.caglioti);
+  if (a.profile.caglioti) {
+    EXPECT_EQ(a.profile.u, b.profile.u);
+    EXPECT_EQ(a.profile.v, b.profile.v);
+    EXPECT_EQ(a.profile.w, b.profile.w);
+  } else {
+    EXPECT_EQ(a.profile.fwhm, b.profile.fwhm);
+  }
+  EXPECT_EQ(a.profile.eta, b.profile.eta);
+  EXPECT_EQ(a.geometry.radius, b.geometry.radius);
+  EXPECT_EQ(a.geometry.displacement, b.geometry.displacement);
+  EXPECT_EQ(a.geometry.zero, b.geometry.zero);
+  EXPECT_EQ(a.geometry.divergence, b.geometry.divergence);
+  EXPECT_EQ(a.geometry.sample_length, b.geometry.sample_length);
+  EXPECT_EQ(a.chebyshev, b.chebyshev);
+}
+
+TEST(InstrumentFile, RoundTrip) {
+  instrument::Settings cu;
+  instrument::Settings caglioti;
+  caglioti.radiation = {{0.709317}, {1}};
+  caglioti.profile.shape = instrument::ProfileShape::pseudo_voigt;
+  caglioti.profile.caglioti = true;
+  caglioti.profile.u = 0.0123;
+  caglioti.profile.v = -0.0045;
+  caglioti.profile.w = 0.0067;
+  caglioti.profile.eta = 0.35;
+  caglioti.geometry = {240, -0.125, 0.0375, 0.25, 12.5};
+  caglioti.chebyshev = -1;
+  for (const auto& s : {cu, caglioti}) {
+    const std::string text = instrument::settings_text(s);
+    SCOPED_TRACE(text);
+    expect_same(read_text(text), s);
+  }
+  // Through a file, replacing what was there.
+  const auto file = std::filesystem::temp_directory_path() / "strativa_instrument_test.ini";
+  std::ofstream(file) << "old";
+  instrument::write_settings(file, caglioti);
+  expect_same(instrument::read_settings(file), caglioti);
+  std::filesystem::remove(file);
+}
+
+TEST(InstrumentFile, DocumentedExampleAndDefaults) {
+  const auto s = read_text(
+      "; Cu tube\n"
+      "[radiation]\nwavelengths = 1.5406 1.54439   ; Cu\nratios = 1 0.5\r\n"
+      "[profile]\nshape = gaussian\nfwhm = 0.067\n"
+      "[geometry]\nradius = 200.5\ndisplacement = 0\nzero = 0\ndivergence = 0.5\nsample_length = 20\n"
+      "[background]\nchebyshev = 3\n");
+  EXPECT_EQ(s.radiation.wavelengths, (std::vector<double>{1.5406, 1.54439}));
+  EXPECT_EQ(s.radiation.ratios, (std::vector<double>{1, 0.5}));
+  EXPECT_EQ(s.profile.fwhm, 0.067);
+  EXPECT_FALSE(s.profile.caglioti);
+  EXPECT_EQ(s.geometry.radius, 200.5);
+  EXPECT_EQ(s.chebyshev, 3);
+  // A file naming only what differs keeps the rest as it is by default.
+  const auto part = read_text("[profile]\nshape = pseudo-voigt\nu = 0.01\nv = 0\nw = 0.002\neta = 0.2\n");
+  EXPECT_TRUE(part.profile.caglioti);
+  EXPECT_EQ(part.profile.shape, instrument::ProfileShape::pseudo_voigt);
+  EXPECT_EQ(part.radiation.wavelengths, instrument::Settings{}.radiation.wavelengths);
+}
+
+TEST(InstrumentFile, BadLinesAreNamed) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"[radiation]\nwavelengths = 1.54 x\n", "instrument.ini:2:"},
+      {"[optics]\n", "unknown section [optics]"},
+      {"[geometry]\nradius = 200\nangle = 3\n", "instrument.ini:3: unknown key \"angle\""},
+      {"fwhm = 0.1\n", "before any section"},
+      {"[profile]\nshape = lorentzian\n", "\"gaussian\" or \"pseudo-voigt\""},
+      {"[profile]\nfwhm = 0.1\nu = 0.01\n", "either fwhm or u, v, w"},
+      {"[background]\nchebyshev = 2.5\n", "whole number"},
+      {"[radiation]\nwavelengths = 1.54 1.544\nratios = 1\n", "2 wavelengths but 1 ratios"},
+      {"[geometry]\nradius = 0\n", "radius"},
+      {"[profile]\nfwhm\n", "key = value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      read_text(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const instrument::InstrumentFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The instrument model against closed forms: Bragg's law for the doublet, the profile
+// shapes, the displacement formula, the overspill factor and the least-squares scale
+// and background.
+#include "instrument_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180;
+
+double bragg_angle(double lambda, double s) { return 2 * std::asin(lambda * s / 2) / kDeg; }
+
+// A calculated pattern with one sharp line at s0: a single non-zero point on a fine grid.
+struct SharpLine {
+  std::vector<double> s, intensity;
+  std::size_t at = 0;
+  double height = 1000;
+  SharpLine(double s0, double step) {
+    for (int i = -1000; i <= 1000; ++i) s.push_back(s0 + i * step);
+    at = 1000;
+    intensity.assign(s.size(), 0.0);
+    intensity[at] = height;
+  }
+  // Area of the line in degrees 2θ at wavelength lambda: a triangle between neighbours.
+  double area(double lambda) const {
+    return height * (bragg_angle(lambda, s[at + 1]) - bragg_angle(lambda, s[at - 1])) / 2;
+  }
+  double position(double lambda) const { return bragg_angle(lambda, s[at]); }
+};
+
+std::vector<double> grid(double from, double to, double step) {
+  std::vector<double> x;
+  for (double v = from; v <= to; v += step) x.push_back(v);
+  return x;
+}
+
+instrument::Settings plain() {
+  instrument::Settings s;
+  s.radiation = {{1.540593}, {1}};
+  s.geometry.divergence = 0;  // no overspill
+  s.chebyshev = -1;
+  return s;
+}
+
+TEST(InstrumentModel, SharpLineBecomesTheProfileAtBothDoubletPositions) {
+  struct Case {
+    instrument::ProfileShape shape;
+    double fwhm, eta, s0;
+  };
+  const Case cases[] = {
+      {instrument::ProfileShape::gaussian, 0.08, 0, 1 / 1.5},    // about 60° 2θ
+      {instrument::ProfileShape::gaussian, 0.05, 0, 1 / 1.1},    // about 89°
+      {instrument::ProfileShape::pseudo_voigt, 0.1, 0.4, 1 / 1.2},
+      {instrument::ProfileShape::pseudo_voigt, 0.06, 1.0, 1 / 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fwhm);
+    SCOPED_TRACE(c.s0);
+    instrument::Settings set = plain();
+    set.radiation = instrument::doublet("Cu", 0.5);
+    set.profile.shape = c.shape;
+    set.profile.fwhm = c.fwhm;
+    set.profile.eta = c.eta;
+    const SharpLine line(c.s0, 5e-6);
+    const double t1 = line.position(1.540593), t2 = line.position(1.544427);
+    EXPECT_NEAR(t1, bragg_angle(1.540593, c.s0), 1e-3);
+    const auto x = grid(t1 - 1, t2 + 1, 0.002);
+    const auto y = instrument::map_pattern(set, line.s, line.intensity, x);
+    // Weights 1 and 0.5 of their sum 1.5.
+    const double a1 = line.area(1.540593) / 1.5, a2 = line.area(1.544427) * 0.5 / 1.5;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const double expected = a1 * instrument::profile_value(set.profile, c.fwhm, x[j] - t1) +
+                              a2 * instrument::profile_value(set.profile, c.fwhm, x[j] - t2);
+      ASSERT_NEAR(y[j], expected, 2e-3 * a1 / c.fwhm) << "at 2θ = " << x[j];
+    }
+    EXPECT_GT(t2 - t1, 0.1);  // resolved at these angles
+  }
+}
+
+TEST(InstrumentModel, ProfileHasUnitAreaAndTheGivenWidth) {
+  for (const auto shape : {instrument::ProfileShape::gaussian, instrument::ProfileShape::pseudo_voigt}) {
+    instrument::Profile p;
+    p.shape = shape;
+    p.eta = 0.3;
+    const double fwhm = 0.2;
+    EXPECT_NEAR(instrument::profile_value(p, fwhm, fwhm / 2) / instrument::profile_value(p, fwhm, 0),
+                0.5, 1e-12);
+    double area = 0;
+    for (double v = -2000; v <= 2000; v += 0.001) area += instrument::profile_value(p, fwhm, v) * 0.001;
+    EXPECT_NEAR(area, 1, 1e-4);
+  }
+}
+
+TEST(InstrumentModel, DisplacementAndZeroMoveALineByTheFormula) {
+  struct Case {
+    double displacement, zero, s0;
+  };
+  const Case cases[] = {{0.2, 0, 1 / 3.0}, {-0.3, 0, 1 / 1.3}, {0.1, 0.05, 1 / 2.2}, {0, -0.04, 1 / 4.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s0);
+    instrument::Settings set = plain();
+    set.profile.fwhm = 0.05;
+    set.geometry.displacement = c.displacement;
+    set.geometry.zero = c.zero;
+    const SharpLine line(c.s0, 5e-6);
+    const double t = line.position(1.540593);
+    const double theta = t / 2 * kDeg;
+    const double expected =
+        t + c.zero - 2 * (c.displacement / set.geometry.radius) * std::cos(theta) / kDeg;
+    EXPECT_NEAR(instrument::peak_shift(set.geometry, t), expected - t, 1e-12);
+    const auto x = grid(t - 1, t + 1, 0.001);
+    const auto y = instrument::map_pattern(set, line.s, line.intensity, x);
+    double sum = 0, moment = 0;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      sum += y[j];
+      moment += x[j] * y[j];
+    }
+    EXPECT_NEAR(moment / sum, expected, 2e-4);
+  }
+}
+
+TEST(InstrumentModel, OverspillIsOneWhereTheBeamFitsAndLinearInSineBelow) {
+  instrument::Geometry g;  // R 200.5 mm, slit 0.5°, sample 20 mm
+  const double fits_at = std::asin(g.radius * 0.5 * kDeg / g.sample_length);  // θ where the beam fits
+  for (const double two_theta : {2.0, 5.0, 8.0, 9.5, 10.0}) {
+    SCOPED_TRACE(two_theta);
+    const double theta = two_theta / 2 * kDeg;
+    ASSERT_LT(theta, fits_at);
+    EXPECT_NEAR(instrument::overspill_factor(g, two_theta), std::sin(theta) / std::sin(fits_at), 1e-12);
+  }
+  for (const double two_theta : {10.1, 20.0, 60.0, 150.0}) {
+    SCOPED_TRACE(two_theta);
+    EXPECT_EQ(instrument::overspill_factor(g, two_theta), 1.0);
+  }
+  g.divergence = 0;
+  EXPECT_EQ(instrument::overspill_factor(g, 3.0), 1.0);
+}
+
+TEST(InstrumentModel, ZeroWidthReproducesTheLineThroughThePointsWithOverspillAndShift) {
+  instrument::Settings set = plain();
+  set.profile.fwhm = 0;
+  set.geometry.divergence = 0.5;
+  set.geometry.zero = 0.1;
+  std::vector<double> s, in;
+  for (int i = 0; i <= 400; ++i) {
+    s.push_back(0.02 + i * 0.001);
+    in.push_back(50 + 20 * std::sin(i * 0.05));
+  }
+  for (const double x : {3.05, 5.5, 12.0, 30.31, 37.5}) {
+    SCOPED_TRACE(x);
+    // Undo the shift and find the neighbouring points in 2θ.
+    const double t = x - 0.1;
+    std::size_t i = 0;
+    while (bragg_angle(1.540593, s[i + 1]) < t) ++i;
+    const double ta = bragg_angle(1.540593, s[i]), tb = bragg_angle(1.540593, s[i + 1]);
+    const double ya = in[i] * instrument::overspill_factor(set.geometry, ta);
+    const double yb = in[i + 1] * instrument::overspill_factor(set.geometry, tb);
+    const double expected = ya + (yb - ya) * (t - ta) / (tb - ta);
+    EXPECT_NEAR(instrument::map_pattern(set, s, in, {x})[0], expected, 1e-9);
+  }
+  // Beyond the calculated range nothing is recorded.
+  EXPECT_EQ(instrument::map_pattern(set, s, in, {1.0, 80.0}), (std::vector<double>{0, 0}));
+}
+
+TEST(InstrumentModel, BroadFeatureKeepsItsHeightThroughDoubletAndProfile) {
+  instrument::Settings set = plain();
+  set.radiation = instrument::doublet("Co", 0.5);
+  set.profile.shape = instrument::ProfileShape::pseudo_voigt;
+  set.profile.eta = 0.5;
+  set.profile.fwhm = 0.1;
+  std::vector<double> s, in;
+  for (int i = 0; i <= 800; ++i) {
+    s.push_back(0.1 + i * 0.001);
+    in.push_back(300);
+  }
+  const auto y = instrument::map_pattern(set, s, in, {40.0, 60.0});
+  // The Lorentzian tails beyond the ends of the pattern are lost: about 2γ/(πd) each.
+  EXPECT_NEAR(y[0], 300, 1.0);
+  EXPECT_NEAR(y[1], 300, 1.0);
+}
+
+TEST(InstrumentModel, CagliotiWidth) {
+  instrument::Profile p;
+  p.caglioti = true;
+  p.u = 0.01;
+  p.v = -0.004;
+  p.w = 0.003;
+  for (const double two_theta : {10.0, 45.0, 120.0}) {
+    const double t = std::tan(two_theta / 2 * kDeg);
+    EXPECT_NEAR(instrument::fwhm_at(p, two_theta), std::sqrt(0.01 * t * t - 0.004 * t + 0.003), 1e-15);
+  }
+  p.w = -0.01;
+  EXPECT_THROW(instrument::fwhm_at(p, 10), instrument::InstrumentError);
+}
+
+TEST(InstrumentModel, UnusableSettingsAreRefused) {
+  using instrument::Settings;
+  const std::vector<void (*)(Settings&)> faults{
+      [](Settings& s) { s.radiation.wavelengths.clear(); s.radiation.ratios.clear(); },
+      [](Settings& s) { s.radiation.ratios = {1}; },
+      [](Settings& s) { s.radiation.wavelengths[0] = 0; },
+      [](Settings& s) { s.radiation.ratios = {0, 0}; },
+      [](Settings& s) { s.radiation.ratios = {1, -0.5}; },
+      [](Settings& s) { s.profile.fwhm = -0.1; },
+      [](Settings& s) { s.profile.shape = instrument::ProfileShape::pseudo_voigt; s.profile.eta = 1.5; },
+      [](Settings& s) { s.geometry.radius = 0; },
+      [](Settings& s) { s.geometry.sample_length = 0; },
+      [](Settings& s) { s.geometry.divergence = -1; },
+      [](Settings& s) { s.geometry.displacement = 100; },
+      [](Settings& s) { s.geometry.zero = std::nan(""); },
+  };
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    SCOPED_TRACE(i);
+    Settings s;
+    faults[i](s);
+    EXPECT_THROW(instrument::check(s), instrument::InstrumentError);
+  }
+  EXPECT_NO_THROW(instrument::check(Settings{}));
+  EXPECT_THROW(instrument::doublet("Ag"), instrument::InstrumentError);
+  EXPECT_THROW(instrument::map_pattern(Settings{}, {0.2, 0.1}, {1, 1}, {20}), instrument::InstrumentError);
+}
+
+TEST(InstrumentModel, ScaleAndChebyshevBackgroundAreRecovered) {
+  std::vector<double> x, calc;
+  for (int i = 0; i <= 300; ++i) {
+    x.push_back(10 + i * 0.2);
+    calc.push_back(std::exp(-std::pow((x.back() - 30) / 2, 2)) * 100 + std::exp(-std::pow((x.back() - 50) / 1, 2)) * 40);
+  }
+  for (const int order : {-1, 0, 1, 3, 6}) {
+    SCOPED_TRACE(order);
+    std::vector<double> coeffs;
+    for (int n = 0; n <= order; ++n) coeffs.push_back(5.0 / (n + 1) * (n % 2 ? -1 : 1));
+    std::vector<double> obs(x.size()), weights(x.size(), 1.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double u = 2 * (x[i] - 10) / 60 - 1;
+      obs[i] = 2.5 * calc[i];
+      for (int n = 0; n <= order; ++n) obs[i] += coeffs[std::size_t(n)] * instrument::chebyshev(n, u);
+      weights[i] = 1 / (1 + obs[i] * obs[i]);
+    }
+    // An impurity peak, weighted 0, must not disturb the solution.
+    for (std::size_t i = 100; i < 110; ++i) {
+      obs[i] += 500;
+      weights[i] = 0;
+    }
+    const auto fit = instrument::fit_scale_and_background(x, calc, obs, weights, order);
+    EXPECT_NEAR(fit.scale, 2.5, 1e-9);
+    ASSERT_EQ(fit.background.size(), coeffs.size());
+    for (std::size_t n = 0; n < coeffs.size(); ++n) EXPECT_NEAR(fit.background[n], coeffs[n], 1e-8);
+    EXPECT_NEAR(fit.fitted[50], obs[50], 1e-8);
+  }
+  EXPECT_NEAR(instrument::chebyshev(4, 0.3), 8 * std::pow(0.3, 4) - 8 * 0.09 + 1, 1e-15);
+  EXPECT_THROW(instrument::fit_scale_and_background(x, std::vector<double>(x.size(), 0.0), calc, {}, 2),
+               instrument::InstrumentError);
+  EXPECT_THROW(instrument::fit_scale_and_background({1, 2}, {1, 2}, {1, 2}, {}, 3),
+               instrument::InstrumentError);
+}
+
+}  // namespace

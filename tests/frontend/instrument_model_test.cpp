@@ -1,0 +1,150 @@
+// Fits drawn through the instrument: a sharp line becomes the Cu doublet at high angle
+// with "Apply instrument" ticked; unusable settings untick it; the "Instrument…" window
+// writes the settings file and refuses bad fields.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "fit_setup.h"
+#include "instrument_file.h"
+#include "instrument_window.h"
+
+class InstrumentTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void doublet_shows_at_high_angle();
+  void unusable_settings_untick_the_box();
+  void window_writes_the_settings_file();
+};
+
+namespace {
+
+// A measured pattern from 70° to 80° every 0.01°, flat at 100 after a first point at
+// 1000 that sets the height of the plot.
+QByteArray fine_measured() {
+  QByteArray text;
+  for (int k = 0; k <= 1000; ++k)
+    text += QByteArray::number(70 + 0.01 * k, 'f', 2) + (k == 0 ? " 1000\n" : " 100\n");
+  return text;
+}
+
+// Topmost row of colour c in each column (the surface height when there is none).
+std::vector<int> top_rows(const Fixture& f, QRgb c) {
+  const QImage& img = f.form->Image1->surface();
+  std::vector<int> top(std::size_t(img.width()), img.height());
+  for (int x = 0; x < img.width(); ++x)
+    for (int y = 0; y < img.height(); ++y)
+      if ((img.pixel(x, y) & 0xFFFFFF) == c) {
+        top[std::size_t(x)] = y;
+        break;
+      }
+  return top;
+}
+
+}  // namespace
+
+void InstrumentTest::doublet_shows_at_high_angle() {
+  ScriptedEngine engine;
+  Fixture f{nullptr, QSize(1920, 1080), &engine};
+  TFORM1& w = *f.form;
+  f.write("m.xy", fine_measured());
+  f.open(f.path("m.xy"));
+  f.write("zerulan.dat", "the structure model\n");
+  f.write("instrument.ini",
+          "[radiation]\nwavelengths = 1.540593 1.544427\nratios = 1 0.5\n"
+          "[profile]\nshape = gaussian\nfwhm = 0.04\n[geometry]\ndivergence = 0\n");
+  // One sharp line at 75° (at the window's wavelength) on a zero pattern.
+  QList<Point> points;
+  for (int k = 0; k <= 500; ++k) {
+    const double a = 70 + 0.02 * k;
+    points.append({a, k == 250 ? 600.0 : 0.0});
+  }
+  engine.runs << ScriptedEngine::success(pattern(points));
+  w.Button1->click();
+  const QRgb c = colour_of(w, 1);
+  auto column = [&](double a) { return int(std::nearbyint(w.MARGE_X + (a - w.MIN_EXP_ANGLE) * w.UNIT_X)); };
+  auto maxima = [&] {
+    const auto top = top_rows(f, c);
+    const int base = top[std::size_t(column(72))];
+    std::vector<int> found;
+    for (int x = column(73); x < column(77); ++x) {
+      const int t = top[std::size_t(x)];
+      // A local top well above the base line, flat tops counted once.
+      if (t < base - 20 && t < top[std::size_t(x - 1)] && t <= top[std::size_t(x + 1)])
+        found.push_back(x);
+    }
+    return found;
+  };
+  QCOMPARE(maxima().size(), std::size_t(1));
+
+  w.apply_instrument->setChecked(true);
+  const double s = abscissa(75);
+  const double t1 = 2 * std::asin(1.540593 * s / 2) * 180 / kPi;
+  const double t2 = 2 * std::asin(1.544427 * s / 2) * 180 / kPi;
+  const auto found = maxima();
+  QCOMPARE(found.size(), std::size_t(2));
+  QVERIFY(std::abs(found[0] - column(t1)) <= 2);
+  QVERIFY(std::abs(found[1] - column(t2)) <= 2);
+  // Kα2 stands at about half the height of Kα1 above the base line.
+  const auto top = top_rows(f, c);
+  const int base = top[std::size_t(column(72))];
+  const double h1 = base - top[std::size_t(found[0])];
+  const double h2 = base - top[std::size_t(found[1])];
+  QVERIFY2(std::abs(h2 / h1 - 0.5) < 0.08, qPrintable(QString::number(h2 / h1)));
+  QVERIFY(f.dialogs.messages.isEmpty());
+
+  // The agreement factors judge the fit as drawn: through the instrument while ticked.
+  const auto through = w.fit_factors(1);
+  QVERIFY(through.has_value());
+  QVERIFY(through->points >= 1000);  // the measured angles the fit covers
+
+  w.apply_instrument->setChecked(false);
+  QCOMPARE(maxima().size(), std::size_t(1));
+  const auto plain = w.fit_factors(1);
+  QVERIFY(plain.has_value());
+  QVERIFY(plain->scale != through->scale);
+}
+
+void InstrumentTest::unusable_settings_untick_the_box() {
+  Setup s;
+  s.f.write("instrument.ini", "[profile]\nfwhm = -1\n");
+  s.run(flat_pattern(300));
+  s.w.apply_instrument->setChecked(true);
+  QCOMPARE(s.f.dialogs.messages.size(), 1);
+  QVERIFY(s.f.dialogs.messages[0].contains("fwhm"));
+  QVERIFY(!s.w.apply_instrument->isChecked());
+  // Drawn as calculated.
+  QCOMPARE(s.f.pixel(column_of(40), row_of(300)), colour_of(s.w, 1));
+}
+
+void InstrumentTest::window_writes_the_settings_file() {
+  Setup s;
+  s.w.instrument_settings->trigger();
+  auto* window = s.w.findChild<InstrumentWindow*>("Instrument_window");
+  QVERIFY(window);
+  // The defaults until a file exists: the Cu doublet.
+  QCOMPARE(window->radiation->currentIndex(), 0);
+  window->radiation->setCurrentIndex(1);
+  emit window->radiation->activated(1);  // Co, as the user picks it
+  window->fwhm->setText("0,08");
+  window->displacement->setText("0.15");
+  window->save_button->click();
+  const auto saved = instrument::read_settings(std::filesystem::path(s.f.path("instrument.ini").toStdString()));
+  QCOMPARE(saved.radiation.wavelengths, (std::vector<double>{1.788996, 1.792835}));
+  QCOMPARE(saved.profile.fwhm, 0.08);
+  QCOMPARE(saved.geometry.displacement, 0.15);
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+
+  // A bad field is named and the file stays as it was.
+  const QByteArray before = s.f.read("instrument.ini");
+  window->ratios->setText("1 x");
+  window->save_button->click();
+  QCOMPARE(s.f.dialogs.messages.size(), 1);
+  QVERIFY2(s.f.dialogs.messages[0].contains("\"ratios\" must be a number"), qPrintable(s.f.dialogs.messages[0]));
+  QCOMPARE(s.f.read("instrument.ini"), before);
+}
+
+QTEST_MAIN(InstrumentTest)
+#include "instrument_model_test.moc"

@@ -1,0 +1,178 @@
+// Zoom and normalisation in the window: the rubber band of a drag and the window it
+// selects, "Zoom reset", the arrow keys, normalising on a measured point and the
+// "Normalize experimental and calculated values" box.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
+
+#include "fit_setup.h"
+
+namespace {
+
+void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, buttons,
+                Qt::NoModifier);
+  QApplication::sendEvent(target, &e);
+}
+
+// A left drag on the plot surface, through a point half-way.
+void drag(TFORM1& w, QPoint from, QPoint to) {
+  mouse(w.Image1, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  mouse(w.Image1, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+  mouse(w.Image1, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  mouse(w.Image1, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+void key(TFORM1& w, Qt::Key k) { QTest::keyClick(w.windowHandle(), k); }
+
+QPair<double, double> window_of(const TFORM1& w) { return {w.MIN_EXP_ANGLE, w.MAX_EXP_ANGLE}; }
+
+}  // namespace
+
+class ZoomTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void rubber_band_zooms_and_leaves_no_trace();
+  void drags_past_the_frame_and_panning();
+  void normalise_on_a_measured_point();
+  void normalisation_switch_and_empty_slot_1();
+};
+
+void ZoomTest::rubber_band_zooms_and_leaves_no_trace() {
+  Setup s;
+  TFORM1& w = s.w;
+  // On the worked example 29.5° lies on column 474, 30° on 483.
+  const QImage before = w.Image1->surface().copy();
+  mouse(w.Image1, QEvent::MouseButtonPress, QPoint(475, 300), Qt::LeftButton, Qt::LeftButton);
+  QVERIFY(w.ZOOMING);
+  mouse(w.Image1, QEvent::MouseMove, QPoint(485, 400), Qt::NoButton, Qt::LeftButton);
+  QCOMPARE(w.SELECT_RECT.LEFT, 475);
+  QCOMPARE(w.SELECT_RECT.BOTTOM, 400);
+  // The band inverts every other pixel of its outline.
+  QCOMPARE(s.f.pixel(476, 300), kBlack);
+  QCOMPARE(s.f.pixel(477, 300), kWhite);
+  QCOMPARE(s.f.pixel(475, 301), kBlack);
+  mouse(w.Image1, QEvent::MouseButtonRelease, QPoint(485, 400), Qt::LeftButton, Qt::NoButton);
+  // 10 pixels wide: nothing changes, and the band is gone without a redraw.
+  QCOMPARE(window_of(w), qMakePair(5.0, 80.0));
+  QVERIFY(w.Image1->surface() == before);
+  QVERIFY(w.ZOOMING);
+
+  drag(w, QPoint(475, 300), QPoint(486, 400));
+  QCOMPARE(window_of(w), qMakePair(29.5, 30.0));
+  w.MenuItem4->trigger();
+  QVERIFY(!w.ZOOMING);
+  QCOMPARE(window_of(w), qMakePair(5.0, 80.0));
+  QVERIFY(w.Image1->surface() == before);
+
+  drag(w, QPoint(486, 400), QPoint(475, 300));  // right to left
+  QCOMPARE(window_of(w), qMakePair(29.5, 30.0));
+
+  // A right press neither starts a band nor leaves a mark.
+  w.MenuItem4->trigger();
+  mouse(w.Image1, QEvent::MouseButtonPress, QPoint(600, 300), Qt::RightButton, Qt::RightButton);
+  mouse(w.Image1, QEvent::MouseButtonRelease, QPoint(600, 300), Qt::RightButton, Qt::NoButton);
+  w.PopupMenu1->hide();
+  QVERIFY(!w.ZOOMING);
+  QVERIFY(w.Image1->surface() == before);
+}
+
+void ZoomTest::drags_past_the_frame_and_panning() {
+  Setup s;
+  TFORM1& w = s.w;
+  // After a plain click at full view neither arrow moves anything.
+  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(600, 300));
+  QVERIFY(w.ZOOMING);
+  key(w, Qt::Key_Right);
+  key(w, Qt::Key_Left);
+  QCOMPARE(window_of(w), qMakePair(5.0, 80.0));
+
+  drag(w, QPoint(484, 300), QPoint(770, 300));  // 30° is on column 483, 45° on 761
+  QCOMPARE(window_of(w), qMakePair(30.0, 45.0));
+  // From the left margin to beyond the surface: the window cannot grow.
+  drag(w, QPoint(5, 300), QPoint(1600, 300));
+  QCOMPARE(window_of(w), qMakePair(30.0, 45.0));
+
+  key(w, Qt::Key_Right);
+  QCOMPARE(window_of(w), qMakePair(32.0, 47.0));
+  key(w, Qt::Key_Up);  // other keys are ignored
+  QCOMPARE(window_of(w), qMakePair(32.0, 47.0));
+  for (int k = 0; k < 30; ++k) key(w, Qt::Key_Right);
+  QCOMPARE(window_of(w), qMakePair(64.0, 79.0));  // 78° < 79°: no further
+  for (int k = 0; k < 30; ++k) key(w, Qt::Key_Left);
+  QCOMPARE(window_of(w), qMakePair(6.0, 21.0));  // 5° + 2° < 6° fails
+  // A redraw keeps the user's window.
+  w.antialiasing_status->setChecked(true);
+  QCOMPARE(window_of(w), qMakePair(6.0, 21.0));
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+}
+
+void ZoomTest::normalise_on_a_measured_point() {
+  Setup s;  // measured 500 everywhere, 1000 at 60°
+  TFORM1& w = s.w;
+  QCOMPARE(w.NORMALIZATION_INTENSITY, 1000.0);
+  s.run(flat_pattern(200));
+  s.run(flat_pattern(400));
+  QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2.5"));
+  QCOMPARE(w.FIT_MATRIX.slot(2).factor, std::string("5"));
+
+  // A right press a little off the point (42.5°, 500) on (715, 425), then the menu item.
+  mouse(w.Image1, QEvent::MouseButtonPress, QPoint(717, 429), Qt::RightButton, Qt::RightButton);
+  mouse(w.Image1, QEvent::MouseButtonRelease, QPoint(717, 429), Qt::RightButton, Qt::NoButton);
+  w.PopupMenu1->hide();
+  w.Normalize->trigger();
+  QCOMPARE(w.NORMALIZATION_INTENSITY, 500.0);
+  QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("1.25"));
+  QCOMPARE(w.FIT_MATRIX.slot(2).factor, std::string("5"));  // only the newest fit
+  // A later fit takes the new reference.
+  s.run(flat_pattern(250));
+  QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2"));
+
+  // A pattern file of slot 1 that no longer reads: told, the factor stays.
+  s.f.write(QString::fromStdString(w.FIT_MATRIX.slot(1).history_name),
+            " h\r\n1\r\n0.1   abc\r\n");
+  w.CLICKE = {plot::to_pixel(20 + 55 * 1390.0 / 75), 10};  // near (60°, 1000)
+  w.Normalize->trigger();
+  QCOMPARE(w.NORMALIZATION_INTENSITY, 1000.0);
+  QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2"));
+  QCOMPARE(s.f.dialogs.messages.size(), 1);
+  QVERIFY(s.f.dialogs.messages[0].startsWith("The newest fit could not be normalised: "));
+}
+
+void ZoomTest::normalisation_switch_and_empty_slot_1() {
+  {
+    // Hidden before a pattern is loaded: the box changes nothing.
+    Fixture fresh;
+    fresh.form->Normalized->setChecked(true);
+    QVERIFY(!fresh.form->NORMALIZATION);
+  }
+  Setup s;
+  TFORM1& w = s.w;
+  // No fit yet: only the reference changes, and the plot is redrawn without a message.
+  w.CLICKE = {715, 425};
+  w.Normalize->trigger();
+  QCOMPARE(w.NORMALIZATION_INTENSITY, 500.0);
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+
+  s.run(flat_pattern(250));  // factor 2
+  QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2"));
+  const int column = 400;
+  QCOMPARE(s.f.pixel(column, row_of(250)), colour_of(w, 1));
+  w.Normalized->setChecked(true);
+  QVERIFY(w.NORMALIZATION);
+  QCOMPARE(s.f.pixel(column, row_of(250, 2)), colour_of(w, 1));
+  QCOMPARE(s.f.pixel(column, row_of(250)), kWhite);
+  w.Normalized->setChecked(false);
+  QVERIFY(!w.NORMALIZATION);
+  QCOMPARE(s.f.pixel(column, row_of(250)), colour_of(w, 1));
+  QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2"));
+}
+
+QTEST_MAIN(ZoomTest)
+#include "zoom_test.moc"

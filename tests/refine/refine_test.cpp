@@ -1,0 +1,357 @@
+// Refinement: the engine as a call against zerulan runs, marks and their refusals, the
+// linear fit and agreement factors, and the zerulan-refine program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "engine_call.h"
+#include "linear_fit.h"
+#include "measured_pattern.h"
+#include "model_marks.h"
+#include "run_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Appends `extra` to 1-based line `line` of `text`.
+std::string append_to_line(const std::string& text, int line, const std::string& extra) {
+  std::size_t pos = 0;
+  for (int l = 1; l < line; ++l) pos = text.find('\n', pos) + 1;
+  std::size_t end = text.find('\n', pos);
+  if (end > pos && text[end - 1] == '\r') --end;
+  return text.substr(0, end) + extra + text.substr(end);
+}
+
+// The text without its marks: each line cut before its first "@" followed by a digit.
+std::string without_marks(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+      if (line[i] == '@' && line[i + 1] >= '0' && line[i + 1] <= '9') {
+        std::size_t e = i;
+        while (e > 0 && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
+        line.erase(e);
+        break;
+      }
+    out += line + "\n";
+  }
+  return out;
+}
+
+const std::string kMontmorillonite = SOURCE_DIR "/examples/montmorillonite/zerulan.dat";
+const std::string kMeasured =
+    SOURCE_DIR "/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy";
+
+}  // namespace
+
+// Every example and bench model, with marks on its cell line, runs in zerulan to the same
+// bytes as without marks, and the in-memory call gives those bytes too.
+TEST(EngineCall, MatchesZerulanRunsWithAndWithoutMarks) {
+  const char* models[] = {"/examples/montmorillonite/zerulan.dat",
+                          "/examples/turbostratic_Mn/zerulan.dat",
+                          "/tests/engine/data/bench_faulted6.dat",
+                          "/tests/engine/data/bench_ordered_00.dat",
+                          "/tests/engine/data/faulted4_small.dat",
+                          "/tests/engine/data/faulted_small.dat"};
+  zerulan::EngineCall call(2);
+  for (const char* m : models) {
+    SCOPED_TRACE(m);
+    const std::string plain = without_marks(slurp_file(std::string(SOURCE_DIR) + m));
+    const std::string marked = append_to_line(plain, 2, "  @2 b 0 100  @1 = b / 2 + 0 * b");
+    RunFolder a, b;
+    write_file(a.path() / "zerulan.dat", plain);
+    write_file(b.path() / "zerulan.dat", marked);
+    ASSERT_EQ(a.run(), 0) << a.stderr_text;
+    ASSERT_EQ(b.run(), 0) << b.stderr_text;
+    const std::string tra = slurp_file(a.path() / "zerulan.tra");
+    EXPECT_EQ(slurp_file(b.path() / "zerulan.tra"), tra);
+    EXPECT_EQ(slurp_file(b.path() / "zerulan.res"), slurp_file(a.path() / "zerulan.res"));
+
+    const zerulan::CalculatedPattern p = call.compute(plain);
+    EXPECT_EQ(p.pattern_text, tra);
+    EXPECT_EQ(call.last_report(), slurp_file(a.path() / "zerulan.res"));
+    // A second call on the same threads gives the same numbers.
+    EXPECT_EQ(call.compute(plain).intensity, p.intensity);
+
+    // Marks parse, and the start values put back in place calculate the same pattern.
+    refine::MarkSet set({refine::MarkedFile::parse(
+        append_to_line(plain, 2, "  @1 a 0 100  @2 b 0 100"), "zerulan.dat")});
+    ASSERT_EQ(set.parameters().size(), 2u);
+    std::vector<double> start{set.parameters()[0].start, set.parameters()[1].start};
+    EXPECT_EQ(call.compute(set.render(start)[0]).pattern_text, tra);
+  }
+}
+
+TEST(Marks, ValuesGoIntoTheirFieldsAndExpressionsFollow) {
+  const std::string text = "1\n5.0  9.000  90.00  ! cell  @2 b 8.9 9.1  @1 = b/sqrt(3)\n";
+  // Only the first lines matter here; the rest of a real model follows.
+  const std::string model = without_marks(slurp_file(kMontmorillonite));
+  std::string t = append_to_line(model, 2, "  @2 b 8.9 9.1  @1 = b/2");
+  t = append_to_line(t, 150, " @1 radius 100 400");
+  refine::MarkSet set({refine::MarkedFile::parse(t, "m/zerulan.dat")});
+  ASSERT_EQ(set.parameters().size(), 2u);
+  EXPECT_EQ(set.parameters()[0].name, "b");
+  EXPECT_EQ(set.parameters()[0].start, 8.99);
+  EXPECT_EQ(set.parameters()[1].start, 200.0);
+  const std::string out = set.render({9.0, 250.5})[0];
+  std::istringstream lines(out);
+  std::string l1, l2;
+  std::getline(lines, l1);
+  std::getline(lines, l2);
+  EXPECT_EQ(l2.substr(0, l2.find("  a =")), "4.5  9  90.00 ");
+  EXPECT_NE(out.find("250.5  0.5   mean domain radius"), std::string::npos);
+  EXPECT_NE(out.find("@2 b 8.9 9.1  @1 = b/2"), std::string::npos);  // marks stay
+  (void)text;
+}
+
+// Each misplaced or malformed mark is refused with the file and line named.
+TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
+  const std::string model = without_marks(slurp_file(kMontmorillonite));
+  struct Case {
+    int line;
+    std::string mark;
+    std::string message;
+  } cases[] = {
+      {8, " @1 f 0 20", "m.dat:8: marks cannot stand on a line of a value list"},
+      {2, " @4 b 0 10", "m.dat:2: the mark \"@4 b 0 10\" names field 4, but the engine reads 3"},
+      {2, " @1 = q * 2", "m.dat:2: unknown name \"q\""},
+      {2, " @2 b 9.1 8.9", "m.dat:2: the mark \"@2 b 9.1 8.9\" has MIN >= MAX"},
+      {2, " @2 b 9.5 10", "m.dat:2: the start value 8.99 of b lies outside its bounds"},
+      {2, " @1 u = v + 1 @3 v = u * 2", "the expression of u depends on itself"},
+      {1, " @1 n 0 2", "m.dat:1: marks cannot stand on this line: the engine reads all of it"},
+      {9, " @1 f 0 20", "m.dat:9: marks cannot stand on a line of a value list"},
+      {5, " @1 n 0 3", "m.dat:5: marks cannot stand on this line"},
+      {97, " @1 h 0 2", "m.dat:97: the mark \"@1 h 0 2\" names field 1, a whole number"},
+      {2, " @2 b 8.9", "must read \"@N NAME MIN MAX\""},
+      {2, " @2 1b 8.9 9.1", "needs a name"},
+      {2, " @2 b 8.9 9.1 @2 = 3", "field 2 is marked twice"},
+      {2, " @2 b -1 10", "allows negative values, but field 2 takes no sign"},
+      {2, " @1 = sqrt(", "bad expression"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    try {
+      refine::MarkSet set({refine::MarkedFile::parse(append_to_line(model, c.line, c.mark), "m.dat")});
+      ADD_FAILURE() << "accepted";
+    } catch (const refine::RefineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // A mark standing where the reader expects its second number.
+  std::string early = model;
+  early.replace(early.find("2.00000   0.25000"), 17, "2.00000   @1 s 0 9");
+  try {
+    refine::MarkedFile::parse(early, "m.dat");
+    ADD_FAILURE() << "accepted";
+  } catch (const refine::RefineError& e) {
+    EXPECT_NE(std::string(e.what()).find("m.dat:154: the mark \"@1 s 0 9"),
+              std::string::npos) << e.what();
+  }
+  // One name over two files is one parameter, and must start at one value.
+  const std::string a = append_to_line(model, 2, " @2 b 8.9 9.1");
+  const std::string b = append_to_line(without_marks(slurp_file(kMontmorillonite)), 2, " @2 b 8.9 9.1");
+  EXPECT_EQ(refine::MarkSet({refine::MarkedFile::parse(a, "a"), refine::MarkedFile::parse(b, "b")})
+                .parameters()
+                .size(),
+            1u);
+  std::string c = a;
+  c.replace(c.find("8.99000"), 7, "8.98000");
+  EXPECT_THROW(refine::MarkSet({refine::MarkedFile::parse(a, "a"), refine::MarkedFile::parse(c, "c")}),
+               refine::RefineError);
+}
+
+TEST(LinearFit, AgreementFactorsByHand) {
+  // y = {1, 4}, c = {2, 4}: w = {1, 1/4}; Rp = 1/5, Rwp = sqrt(1 / (1 + 4)), GoF = sqrt(1 / 2).
+  linfit::Result r;
+  linfit::agreement({1, 4, 100}, {2, 4, 0}, {1, 1, 0}, 0, r);
+  EXPECT_DOUBLE_EQ(r.rp, 0.2);
+  EXPECT_DOUBLE_EQ(r.rwp, std::sqrt(0.2));
+  EXPECT_DOUBLE_EQ(r.gof, std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(r.chi2, 1.0);
+}
+
+TEST(LinearFit, RecoversScalesAndBackgroundAndKeepsScalesNonNegative) {
+  std::vector<double> x, c1, c2;
+  for (int i = 0; i <= 200; ++i) {
+    const double t = 10 + 0.1 * i;
+    x.push_back(t);
+    c1.push_back(1000 * std::exp(-(t - 15) * (t - 15)));
+    c2.push_back(500 * std::exp(-(t - 25) * (t - 25) / 4));
+  }
+  std::vector<char> use(x.size(), 1);
+  std::vector<double> y(x.size());
+  // Background 40 + 3 (x - 20) / 10 is 40 + 3 t on the fitted axis t in [-1, 1].
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = 3 * c1[i] + 0.5 * c2[i] + 40 + 0.3 * (x[i] - 20);
+  linfit::Result r = linfit::fit(x, y, use, {c1, c2}, 1, 0);
+  EXPECT_NEAR(r.scales[0], 3, 1e-9);
+  EXPECT_NEAR(r.scales[1], 0.5, 1e-9);
+  EXPECT_NEAR(r.background[0], 40, 1e-7);
+  EXPECT_NEAR(r.background[1], 3, 1e-7);
+  EXPECT_NEAR(r.rwp, 0, 1e-9);
+  // A component the data want negative stays at 0, and the rest is the best fit left.
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = 3 * c1[i] - 0.5 * c2[i] + 40;
+  r = linfit::fit(x, y, use, {c1, c2}, 0, 0);
+  EXPECT_EQ(r.scales[1], 0.0);
+  linfit::Result alone = linfit::fit(x, y, use, {c1}, 0, 0);
+  EXPECT_NEAR(r.chi2, alone.chi2, 1e-9 * alone.chi2);
+}
+
+// ----- the program ---------------------------------------------------------------------
+
+namespace {
+
+struct Program {
+  int status = 0;
+  std::string out, err;
+};
+
+Program refine_in(const fs::path& dir, const std::string& args) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" ZERULAN_REFINE_EXE "' " + args +
+                          " >'" + dir.string() + "/.out' 2>'" + dir.string() + "/.err'";
+  const int rc = std::system(cmd.c_str());
+  Program p;
+  p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  p.out = slurp_file(dir / ".out");
+  p.err = slurp_file(dir / ".err");
+  fs::remove(dir / ".out");
+  fs::remove(dir / ".err");
+  return p;
+}
+
+// A folder with the measured pattern and the montmorillonite model marked in m/.
+void set_up(const fs::path& dir, const std::string& model) {
+  fs::copy_file(kMeasured, dir / "measured.xy");
+  fs::create_directory(dir / "m");
+  write_file(dir / "m" / "zerulan.dat", model);
+}
+
+std::string marked_model(double b, double radius) {
+  std::string t = without_marks(slurp_file(kMontmorillonite));
+  t.replace(t.find("5.19038  8.99000"), 16, "5.19038  " + std::to_string(b));
+  t.replace(t.find("200.0  0.5"), 5, std::to_string(radius));
+  t = append_to_line(t, 2, "  @2 b 8.9 9.1  @1 = b/sqrt(3)");
+  return append_to_line(t, 150, "  @1 radius 100 400");
+}
+
+}  // namespace
+
+TEST(RefineProgram, BadArgumentsAndMarksWriteNothing) {
+  RunFolder f;
+  set_up(f.path(), marked_model(8.99, 200));
+  const std::string model = slurp_file(f.path() / "m" / "zerulan.dat");
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"measured.xy", 2, "give a measured pattern and at least one model folder"},
+      {"--range 30 20 measured.xy m", 2, "--range: FROM must be below TO"},
+      {"--background x measured.xy m", 2, "--background: \"x\" is not a whole number"},
+      {"--frobnicate measured.xy m", 2, "unknown option '--frobnicate'"},
+      {"--print-jobs measured.xy m", 2, "need --sweep"},
+      {"missing.xy m", 1, "missing.xy: cannot be opened"},
+      {"measured.xy nowhere", 1, "nowhere: is not a folder"},
+      {"--sweep c 1 2 3 measured.xy m", 1, "no marked parameter is called \"c\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Program p = refine_in(f.path(), c.args);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1);
+  }
+  write_file(f.path() / "m" / "zerulan.dat", append_to_line(model, 8, " @1 f 0 20"));
+  const Program p = refine_in(f.path(), "measured.xy m");
+  EXPECT_EQ(p.status, 1);
+  EXPECT_NE(p.err.find("m/zerulan.dat:8: marks cannot stand"), std::string::npos) << p.err;
+  for (const char* name : {"refine.res", "refine.xy", "sweep.tsv", "m/zerulan.refined.dat"})
+    EXPECT_FALSE(fs::exists(f.path() / name)) << name;
+}
+
+// From a perturbed start the refinement comes back to the fit of the hand-tuned values.
+TEST(RefineProgram, RefinesFromAPerturbedStartAndKeepsTheModel) {
+  RunFolder tuned, f;
+  set_up(tuned.path(), marked_model(8.99, 200));
+  ASSERT_EQ(refine_in(tuned.path(), "--range 15 65 --max-evaluations 1 measured.xy m").status, 0);
+  const std::string res = slurp_file(tuned.path() / "refine.res");
+  const double tuned_rwp = std::stod(res.substr(res.find("Rwp\t") + 4));
+
+  set_up(f.path(), marked_model(8.95, 140));
+  const std::string before = slurp_file(f.path() / "m" / "zerulan.dat");
+  const Program p = refine_in(f.path(), "--range 15 65 measured.xy m");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("progress 1.000 rwp "), std::string::npos);
+  EXPECT_EQ(slurp_file(f.path() / "m" / "zerulan.dat"), before);
+  const std::string refined = slurp_file(f.path() / "m" / "zerulan.refined.dat");
+  EXPECT_NE(refined.find("@2 b 8.9 9.1  @1 = b/sqrt(3)"), std::string::npos);
+  const std::string out = slurp_file(f.path() / "refine.res");
+  const double rwp = std::stod(out.substr(out.find("Rwp\t") + 4));
+  EXPECT_LT(rwp, tuned_rwp + 0.005) << out;
+  // refine.xy: 2-theta, measured, total, the component, background, difference.
+  std::istringstream xy(slurp_file(f.path() / "refine.xy"));
+  std::string header, row;
+  std::getline(xy, header);
+  std::getline(xy, row);
+  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 5);
+
+  // The refined model calculates what the refinement saw: a run with only the scale and
+  // background left to fit gives the same Rwp.
+  fs::rename(f.path() / "m" / "zerulan.refined.dat", f.path() / "m" / "zerulan.dat");
+  ASSERT_EQ(refine_in(f.path(), "--range 15 65 --max-evaluations 1 measured.xy m").status, 0);
+  const std::string again = slurp_file(f.path() / "refine.res");
+  EXPECT_NEAR(std::stod(again.substr(again.find("Rwp\t") + 4)), rwp, 1e-6);
+}
+
+// The printed job commands, run one by one, give the rows of the in-process sweep.
+TEST(RefineProgram, PrintedSweepJobsGiveTheInProcessTable) {
+  RunFolder f;
+  set_up(f.path(), marked_model(8.99, 200));
+  const std::string sweep = "--range 15 65 --sweep radius 150 250 3";
+  ASSERT_EQ(refine_in(f.path(), sweep + " measured.xy m").status, 0);
+  const std::string table = slurp_file(f.path() / "sweep.tsv");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+  EXPECT_EQ(table.substr(0, 4), "150\t");
+  const Program jobs = refine_in(f.path(), sweep + " --print-jobs measured.xy m");
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  EXPECT_EQ(std::count(jobs.out.begin(), jobs.out.end(), '\n'), 3);
+  write_file(f.path() / "jobs.sh", jobs.out);
+  RunFolder elsewhere;  // the commands carry their own folder
+  ASSERT_EQ(std::system(("cd '" + elsewhere.path().string() + "' && sh '" +
+                         (f.path() / "jobs.sh").string() + "' >/dev/null").c_str()), 0);
+  std::string rows;
+  for (const char* n : {"000000.tsv", "000001.tsv", "000002.tsv"})
+    rows += slurp_file(f.path() / "sweep.rows" / n);
+  EXPECT_EQ(rows, table);
+}
+
+// A diffractometer's own file is read like its two-column conversion: the kaolinite RAW
+// file gives exactly the points of the kaolinite .xy file.
+TEST(MeasuredPattern, InstrumentFilesReadLikeTheirTextConversion) {
+  const Dataset raw =
+      refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/formats/KGA1-CONT.RAW");
+  const Dataset text =
+      refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/kaolinite_KGa-1b_CuKa.xy");
+  ASSERT_EQ(raw[0].size(), text[0].size());
+  for (std::size_t i = 0; i < raw[0].size(); ++i) {
+    ASSERT_NEAR(raw[0][i], text[0][i], 1e-9) << i;
+    ASSERT_EQ(raw[1][i], text[1][i]) << i;
+  }
+  EXPECT_THROW(refine::load_measured_pattern(SOURCE_DIR "/tests/core/data/SOURCES.md"),
+               refine::RefineError);
+}
