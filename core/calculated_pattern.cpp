@@ -2,6 +2,7 @@
 #include "calculated_pattern.h"
 
 #include <istream>
+#include <limits>
 
 #include "field_scan.h"
 #include "number_parse.h"
@@ -24,7 +25,7 @@ std::string text(std::int32_t declared_count, double start, double step,
   return out;
 }
 
-Pattern read(std::istream& in, std::string_view source_name) {
+Pattern read(std::istream& in, std::string_view source_name, Need need) {
   Pattern out;
   std::string line;
   long number = 0;
@@ -44,8 +45,8 @@ Pattern read(std::istream& in, std::string_view source_name) {
     const std::string_view view(text);
     const auto s = numtext::parse_real(fieldscan::trim(view.substr(0, blank)));
     const auto intensity = numtext::parse_real(fieldscan::trim(view.substr(blank)));
-    if (!s || !intensity) throw not_two();
-    out.s.push_back(*s);
+    if (!intensity || (!s && need == Need::Both)) throw not_two();
+    out.s.push_back(s ? *s : std::numeric_limits<double>::quiet_NaN());
     out.intensity.push_back(*intensity);
     out.line.push_back(number);
   }

@@ -32,7 +32,9 @@ std::string text(std::int32_t declared_count, double start, double step,
 
 // Reads the lines after the two header lines. Blank lines and lines starting with "#"
 // are skipped, "," is read as ".", and every other line is two numbers separated by
-// blanks or tabs.
-Pattern read(std::istream& in, std::string_view source_name);
+// blanks or tabs. With `Need::IntensityOnly` a line's first field only has to be there:
+// when it is not a number, that point's s is NaN.
+enum class Need { Both, IntensityOnly };
+Pattern read(std::istream& in, std::string_view source_name, Need need = Need::Both);
 
 }  // namespace calcpattern

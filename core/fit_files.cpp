@@ -29,9 +29,10 @@ bool is_plain_file_name(std::string_view name) {
 
 }  // namespace
 
-calcpattern::Pattern read_pattern(std::istream& in, std::string_view source_name) {
+calcpattern::Pattern read_pattern(std::istream& in, std::string_view source_name,
+                                  calcpattern::Need need) {
   try {
-    return calcpattern::read(in, source_name);
+    return calcpattern::read(in, source_name, need);
   } catch (const calcpattern::PatternError& e) {
     throw FitFileError(e.what());
   }
@@ -57,7 +58,8 @@ int next_free_counter(const fs::path& save_dir, std::string_view base) {
 
 
 double max_pattern_intensity(std::istream& in, std::string_view source_name) {
-  const calcpattern::Pattern pattern = read_pattern(in, source_name);
+  const calcpattern::Pattern pattern =
+      read_pattern(in, source_name, calcpattern::Need::IntensityOnly);
   if (pattern.intensity.empty()) return 0.0;
   return *std::max_element(pattern.intensity.begin(), pattern.intensity.end());
 }

@@ -126,10 +126,12 @@ std::string history_file_name(std::string_view base, int counter, std::string_vi
 int next_free_counter(const std::filesystem::path& save_dir, std::string_view base);
 
 // A calculated pattern file, its problems reported as FitFileError.
-calcpattern::Pattern read_pattern(std::istream& in, std::string_view source_name);
+calcpattern::Pattern read_pattern(std::istream& in, std::string_view source_name,
+                                  calcpattern::Need need = calcpattern::Need::Both);
 
-// Largest intensity of a calculated pattern; 0 when it has no data line. Throws
-// FitFileError naming `source_name` and the line when a line is not two numbers.
+// Largest intensity of a calculated pattern; 0 when it has no data line. Only the
+// intensities need to be numbers: a bad abscissa is told when the fit is drawn. Throws
+// FitFileError naming `source_name` and the line of a bad intensity.
 double max_pattern_intensity(std::istream& in, std::string_view source_name);
 // The same for a file; throws FitFileError when it cannot be opened.
 double max_pattern_intensity(const std::filesystem::path& file);

@@ -1,6 +1,7 @@
 // The calculated pattern file: the text the engine writes, read back by the front end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ TEST(CalculatedPattern, ReaderTakesEditedFilesAndNamesBadLines) {
       {"h\nh\n0.1 1 2\n", "f.tra:3: the line is not two numbers"},
       {"h\nh\n0.1 nan\n", "f.tra:3: the line is not two numbers"},
   };
+  std::istringstream bad_abscissa("h\nh\nx 1\n0.2 2\n");
+  const calcpattern::Pattern q = calcpattern::read(bad_abscissa, "f.tra", calcpattern::Need::IntensityOnly);
+  EXPECT_TRUE(std::isnan(q.s[0]));
+  EXPECT_EQ(q.intensity, (std::vector<double>{1.0, 2.0}));
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);
     std::istringstream in(c.text);
