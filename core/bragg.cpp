@@ -2,13 +2,14 @@
 #include "bragg.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "number_text.h"
 
 namespace bragg {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr const char* kNoWavelength = "Please select a wavelength first.";
 }  // namespace
 

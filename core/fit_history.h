@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculated_pattern.h"
 #include "dataset.h"
 #include "plot_mapping.h"
 
@@ -124,11 +125,13 @@ std::string history_file_name(std::string_view base, int counter, std::string_vi
 // a history file the user kept.
 int next_free_counter(const std::filesystem::path& save_dir, std::string_view base);
 
-// Largest intensity of a calculated pattern: the first two lines are the
-// header; blank lines and lines starting with "#" are skipped; "," counts as
-// "."; the intensity is everything after the first blank. 0 when no data line.
-// Throws FitFileError naming `source_name` and the line when an intensity is
-// not a number.
+// A calculated pattern file, its problems reported as FitFileError.
+calcpattern::Pattern read_pattern(std::istream& in, std::string_view source_name,
+                                  calcpattern::Need need = calcpattern::Need::Both);
+
+// Largest intensity of a calculated pattern; 0 when it has no data line. Only the
+// intensities need to be numbers: a bad abscissa is told when the fit is drawn. Throws
+// FitFileError naming `source_name` and the line of a bad intensity.
 double max_pattern_intensity(std::istream& in, std::string_view source_name);
 // The same for a file; throws FitFileError when it cannot be opened.
 double max_pattern_intensity(const std::filesystem::path& file);

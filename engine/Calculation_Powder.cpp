@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "calculated_pattern.h"
 #include "engine_main.h"
 #include "number_text.h"
 #include "output_files.h"
@@ -180,7 +181,7 @@ void GlobalModel::CALC_POWDER() {
   }
 
   const bool done =
-      !reference_arithmetic && integrate_powder_fast(RAD_CSD, FREQ_CSD, nb_radii, S_ZERO_MIN);
+      !state.reference_arithmetic && integrate_powder_fast(RAD_CSD, FREQ_CSD, nb_radii, S_ZERO_MIN);
   for (int k = 0; !done && k < nb_radii; ++k) {
     for (std::int32_t L = 0; L < nr; ++L) {
       const PowderRod g = powder_rod_geometry(RAD_CSD[k], L, S_ZERO_MIN);
@@ -249,7 +250,7 @@ void GlobalModel::CALC_POWDER() {
     }
   }
 
-  times.powder = stage_clock() - t_start;
+  state.times.powder = stage_clock() - t_start;
   report_line("");
   report_line(" ------ POWDER INTENSITIES ----- ");
   // One write for the whole column: a flush per line would cost more than the integration.
@@ -280,16 +281,7 @@ void GlobalModel::write_pattern(std::ostream& out) const {
 }
 
 std::string GlobalModel::pattern_text() const {
-  std::string text = " Test 1st line\r\n";
-  text += format_int(NB_VALUES_POW);
-  text += "\r\n";
-  for (std::int32_t i = 0; i < count_of(NB_VALUES_POW); ++i) {
-    numtext::append_fixed(text, i * STEP_POW_S + START_POW_S, 6);
-    text += "   ";
-    numtext::append_fixed(text, POWDER_INT[std::size_t(i)], 5);
-    text += "\r\n";
-  }
-  return text;
+  return calcpattern::text(NB_VALUES_POW, START_POW_S, STEP_POW_S, POWDER_INT);
 }
 
 void GlobalModel::write_pattern_file() {

@@ -99,9 +99,7 @@ void GlobalModel::CALC_ROD() {
   check_calculation_tables();
   structure_factor_checked_ = false;
   csds_weights_ready_ = false;
-  first_point_done_ = false;
-  sf_source_valid_ = false;
-  rod_jobs_.reset();
+  state.start_calculation();
 
   const std::int32_t nr = count_of(NB_RODS);
   const std::int32_t nv = count_of(NB_VALUES_RODS);
@@ -128,13 +126,13 @@ void GlobalModel::CALC_ROD() {
     CALC_DIST_REC_SPACE(SZR[r]);
     CALC_DEVIATION();
     CALC_SIGMA();
-    if (!reference_arithmetic) {
+    if (!state.reference_arithmetic) {
       prepare_rod_points(r);
       continue;
     }
     plain_rod_points(INT_ROD[r]);
   }
-  if (!reference_arithmetic) compute_prepared_rods();
+  if (!state.reference_arithmetic) compute_prepared_rods();
 }
 
 void GlobalModel::plain_rod_points(RealTable1& rod) {

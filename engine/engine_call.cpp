@@ -1,25 +1,23 @@
 // The engine as a call: GlobalModel's readers on a string stream, the calculation on a
-// shared worker pool, the results taken from memory.
+// run state kept between calls, the results taken from memory.
 #include "engine_call.h"
 
 #include <sstream>
 
 #include "engine_main.h"
-#include "worker_pool.h"
+#include "run_state.h"
 
 namespace zerulan {
 
-EngineCall::EngineCall(int threads)
-    : pool_(std::make_shared<WorkerPool>(threads > 0 ? threads : WorkerPool::default_threads())),
-      threads_(threads) {}
+EngineCall::EngineCall(int threads) : state_(std::make_unique<RunState>()) {
+  state_->threads = threads;
+}
 
 EngineCall::~EngineCall() = default;
 
 CalculatedPattern EngineCall::compute(const std::string& model_text) {
   // A fresh model each time: the readers and the calculation keep state of one run.
-  GlobalModel model;
-  model.threads = threads_;
-  model.share_worker_pool(pool_);
+  GlobalModel model(*state_);
   std::istringstream in(model_text);
   std::ostringstream report;
   std::ostringstream tra;

@@ -1,5 +1,5 @@
 // The engine as a call: the powder pattern of a model held in memory, with no files and
-// one set of worker threads kept from call to call.
+// one run state (threads, per-thread scratch) kept from call to call.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,7 @@
 
 namespace zerulan {
 
-class WorkerPool;
+struct RunState;
 
 struct CalculatedPattern {
   std::vector<double> s;          // reciprocal Angstroms, ascending
@@ -19,7 +19,7 @@ struct CalculatedPattern {
 
 class EngineCall {
  public:
-  // `threads` as GlobalModel::threads: 0 picks the environment's or the processor count.
+  // `threads` as RunState::threads: 0 picks the environment's or the processor count.
   explicit EngineCall(int threads = 0);
   ~EngineCall();
   EngineCall(const EngineCall&) = delete;
@@ -33,8 +33,7 @@ class EngineCall {
   const std::string& last_report() const { return report_; }
 
  private:
-  std::shared_ptr<WorkerPool> pool_;
-  int threads_;
+  std::unique_ptr<RunState> state_;
   std::string report_;
 };
 

@@ -13,7 +13,9 @@ double stage_clock() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-GlobalModel::GlobalModel() = default;
+GlobalModel::GlobalModel() : own_state_(std::make_unique<RunState>()), state(*own_state_) {}
+
+GlobalModel::GlobalModel(RunState& lent) : state(lent) {}
 
 // No flush per line (it would cost more than some stages): the run flushes at the end of
 // each stage, and the buffer also reaches the file when a failure unwinds the run.
@@ -44,8 +46,6 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   FICHIER_ENTREE = &in;
   FICHIER_SORTIE = report.get();
   const double t0 = stage_clock();
-  // Workers start now and come up while the model is read.
-  worker_pool();
   READ_LAYERS();
   READ_STACKING();
   READ_RECIP_SPACE();
@@ -55,15 +55,15 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   FICHIER_ENTREE = nullptr;
   flush_report();
   const double t1 = stage_clock();
-  times.read = t1 - t0;
+  state.times.read = t1 - t0;
   CALC_ROD();
   flush_report();
   const double t2 = stage_clock();
-  times.rods = t2 - t1;
+  state.times.rods = t2 - t1;
   // CALC_POWDER closes the report and writes the pattern beside it.
   pattern_path = dir / "zerulan.tra";
   CALC_POWDER();
-  times.write = stage_clock() - t2 - times.powder;
+  state.times.write = stage_clock() - t2 - state.times.powder;
   progress(1.0);
   FICHIER_SORTIE = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "CMatrix.h"
 #include "powder_kernel.h"
+#include "run_state.h"
 #include "field_scan.h"
 
 namespace zerulan {
@@ -33,20 +35,24 @@ using RealTable3 = std::vector<std::vector<std::vector<double>>>;
 using IntTable1 = std::vector<std::int32_t>;
 using IntTable2 = std::vector<std::vector<std::int32_t>>;
 
-class WorkerPool;
-
 // Seconds on a steady clock, for the stage times.
 double stage_clock();
 
 class GlobalModel {
  public:
   GlobalModel();
+  // A model that computes with the caller's RunState, which must outlive it.
+  explicit GlobalModel(RunState& lent);
   GlobalModel(const GlobalModel&) = delete;
   GlobalModel& operator=(const GlobalModel&) = delete;
 
+ private:
+  std::unique_ptr<RunState> own_state_;  // before `state`, which may refer to it
+
+ public:
   // Constants.
-  double PI = 3.141592653589793;
-  double PI180 = 3.141592653589793 / 180.0;
+  double PI = std::numbers::pi;
+  double PI180 = std::numbers::pi / 180.0;
   double LAMBDA = 1.54184;
   double EPSILON = 1e-15;
 
@@ -187,24 +193,9 @@ class GlobalModel {
   std::ostream* FICHIER_TRA = nullptr;
   std::filesystem::path pattern_path;
 
-  // Evaluate every point with the plain routines, one after another, instead of the
-  // parallel batches: the reference the fast path is tested against.
-  bool reference_arithmetic = false;
-  // Threads sharing the rod and powder points (the caller included); 0 picks
-  // ZERULAN_THREADS, else OMP_NUM_THREADS, else the number of processors.
-  int threads = 0;
-  // The pool, started on first use (run() starts it before reading).
-  WorkerPool& worker_pool();
-  // Runs this model's loops on `pool`, so that a caller computing many models keeps one
-  // set of threads.
-  void share_worker_pool(std::shared_ptr<WorkerPool> pool) { pool_ = std::move(pool); }
-  // Where progress lines "progress F" go (null: nowhere); at most ten a second.
-  std::FILE* progress_out = nullptr;
-  // Seconds spent in each stage and the work done, for the benchmark.
-  struct StageTimes {
-    double read = 0, rods = 0, powder = 0, write = 0;
-    double rod_flops = 0, powder_samples = 0;
-  } times;
+  // How the run computes, its progress and times, and the fast path's working tables:
+  // the model's own RunState unless the caller lent one.
+  RunState& state;
 
   void CALC_ROD();
   void GENERATE_ROTATED_LAYERS2();
@@ -253,18 +244,6 @@ class GlobalModel {
   void prepare_csds_weights();
   void write_pattern_file();
   bool structure_factor_checked_ = false;
-  // Fast rod path: the first point of the run goes through the plain routines (their
-  // checks and side effects), and the point whose structure factors a point beyond the
-  // scattering-factor table reuses carries over from rod to rod.
-  bool first_point_done_ = false;
-  bool sf_source_valid_ = false;
-  double sf_source_h_ = 0, sf_source_k_ = 0, sf_source_zed_ = 0, sf_source_ess_ = 0;
-  double progress_rod_share_ = 0.5;
-  struct RodJobs;
-  std::shared_ptr<RodJobs> rod_jobs_;
-  std::shared_ptr<WorkerPool> pool_;
-  double progress_last_time_ = -1;
-  bool progress_end_told_ = false;
   bool csds_weights_ready_ = false;
 };
 

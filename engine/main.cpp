@@ -13,6 +13,13 @@
 
 namespace {
 
+// Threads that wait for work sleep rather than spin: the machine is often busy with other
+// work. The OpenMP runtime, linked into this program, reads the policy in its own start-up
+// code, which runs after this prioritised one; a policy in the environment wins.
+__attribute__((constructor(101))) void prefer_passive_waiting() {
+  setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+
 constexpr const char* kUsage =
     "Usage: zerulan [--help | --version]\n"
     "\n"
@@ -64,10 +71,10 @@ int main(int argc, char** argv) {
   zerulan::GlobalModel model;
   try {
     // The front end reads progress lines from stdout; nothing else is written there.
-    model.progress_out = stdout;
+    model.state.progress_out = stdout;
     model.run(std::filesystem::current_path());
     if (const char* t = std::getenv("ZERULAN_TIMING"); t && *t && *t != '0') {
-      const auto& s = model.times;
+      const auto& s = model.state.times;
       const std::pair<const char*, double> rows[] = {
           {"read", s.read}, {"rods", s.rods}, {"powder", s.powder}, {"write", s.write},
           {"rod_flops", s.rod_flops}, {"powder_samples", s.powder_samples}};

@@ -14,7 +14,7 @@
 #include "number_text.h"
 #include "powder_kernel.h"
 #include "rod_kernel.h"
-#include "worker_pool.h"
+#include "parallel_loop.h"
 
 namespace zerulan {
 
@@ -54,7 +54,7 @@ struct RodJob {
 
 }  // namespace
 
-struct GlobalModel::RodJobs {
+struct RunState::RodJobs {
   FlatLayers layers;
   bool any_atom_type = false;
   std::int32_t n_layers = 0;
@@ -62,25 +62,20 @@ struct GlobalModel::RodJobs {
   std::size_t total_batches = 0;
 };
 
-WorkerPool& GlobalModel::worker_pool() {
-  if (!pool_) pool_ = std::make_shared<WorkerPool>(threads > 0 ? threads : WorkerPool::default_threads());
-  return *pool_;
-}
-
 void GlobalModel::progress(double fraction) {
-  if (!progress_out) return;
+  if (!state.progress_out) return;
   const double t = now_seconds();
   // Ten a second at most, but the end of the run is always told: a short run would
   // otherwise leave the bar where its last permitted line put it.
   const bool end = fraction >= 1;
-  if (end && progress_end_told_) return;
-  if (!end && progress_last_time_ >= 0 && t - progress_last_time_ < 0.1) return;
-  progress_end_told_ = progress_end_told_ || end;
-  progress_last_time_ = t;
+  if (end && state.progress_end_told) return;
+  if (!end && state.progress_last_time >= 0 && t - state.progress_last_time < 0.1) return;
+  state.progress_end_told = state.progress_end_told || end;
+  state.progress_last_time = t;
   const std::string line =
       "progress " + numtext::format_fixed(fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction), 3) + "\n";
-  std::fputs(line.c_str(), progress_out);
-  std::fflush(progress_out);
+  std::fputs(line.c_str(), state.progress_out);
+  std::fflush(state.progress_out);
 }
 
 void GlobalModel::prepare_rod_points(std::int32_t r) {
@@ -92,12 +87,12 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   // The first point of the run goes through the plain routines: they refuse a model
   // they cannot compute, settle the layer type of every state, and prepare the
   // thickness weights, exactly as they would point by point.
-  if (!first_point_done_) {
+  if (!state.first_point_done) {
     ZED = START_Z;
     MATRICE_A();
     MATRICE_Q();
     MATRICE_R();
-    first_point_done_ = true;
+    state.first_point_done = true;
   }
   // A model with more states than layer types and rotations on never reaches here
   // (the rotated copies make them equal); compute it the plain way if it ever does.
@@ -107,13 +102,13 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     return;
   }
 
-  if (!rod_jobs_) {
+  if (!state.rod_jobs) {
     // Layers as the kernel reads them; they stay the same for every rod.
-    rod_jobs_ = std::make_shared<RodJobs>();
-    FlatLayers& fl = rod_jobs_->layers;
+    state.rod_jobs = std::make_shared<RunState::RodJobs>();
+    FlatLayers& fl = state.rod_jobs->layers;
     const std::int32_t n_layers =
         one_layer ? std::min<std::int32_t>(1, count_of(NB_LAYER)) : count_of(NB_LAYER);
-    rod_jobs_->n_layers = n_layers;
+    state.rod_jobs->n_layers = n_layers;
     fl.layer_of.assign(std::size_t(ns), 0);
     if (!one_layer)
       for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = s;
@@ -121,7 +116,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     const std::int32_t nsf = count_of(NB_SCAT_FAC);
     for (std::int32_t l = 0; l < n_layers; ++l) {
       for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[std::size_t(l)]); ++t) {
-        rod_jobs_->any_atom_type = true;
+        state.rod_jobs->any_atom_type = true;
         SfAtomType ty;
         ty.b = D_WALLER[std::size_t(l)][std::size_t(t)];
         ty.sf_offset = int(fl.sf.size());
@@ -141,12 +136,12 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     }
     // The kernel reads four nodes from the start of a table for lanes without a source.
     fl.sf.resize(fl.sf.size() + 4, 0.0);
-    rod_jobs_->jobs.reserve(std::size_t(count_of(NB_RODS)));
+    state.rod_jobs->jobs.reserve(std::size_t(count_of(NB_RODS)));
   }
-  const bool any_atom_type = rod_jobs_->any_atom_type;
-  const FlatLayers& fl = rod_jobs_->layers;
-  rod_jobs_->jobs.emplace_back();
-  RodJob& job = rod_jobs_->jobs.back();
+  const bool any_atom_type = state.rod_jobs->any_atom_type;
+  const FlatLayers& fl = state.rod_jobs->layers;
+  state.rod_jobs->jobs.emplace_back();
+  RodJob& job = state.rod_jobs->jobs.back();
   job.rod = r;
 
   // Translations of the rod, with the rod's damping folded into the probability in the
@@ -175,7 +170,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   in.coef = COEF.data();
   in.wi = WI.data();
   in.rt1 = 1.0 - RANDOM_TRANSLAT;
-  in.n_layers = rod_jobs_->n_layers;
+  in.n_layers = state.rod_jobs->n_layers;
   in.layer_of = fl.layer_of.data();
   in.type_begin = fl.type_begin.data();
   in.types = fl.types.data();
@@ -198,15 +193,15 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   // lies inside the table, otherwise the last such point before it, in run order. Only
   // the exceptions are stored; the batches are filled when they are computed.
   job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
-  rod_jobs_->total_batches += std::size_t(job.nbatch);
+  state.rod_jobs->total_batches += std::size_t(job.nbatch);
   const std::int64_t h = H_INDEX, k = K_INDEX;
   job.inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
-  if (sf_source_valid_) {
+  if (state.sf_source_valid) {
     job.carried_valid = true;
-    job.carried_h = sf_source_h_;
-    job.carried_k = sf_source_k_;
-    job.carried_zed = sf_source_zed_;
-    job.carried_ess = sf_source_ess_;
+    job.carried_h = state.sf_source_h;
+    job.carried_k = state.sf_source_k;
+    job.carried_zed = state.sf_source_zed;
+    job.carried_ess = state.sf_source_ess;
   }
   std::int32_t last_inside = -1;
   for (std::int32_t j = 0; j < nv && any_atom_type; ++j) {
@@ -220,11 +215,11 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     }
     if (inside) {
       last_inside = j;
-      sf_source_valid_ = true;
-      sf_source_h_ = double(H_INDEX);
-      sf_source_k_ = double(K_INDEX);
-      sf_source_zed_ = zed;
-      sf_source_ess_ = ess;
+      state.sf_source_valid = true;
+      state.sf_source_h = double(H_INDEX);
+      state.sf_source_k = double(K_INDEX);
+      state.sf_source_zed = zed;
+      state.sf_source_ess = ess;
     }
     if (inside && job.src.empty()) continue;
     if (job.src.empty()) {
@@ -237,31 +232,31 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   if (!any_atom_type) job.src.assign(std::size_t(nv), kNone);
   else if (!job.src.empty()) job.src.resize(std::size_t(nv), job.src.back());
   const double n3 = double(ns) * ns * ns;
-  times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
+  state.times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
 }
 
 void GlobalModel::compute_prepared_rods() {
-  if (!rod_jobs_) return;
+  if (!state.rod_jobs) return;
   const std::int32_t nv = count_of(NB_VALUES_RODS);
   std::vector<std::pair<int, int>> work_items;  // (job, batch)
-  work_items.reserve(rod_jobs_->total_batches);
-  for (std::size_t jb = 0; jb < rod_jobs_->jobs.size(); ++jb)
-    for (int bi = 0; bi < rod_jobs_->jobs[jb].nbatch; ++bi)
+  work_items.reserve(state.rod_jobs->total_batches);
+  for (std::size_t jb = 0; jb < state.rod_jobs->jobs.size(); ++jb)
+    for (int bi = 0; bi < state.rod_jobs->jobs[jb].nbatch; ++bi)
       work_items.emplace_back(int(jb), int(bi));
   const int n_items = int(work_items.size());
   // Share of the run's time spent on rods, from this machine's typical rates, so the
   // progress bar moves evenly across both stages.
   {
-    const double rods = times.rod_flops / 5e10;
+    const double rods = state.times.rod_flops / 5e10;
     const double powder = (DISTRIB_CSD_AB ? 13.0 : 1.0) * count_of(NB_RODS) *
                           count_of(NB_VALUES_POW) * 200.0 * 2e-9;
-    progress_rod_share_ = rods + powder > 0 ? rods / (rods + powder) : 0.5;
+    state.progress_rod_share = rods + powder > 0 ? rods / (rods + powder) : 0.5;
   }
-  const double rod_share = progress_rod_share_;
-  WorkerPool& pool = worker_pool();
-  std::vector<RodWork> work(std::size_t(pool.threads()));
-  pool.for_each(n_items, [&](int it, int slot) {
-    const RodJob& job = rod_jobs_->jobs[std::size_t(work_items[std::size_t(it)].first)];
+  const double rod_share = state.progress_rod_share;
+  const int threads = state.thread_count();
+  while (int(state.rod_work.size()) < threads) state.rod_work.push_back(std::make_unique<RodWork>());
+  parallel_for(threads, n_items, [&](int it, int slot) {
+    const RodJob& job = state.rod_jobs->jobs[std::size_t(work_items[std::size_t(it)].first)];
     const int bi = work_items[std::size_t(it)].second;
     RodBatch b;
     for (int lane = 0; lane < kRodLanes; ++lane) {
@@ -283,7 +278,7 @@ void GlobalModel::compute_prepared_rods() {
         b.sf_ess[lane] = job.carried_ess;
       }
     }
-    rod_batch(job.in, b, work[std::size_t(slot)]);
+    rod_batch(job.in, b, *state.rod_work[std::size_t(slot)]);
     RealTable1& out = INT_ROD[std::size_t(job.rod)];
     for (int lane = 0; lane < kRodLanes; ++lane) {
       const std::int32_t j = bi * kRodLanes + lane;
@@ -291,7 +286,7 @@ void GlobalModel::compute_prepared_rods() {
     }
     if (slot == 0) progress(rod_share * (it + 1) / n_items);
   });
-  rod_jobs_.reset();
+  state.rod_jobs.reset();
 }
 
 bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq, int nb_radii,
@@ -337,19 +332,17 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   in.area_unit = AREA_UNIT;
   in.lambda = LAMBDA;
 
-  const double rod_share = progress_rod_share_;
+  const double rod_share = state.progress_rod_share;
   // Pattern points in chunks of 16: each point's sum keeps its order whoever computes it.
   constexpr int kChunk = 16;
   const int n_chunks = (np + kChunk - 1) / kChunk;
-  worker_pool().for_each(n_chunks, [&](int c, int slot) {
+  parallel_for(state.thread_count(), n_chunks, [&](int c, int slot) {
     const std::int32_t end = std::min<std::int32_t>(np, (c + 1) * kChunk);
     for (std::int32_t i = c * kChunk; i < end; ++i)
       POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
     if (slot == 0) progress(rod_share + (1.0 - rod_share) * end / np);
   });
-  // Nothing parallel follows: let the workers go rather than spin beside the writing.
-  pool_.reset();
-  times.powder_samples += double(np) * nb_radii * nr * 200.0;
+  state.times.powder_samples += double(np) * nb_radii * nr * 200.0;
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <string_view>
 
 namespace zerulan {
 
@@ -77,11 +76,8 @@ class RodWork {
   std::size_t size_ = 0;
 };
 
-// Chooses the kernels for "generic", "avx2" or "avx512"; false (nothing changes) when the
-// processor lacks that unit. The widest available one is chosen at start-up.
-bool select_kernel_isa(std::string_view name);
-
-// Computes out[] for all lanes; picks the widest vector unit the processor has.
+// Computes out[] for all lanes, on the widest vector unit the processor has; every unit
+// gives the same bits.
 void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work);
 
 }  // namespace zerulan

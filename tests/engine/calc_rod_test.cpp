@@ -548,7 +548,7 @@ TEST(StackingMatrices, PointsDoNotAllocate) {
     s.nb_values = points;
     GlobalModel m;
     fill_model(m, s);
-    m.reference_arithmetic = reference;
+    m.state.reference_arithmetic = reference;
     std::ostringstream report;
     m.FICHIER_SORTIE = &report;
     const long before = allocation_count();

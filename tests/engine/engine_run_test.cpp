@@ -147,7 +147,7 @@ TEST(EngineRun, ReportOfTheReadingStageIsOnDiskDuringTheRods) {
   std::FILE* progress = ::fopencookie(&spy, "w", io);
   ASSERT_NE(progress, nullptr);
   zerulan::GlobalModel model;
-  model.progress_out = progress;
+  model.state.progress_out = progress;
   model.run(f.path());
   std::fclose(progress);
   ASSERT_FALSE(spy.on_disk.empty());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 
 #include "calc_model.h"
 #include "engine_main.h"
+#include "kernel_units.h"
+#include "parallel_loop.h"
 #include "rod_kernel.h"
 
 namespace {
@@ -62,8 +65,8 @@ Result run(const Case& c, bool reference, int threads) {
   GlobalModel m;
   fill_model(m, c.plan);
   powder_settings(m, c);
-  m.reference_arithmetic = reference;
-  m.threads = threads;
+  m.state.reference_arithmetic = reference;
+  m.state.threads = threads;
   std::ostringstream report, pattern;
   m.FICHIER_SORTIE = &report;
   m.FICHIER_TRA = &pattern;
@@ -112,9 +115,11 @@ std::vector<Case> cases() {
     c.plan.rods = {{1, 1}, {2, 0}, {0, 0}};
     out.push_back(c);
   }
-  for (int states : {3, 7}) {
+  // 12 states: the matrix products run in column blocks.
+  for (int states : {3, 7, 12}) {
     Case c;
-    c.name = states == 3 ? "rotations into 3 states" : "rotations into 7 states";
+    c.name = states == 3 ? "rotations into 3 states"
+                         : (states == 7 ? "rotations into 7 states" : "rotations into 12 states");
     c.plan.layers = {two_atoms(1.0)};
     c.plan.rotations = true;
     c.plan.mat_size = states;
@@ -215,6 +220,14 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
     EXPECT_EQ(one.powder, two.powder);
     EXPECT_EQ(one.report, two.report);
     EXPECT_EQ(one.pattern, two.pattern);
+    // So do the narrower vector units.
+    for (zerulan::KernelUnit unit : {zerulan::KernelUnit::kBaseline, zerulan::KernelUnit::kAvx2}) {
+      if (!zerulan::use_kernel_unit(unit)) continue;
+      const Result narrow = run(c, false, 2);
+      zerulan::use_kernel_unit(zerulan::KernelUnit::kWidest);
+      EXPECT_EQ(narrow.rods, one.rods) << "unit " << int(unit);
+      EXPECT_EQ(narrow.powder, one.powder) << "unit " << int(unit);
+    }
   }
 }
 
@@ -223,14 +236,18 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
 namespace {
 
 // Whole runs of real models: the examples and two benchmark models (one with the basal
-// rod), on every vector unit the processor has and with one, two and three threads.
+// rod), on every vector unit the processor has and with one, two, three and sixteen
+// threads, computed with one run state kept from model to model as a caller that
+// computes many would.
 TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
+  using zerulan::KernelUnit;
   namespace fs = std::filesystem;
   const std::string src = SOURCE_DIR;
   const std::vector<std::string> models = {
       src + "/examples/turbostratic_Mn/zerulan.dat", src + "/examples/montmorillonite/zerulan.dat",
       src + "/tests/engine/data/bench_faulted6.dat", src + "/tests/engine/data/bench_ordered_00.dat"};
   const fs::path dir = fs::temp_directory_path() / ("zerulan_parallel_" + std::to_string(::getpid()));
+  zerulan::RunState kept;
   for (const std::string& model : models) {
     SCOPED_TRACE(model);
     fs::remove_all(dir);
@@ -241,36 +258,66 @@ TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
     GlobalModel ref;
-    ref.reference_arithmetic = true;
+    ref.state.reference_arithmetic = true;
     ref.run(dir);
     std::string first_res, first_tra;
-    for (const char* isa : {"generic", "avx2", "avx512"}) {
-      if (!zerulan::select_kernel_isa(isa)) continue;
-      for (int threads : {1, 2, 3}) {
-        SCOPED_TRACE(std::string(isa) + " threads " + std::to_string(threads));
-        GlobalModel m;
-        m.threads = threads;
-        m.run(dir);
-        for (std::size_t r = 0; r < ref.INT_ROD.size(); ++r) {
-          const double scale = scale_of(ref.INT_ROD[r]);
-          for (std::size_t j = 0; j < ref.INT_ROD[r].size(); ++j)
-            ASSERT_NEAR(m.INT_ROD[r][j], ref.INT_ROD[r][j], 1e-12 * std::abs(ref.INT_ROD[r][j]) + 1e-14 * scale);
-        }
-        const double pscale = scale_of(ref.POWDER_INT);
-        for (std::size_t i = 0; i < ref.POWDER_INT.size(); ++i)
-          ASSERT_NEAR(m.POWDER_INT[i], ref.POWDER_INT[i], 1e-12 * std::abs(ref.POWDER_INT[i]) + 1e-14 * pscale);
-        if (first_res.empty()) {
-          first_res = slurp("zerulan.res");
-          first_tra = slurp("zerulan.tra");
-        } else {
-          EXPECT_EQ(slurp("zerulan.res"), first_res);
-          EXPECT_EQ(slurp("zerulan.tra"), first_tra);
-        }
+    for (const auto& [unit, threads] : std::vector<std::pair<KernelUnit, int>>{
+             {KernelUnit::kBaseline, 1}, {KernelUnit::kAvx2, 2}, {KernelUnit::kAvx512, 3},
+             {KernelUnit::kWidest, 1}, {KernelUnit::kWidest, 2}, {KernelUnit::kWidest, 16}}) {
+      SCOPED_TRACE("unit " + std::to_string(int(unit)) + " threads " + std::to_string(threads));
+      if (!zerulan::use_kernel_unit(unit)) continue;
+      kept.threads = threads;
+      GlobalModel m(kept);
+      m.run(dir);
+      for (std::size_t r = 0; r < ref.INT_ROD.size(); ++r) {
+        const double scale = scale_of(ref.INT_ROD[r]);
+        for (std::size_t j = 0; j < ref.INT_ROD[r].size(); ++j)
+          ASSERT_NEAR(m.INT_ROD[r][j], ref.INT_ROD[r][j], 1e-12 * std::abs(ref.INT_ROD[r][j]) + 1e-14 * scale);
+      }
+      const double pscale = scale_of(ref.POWDER_INT);
+      for (std::size_t i = 0; i < ref.POWDER_INT.size(); ++i)
+        ASSERT_NEAR(m.POWDER_INT[i], ref.POWDER_INT[i], 1e-12 * std::abs(ref.POWDER_INT[i]) + 1e-14 * pscale);
+      if (first_res.empty()) {
+        first_res = slurp("zerulan.res");
+        first_tra = slurp("zerulan.tra");
+      } else {
+        EXPECT_EQ(slurp("zerulan.res"), first_res);
+        EXPECT_EQ(slurp("zerulan.tra"), first_tra);
       }
     }
   }
-  zerulan::select_kernel_isa("avx512") || zerulan::select_kernel_isa("avx2");
+  zerulan::use_kernel_unit(KernelUnit::kWidest);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A failure on any thread ends the loop early and reaches the caller once, as thrown;
+// the loop is usable again afterwards.
+TEST(ParallelLoop, FailureOnAnyThreadReachesTheCallerOnce) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::atomic<int> started{0};
+    try {
+      zerulan::parallel_for(threads, 100000, [&](int item, int) {
+        started.fetch_add(1);
+        if (item == 50) throw zerulan::ModelError("no memory for the rod scratch");
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const zerulan::ModelError& e) {
+      EXPECT_STREQ(e.what(), "no memory for the rod scratch");
+    }
+    EXPECT_LT(started.load(), 100000);
+    std::atomic<long> sum{0};
+    zerulan::parallel_for(threads, 1000, [&](int item, int slot) {
+      EXPECT_GE(slot, 0);
+      EXPECT_LT(slot, threads);
+      sum.fetch_add(item);
+    });
+    EXPECT_EQ(sum.load(), 999L * 1000 / 2);
+  }
 }
 
 }  // namespace

@@ -1,19 +1,29 @@
-// Powder point kernel, compiled once per instruction set (POWDER_KERNEL_NS names the copy).
+// Powder point kernel: one pattern point over every rod and domain radius.
+// Highway compiles this file once per vector unit (every unit gives the same bits); the
+// widest one the processor has runs.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "powder_kernel.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "powder_kernel.h"
-#include "vec_math.h"
+#include "kernel_units.h"
+#include "lanes-inl.h"
 
-namespace zerulan::POWDER_KERNEL_NS {
+HWY_BEFORE_NAMESPACE();
+namespace zerulan::HWY_NAMESPACE {
 
-using vm::splat;
-using vm::v8d;
+using lanes::splat;
+using lanes::v8d;
 
 namespace {
 
 constexpr int kSamples = 200;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 
 // Linear interpolation in a table sampled every `step` from 0 (inv_step = 1 / step),
 // lane by lane. Reads only inside the table: an abscissa on the last node gives that
@@ -22,24 +32,24 @@ constexpr double kPi = 3.141592653589793;
 // to a slightly negative angle). The fraction is taken from the quotient itself: it
 // agrees with (x - node) / step to rounding and saves a division per sample.
 template <bool kConstant = false>
-inline v8d interp(v8d x, double inv_step, const double* table, int n, vm::v8l& ok) {
+inline v8d interp(v8d x, double inv_step, const double* table, int n, lanes::v8l& ok) {
   const v8d q = x * splat(inv_step);
-  const vm::v8l inside = (q > splat(-1.0)) & (q < splat(double(n)));  // false for NaN
-  const vm::v8l idx = vm::to_int(vm::select(inside, q, v8d{}));
-  const v8d frac = q - vm::to_double(idx);
-  const vm::v8l last = idx + 1 >= n;
+  const lanes::v8l inside = (q > splat(-1.0)) & (q < splat(double(n)));  // false for NaN
+  const lanes::v8l idx = lanes::to_int(lanes::select(inside, q, v8d{}));
+  const v8d frac = q - lanes::to_double(idx);
+  const lanes::v8l last = idx + 1 >= n;
   ok = inside & (~last | (frac == splat(0.0)));
   // A flat table (a random powder's orientation weights): (b - a) * frac + a is a.
   if constexpr (kConstant) return splat(table[0]);
-  const vm::v8l i0 = ok & idx;
-  const vm::v8l i1 = ok & (last ? idx : idx + 1);
-  const v8d a = vm::gather(table, i0), b = vm::gather(table, i1);
+  const lanes::v8l i0 = ok & idx;
+  const lanes::v8l i1 = ok & (last ? idx : idx + 1);
+  const v8d a = lanes::gather(table, i0), b = lanes::gather(table, i1);
   return (b - a) * frac + a;
 }
 
 }  // namespace
 
-double powder_point(const PowderKernelInput& in, double s) {
+double powder_point_on_unit(const PowderKernelInput& in, double s) {
   if (!(s > 0)) return 0.0;
   const double theta = std::asin(in.lambda * s * 0.5);
   const double two_theta = 2.0 * theta;
@@ -47,7 +57,7 @@ double powder_point(const PowderKernelInput& in, double s) {
   const double pol = 1.0 + c2 * c2;
   const v8d vs = splat(s);
   v8d lane_index;
-  for (int l = 0; l < vm::kLanes; ++l) lane_index[l] = l;
+  for (int l = 0; l < lanes::kLanes; ++l) lane_index[l] = l;
   const double offset = in.distrib ? 0.0 : 0.5;
   const double inv_tur3 = 1.0 / in.step_tur3;
   const double inv_phi = 1.0 / in.step_phi;  // end points with the radius distribution
@@ -72,13 +82,13 @@ double powder_point(const PowderKernelInput& in, double s) {
       v8d sn, cs;
       {
         const v8d pha0 = (lane_index + splat(offset)) * splat(dphi) + splat(phi1);
-        vm::sincos(pha0, sn, cs);
+        lanes::sincos(pha0, sn, cs);
         sn[0] = std::sin(pha0[0]);
         cs[0] = std::cos(pha0[0]);
       }
-      const v8d turn_c = splat(std::cos(vm::kLanes * dphi));
-      const v8d turn_s = splat(std::sin(vm::kLanes * dphi));
-      for (int jb = 0; jb < kSamples; jb += vm::kLanes) {
+      const v8d turn_c = splat(std::cos(lanes::kLanes * dphi));
+      const v8d turn_s = splat(std::sin(lanes::kLanes * dphi));
+      for (int jb = 0; jb < kSamples; jb += lanes::kLanes) {
         if (jb > 0) {
           const v8d c = cs * turn_c - sn * turn_s;
           sn = sn * turn_c + cs * turn_s;
@@ -86,12 +96,12 @@ double powder_point(const PowderKernelInput& in, double s) {
         }
         const v8d j = lane_index + splat(double(jb));
         const v8d pha = (j + splat(offset)) * splat(dphi) + splat(phi1);
-        if (jb + vm::kLanes == kSamples) {
-          sn[vm::kLanes - 1] = std::sin(pha[vm::kLanes - 1]);
-          cs[vm::kLanes - 1] = std::cos(pha[vm::kLanes - 1]);
+        if (jb + lanes::kLanes == kSamples) {
+          sn[lanes::kLanes - 1] = std::sin(pha[lanes::kLanes - 1]);
+          cs[lanes::kLanes - 1] = std::cos(pha[lanes::kLanes - 1]);
         }
         const v8d xt = cs * vs - splat(s0);
-        vm::v8l ok_t;
+        lanes::v8l ok_t;
         const v8d u = splat(rod.radius) * (xt < 0 ? -xt : xt);
         const v8d tt = splat(rod.radius_cube) * interp(u, inv_tur3, in.tur3, in.nb_tur3, ok_t);
         const v8d zed = sn * vs;
@@ -99,31 +109,71 @@ double powder_point(const PowderKernelInput& in, double s) {
         // Samples below the first rod point or past the last one have no rod value; a
         // quotient in (-1, 0) truncates to the first point.
         const v8d q = h3 / splat(in.step_z);
-        const vm::v8l in_range = (q > splat(-1.0)) & (q < splat(double(in.nb_values_rods)));
-        const vm::v8l tam = vm::to_int(vm::select(in_range, q, v8d{}));
-        const vm::v8l ok_r = in_range & (tam + 1 < in.nb_values_rods);
-        const vm::v8l t0 = ok_r & tam;
-        const vm::v8l t1 = ok_r & (tam + 1);
-        const v8d frac = q - vm::to_double(tam);
-        const v8d r0 = vm::gather(rod.rod, t0), r1 = vm::gather(rod.rod, t1);
+        const lanes::v8l in_range = (q > splat(-1.0)) & (q < splat(double(in.nb_values_rods)));
+        const lanes::v8l tam = lanes::to_int(lanes::select(in_range, q, v8d{}));
+        const lanes::v8l ok_r = in_range & (tam + 1 < in.nb_values_rods);
+        const lanes::v8l t0 = ok_r & tam;
+        const lanes::v8l t1 = ok_r & (tam + 1);
+        const v8d frac = q - lanes::to_double(tam);
+        const v8d r0 = lanes::gather(rod.rod, t0), r1 = lanes::gather(rod.rod, t1);
         const v8d fext = (r1 - r0) * frac + r0;
         // The orientation distribution is symmetric about the layer plane.
         const v8d ph = pha > splat(kPi / 2) ? splat(kPi) - pha : pha;
-        vm::v8l ok_o;
+        lanes::v8l ok_o;
         const v8d ow = in.orien_flat ? interp<true>(ph, inv_phi, in.orien, in.nb_orien, ok_o)
                                      : interp(ph, inv_phi, in.orien, in.nb_orien, ok_o);
         v8d w = splat(1.0);
         if (jb == 0) w[0] = 0.5;
         const v8d di = splat(pol) * ((((w * fext) * tt) * splat(dphi)) * splat(coeff1) * ow);
-        const vm::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r & ok_o;
-        acc = acc + vm::select(keep, di * splat(freq), v8d{});
+        const lanes::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r & ok_o;
+        acc = acc + lanes::select(keep, di * splat(freq), v8d{});
       }
-      for (int l = 0; l < vm::kLanes; ++l) total[l] += acc[l];
+      for (int l = 0; l < lanes::kLanes; ++l) total[l] += acc[l];
     }
   }
   double sum = 0;
-  for (int l = 0; l < vm::kLanes; ++l) sum += total[l];
+  for (int l = 0; l < lanes::kLanes; ++l) sum += total[l];
   return sum;
 }
 
-}  // namespace zerulan::POWDER_KERNEL_NS
+}  // namespace zerulan::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zerulan {
+
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
+// One version per vector unit; GCC resolves the call below to the processor's when the
+// program loads.
+__attribute__((target("default"))) double powder_point_versions(const PowderKernelInput& in, double s) {
+  return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s);
+}
+__attribute__((target("arch=x86-64-v3"))) double powder_point_versions(const PowderKernelInput& in, double s) {
+  return N_AVX2::powder_point_on_unit(in, s);
+}
+__attribute__((target("arch=x86-64-v4"))) double powder_point_versions(const PowderKernelInput& in, double s) {
+  return N_AVX3::powder_point_on_unit(in, s);
+}
+#else
+double powder_point_versions(const PowderKernelInput& in, double s) {
+  return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s);
+}
+#endif
+
+double powder_point(const PowderKernelInput& in, double s) {
+  switch (pinned_kernel_unit()) {
+    case KernelUnit::kBaseline:
+      return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s);
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
+    case KernelUnit::kAvx2:
+      return N_AVX2::powder_point_on_unit(in, s);
+    case KernelUnit::kAvx512:
+      return N_AVX3::powder_point_on_unit(in, s);
+#endif
+    default:
+      return powder_point_versions(in, s);
+  }
+}
+
+}  // namespace zerulan
+#endif

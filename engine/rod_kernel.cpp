@@ -1,48 +1,72 @@
-// Rod batch kernel, compiled once per instruction set (ROD_KERNEL_NS names the copy).
-// Structure factors, transition matrix Q, R = I + sum coef[n] Q^n and Re Tr(A W R),
+// Rod batch kernel: structure factors, transition matrix Q, R = I + sum coef[n] Q^n and Re Tr(A W R),
 // eight points per vector lane.
+// Highway compiles this file once per vector unit (every unit gives the same bits); the
+// widest one the processor has runs.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "rod_kernel.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "rod_kernel.h"
-#include "vec_math.h"
+#include "kernel_units.h"
+#include "lanes-inl.h"
 
-namespace zerulan::ROD_KERNEL_NS {
+HWY_BEFORE_NAMESPACE();
+namespace zerulan::HWY_NAMESPACE {
 
-using vm::v8d;
-using vm::splat;
+using lanes::v8d;
+using lanes::splat;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * 3.141592653589793;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
 
 struct Cx {
   v8d re, im;
 };
 
-// C = A x B for n x n matrices of eight-lane complex cells; every cell sums its k terms
-// in increasing k, starting from zero, as a plain triple loop would.
+// C = A x B for n x n matrices of eight-lane complex cells, and R += cm C; every cell
+// sums its k terms in increasing k, starting from zero, as a plain triple loop would,
+// and R takes the finished cell, so the result is that of a product followed by a sum.
+// Rows are computed a block of kBlock columns at a time, with the block's sums in
+// registers; kBlock is the whole row up to eight states and four cells beyond, so that
+// large matrices keep their sums in registers too.
 template <int N>
-inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
+inline void mul_add(const Cx* a, const Cx* b, Cx* c, int n_rt, v8d cm, Cx* r) {
   const int n = N > 0 ? N : n_rt;
-  for (int i = 0; i < n; ++i) {
-    if constexpr (N > 0) {
-      Cx acc[N];
+  if constexpr (N > 0) {
+    constexpr int kBlock = N <= 8 ? N : 4;
+    static_assert(N % kBlock == 0);
+    for (int i = 0; i < N; ++i) {
+      for (int j0 = 0; j0 < N; j0 += kBlock) {
+        Cx acc[kBlock];
 #pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) acc[j] = Cx{v8d{}, v8d{}};
-      for (int k = 0; k < N; ++k) {
-        const v8d ar = a[i * N + k].re, ai = a[i * N + k].im;
-        const Cx* brow = b + k * N;
+        for (int j = 0; j < kBlock; ++j) acc[j] = Cx{v8d{}, v8d{}};
+        for (int k = 0; k < N; ++k) {
+          const v8d ar = a[i * N + k].re, ai = a[i * N + k].im;
+          const Cx* brow = b + k * N + j0;
 #pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) {
-          acc[j].re = acc[j].re + (ar * brow[j].re - ai * brow[j].im);
-          acc[j].im = acc[j].im + (ai * brow[j].re + ar * brow[j].im);
+          for (int j = 0; j < kBlock; ++j) {
+            acc[j].re = acc[j].re + (ar * brow[j].re - ai * brow[j].im);
+            acc[j].im = acc[j].im + (ai * brow[j].re + ar * brow[j].im);
+          }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kBlock; ++j) {
+          Cx& out = r[i * N + j0 + j];
+          c[i * N + j0 + j] = acc[j];
+          out.re = out.re + cm * acc[j].re;
+          out.im = out.im + cm * acc[j].im;
         }
       }
-#pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) c[i * N + j] = acc[j];
-    } else {
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
         Cx acc{v8d{}, v8d{}};
         for (int k = 0; k < n; ++k) {
@@ -51,6 +75,8 @@ inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
           acc.im = acc.im + (x.im * y.re + x.re * y.im);
         }
         c[i * n + j] = acc;
+        r[i * n + j].re = r[i * n + j].re + cm * acc.re;
+        r[i * n + j].im = r[i * n + j].im + cm * acc.im;
       }
     }
   }
@@ -58,8 +84,8 @@ inline void mul(const Cx* a, const Cx* b, Cx* c, int n_rt) {
 
 // Layer structure factors for the lanes' source points.
 void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer) {
-  const v8d h = vm::load(bt.sf_h), k = vm::load(bt.sf_k), zed = vm::load(bt.sf_zed);
-  const v8d ess = vm::load(bt.sf_ess);
+  const v8d h = lanes::load(bt.sf_h), k = lanes::load(bt.sf_k), zed = lanes::load(bt.sf_zed);
+  const v8d ess = lanes::load(bt.sf_ess);
   // Interpolation node and four-point Lagrange weights, lane by lane.
   const v8d t = ess / splat(in.step_sf);
   alignas(64) double emm_d[kRodLanes];
@@ -72,7 +98,7 @@ void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer
     emm_d[l] = e;
     emm[l] = static_cast<int>(e);
   }
-  const v8d pe = t - vm::load(emm_d);
+  const v8d pe = t - lanes::load(emm_d);
   const v8d one = splat(1.0), two = splat(2.0);
   const v8d am1 = (-pe * (pe - one)) * (pe - two) / splat(6.0);
   const v8d az = (pe - one) * (pe + one) * (pe - two) * splat(0.5);
@@ -80,7 +106,7 @@ void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer
   const v8d a2 = pe * (pe - one) * (pe + one) / splat(6.0);
   alignas(64) double valid_d[kRodLanes];
   for (int l = 0; l < kRodLanes; ++l) valid_d[l] = bt.sf_valid[l] ? 1.0 : 0.0;
-  const v8d valid = vm::load(valid_d);
+  const v8d valid = lanes::load(valid_d);
 
   for (int lay = 0; lay < in.n_layers; ++lay) {
     Cx f{v8d{}, v8d{}};
@@ -95,13 +121,13 @@ void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer
         s2[l] = p[2];
         s3[l] = p[3];
       }
-      const v8d fi = am1 * vm::load(s0) + az * vm::load(s1) + a1 * vm::load(s2) + a2 * vm::load(s3);
-      const v8d cort = vm::exp(-splat(ty.b) * ess * ess * splat(0.25));
+      const v8d fi = am1 * lanes::load(s0) + az * lanes::load(s1) + a1 * lanes::load(s2) + a2 * lanes::load(s3);
+      const v8d cort = lanes::exp(-splat(ty.b) * ess * ess * splat(0.25));
       const v8d sfi = fi * cort;
       for (int m = ty.atom_begin; m < ty.atom_end; ++m) {
         const v8d phi = -(h * splat(in.ax[m]) + k * splat(in.ay[m]) + zed * splat(in.az[m])) * splat(kTwoPi);
         v8d s, c;
-        vm::sincos(phi, s, c);
+        lanes::sincos(phi, s, c);
         const v8d w = splat(in.aocc[m]) * sfi;
         f.re = f.re + c * w;
         f.im = f.im + s * w;
@@ -125,7 +151,7 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
   structure_factors(in, bt, f_layer);
 
   // Transition matrix at the batch's points.
-  const v8d zed = vm::load(bt.zed);
+  const v8d zed = lanes::load(bt.zed);
   const v8d rt1 = splat(in.rt1);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -136,10 +162,10 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
         const double sz = in.tsz[t];
         if (std::fabs(sz) > 1e-15) {
           const double g = -2.0 * kPi * kPi * sz * sz;
-          scale = scale * vm::exp(splat(g) * zed * zed);
+          scale = scale * lanes::exp(splat(g) * zed * zed);
         }
         v8d s, c;
-        vm::sincos(phase, s, c);
+        lanes::sincos(phase, s, c);
         acc.re = acc.re + scale * c;
         acc.im = acc.im + scale * s;
       }
@@ -159,12 +185,7 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
       qp[i] = q[i];
     }
     for (int m = 2; m < in.csds_max; ++m) {
-      mul<N>(qp, q, qin, n);
-      const v8d cm = splat(in.coef[m]);
-      for (int i = 0; i < nn; ++i) {
-        r[i].re = r[i].re + cm * qin[i].re;
-        r[i].im = r[i].im + cm * qin[i].im;
-      }
+      mul_add<N>(qp, q, qin, n, splat(in.coef[m]), r);
       Cx* tmp = qp;
       qp = qin;
       qin = tmp;
@@ -188,12 +209,12 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
     }
     trace = trace + acc;
   }
-  vm::store(bt.out, trace);
+  lanes::store(bt.out, trace);
 }
 
 }  // namespace
 
-void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+void rod_batch_on_unit(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
   switch (in.n) {
     case 1: batch_impl<1>(in, batch, work); break;
     case 2: batch_impl<2>(in, batch, work); break;
@@ -202,8 +223,50 @@ void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
     case 5: batch_impl<5>(in, batch, work); break;
     case 6: batch_impl<6>(in, batch, work); break;
     case 8: batch_impl<8>(in, batch, work); break;
+    case 12: batch_impl<12>(in, batch, work); break;
+    case 16: batch_impl<16>(in, batch, work); break;
     default: batch_impl<0>(in, batch, work); break;
   }
 }
 
-}  // namespace zerulan::ROD_KERNEL_NS
+}  // namespace zerulan::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zerulan {
+
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
+// One version per vector unit; GCC resolves the call below to the processor's when the
+// program loads.
+__attribute__((target("default"))) void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  HWY_STATIC_DISPATCH(rod_batch_on_unit)(in, batch, work);
+}
+__attribute__((target("arch=x86-64-v3"))) void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  N_AVX2::rod_batch_on_unit(in, batch, work);
+}
+__attribute__((target("arch=x86-64-v4"))) void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  N_AVX3::rod_batch_on_unit(in, batch, work);
+}
+#else
+void rod_batch_versions(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  HWY_STATIC_DISPATCH(rod_batch_on_unit)(in, batch, work);
+}
+#endif
+
+void rod_batch(const RodKernelInput& in, RodBatch& batch, RodWork& work) {
+  switch (pinned_kernel_unit()) {
+    case KernelUnit::kBaseline:
+      return HWY_STATIC_DISPATCH(rod_batch_on_unit)(in, batch, work);
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
+    case KernelUnit::kAvx2:
+      return N_AVX2::rod_batch_on_unit(in, batch, work);
+    case KernelUnit::kAvx512:
+      return N_AVX3::rod_batch_on_unit(in, batch, work);
+#endif
+    default:
+      return rod_batch_versions(in, batch, work);
+  }
+}
+
+}  // namespace zerulan
+#endif

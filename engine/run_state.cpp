@@ -1,0 +1,20 @@
+// The run state's thread count and its reset between calculations.
+#include "run_state.h"
+
+#include "parallel_loop.h"
+
+namespace zerulan {
+
+int RunState::thread_count() const { return threads > 0 ? threads : default_threads(); }
+
+void RunState::start_calculation() {
+  rod_jobs.reset();
+  first_point_done = false;
+  sf_source_valid = false;
+  progress_last_time = -1;
+  progress_end_told = false;
+  times.rod_flops = 0;
+  times.powder_samples = 0;
+}
+
+}  // namespace zerulan
