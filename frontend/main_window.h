@@ -26,6 +26,7 @@
 #include "fit_history.h"
 
 class QAction;
+class QByteArray;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -205,6 +206,10 @@ class TFORM1 : public QMainWindow, public MainState {
   // so replacing a file that only the added extension names is asked here; empty when the
   // user declines.
   QString save_name_with_extension(const QString& chosen, const QStringList& extensions);
+  // Writes an exported file whole; `bytes` is null when encoding failed. A failure is told
+  // as "The WHAT could not be saved as ...", naming the reason.
+  void write_encoded(const QString& file_name, const QByteArray* bytes, const QString& what,
+                     const QString& encoded_as);
   void connect_model_handlers();
   void connect_combine_handlers();
   // Reads a two-column file chosen by the user into `data` and names it in `label`;
@@ -296,6 +301,10 @@ class TFORM1 : public QMainWindow, public MainState {
     Dataset data;
   };
   std::map<std::string, CachedFit> fit_cache_;
+  // A fit file's angles and intensities at LAMBDA, read again only when the file or the
+  // wavelength changed, so a redraw does not read every fit file twice. Throws
+  // fits::FitFileError as fits::read_fit_pattern does.
+  const Dataset& fit_angles(const std::filesystem::path& file);
   // The instrument window, replaced at each "Instrument…".
   QPointer<InstrumentWindow> instrument_window_;
   void connect_instrument_handlers();

@@ -143,6 +143,21 @@ void TFORM1::offer_file_wavelength(const QString& file_name, std::optional<doubl
   if (dialogs_.confirm(this, question, ConfirmButtons::OkCancel)) LAMBDA = *wavelength;
 }
 
+const Dataset& TFORM1::fit_angles(const fs::path& file) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(file, ec);
+  auto cached = fit_cache_.find(file.string());
+  if (ec || cached == fit_cache_.end() || cached->second.written != written ||
+      cached->second.lambda != LAMBDA) {
+    // A file whose time cannot be read is read afresh at every call.
+    cached = fit_cache_
+                 .insert_or_assign(file.string(),
+                                   CachedFit{written, LAMBDA, fits::read_fit_pattern(file, LAMBDA)})
+                 .first;
+  }
+  return cached->second.data;
+}
+
 std::vector<TFORM1::ShownFit> TFORM1::shown_fits() {
   std::vector<ShownFit> out;
   for (int n = 1; n <= fits::kFitSlots; ++n) {
@@ -151,21 +166,13 @@ std::vector<TFORM1::ShownFit> TFORM1::shown_fits() {
     const auto file = fits::fit_file_path(FIT_MATRIX, n, fs::path(SAVE_DIRECTORY));
     const auto colour = colours::from_text(slot.colour);
     if (!file || !colour) continue;
-    std::error_code ec;
-    const auto written = fs::last_write_time(*file, ec);
-    if (ec) continue;
-    auto cached = fit_cache_.find(file->string());
-    if (cached == fit_cache_.end() || cached->second.written != written ||
-        cached->second.lambda != LAMBDA) {
-      try {
-        fit_cache_[file->string()] = {written, LAMBDA, fits::read_fit_pattern(*file, LAMBDA)};
-      } catch (const fits::FitFileError&) {
-        continue;  // DRAW_CALC_FILE has told the user
-      }
-      cached = fit_cache_.find(file->string());
+    const Dataset* data = nullptr;
+    try {
+      data = &fit_angles(*file);
+    } catch (const fits::FitFileError&) {
+      continue;  // DRAW_CALC_FILE has told the user
     }
-    ShownFit shown{n, *colour, QString::fromStdString(fits::box_view(slot).caption),
-                   cached->second.data};
+    ShownFit shown{n, *colour, QString::fromStdString(fits::box_view(slot).caption), *data};
     // As drawn: through the instrument model when that is ticked.
     if (!through_instrument(shown.data, slot)) continue;
     if (NORMALIZATION) {

@@ -244,17 +244,7 @@ void TFORM1::Save_plot_asClick() {
     }
   }
   buffer.close();
-  QString why = "the figure could not be encoded";
-  if (encoded && !bytes.isEmpty()) {
-    try {
-      files::write_replacing(file_name.toStdString(),
-                             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-      return;
-    } catch (const files::WriteError& e) {
-      why = QString::fromStdString(e.what());
-    }
-  }
-  dialogs_.message(this, QString("The plot could not be saved as \"%1\": %2").arg(file_name, why));
+  write_encoded(file_name, encoded && !bytes.isEmpty() ? &bytes : nullptr, "plot", "figure");
 }
 
 void TFORM1::Export_csvClick() {

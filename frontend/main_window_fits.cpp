@@ -242,7 +242,7 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
   }
   Dataset fit;
   try {
-    fit = fits::read_fit_pattern(*file, LAMBDA);
+    fit = fit_angles(*file);
   } catch (const fits::FitFileError& e) {
     report_fit_problem(slot, kNotDrawn + to_qstring(e.what()));
     return;

@@ -263,6 +263,21 @@ plot::Window TFORM1::shown_window() const {
   return w;
 }
 
+void TFORM1::write_encoded(const QString& file_name, const QByteArray* bytes, const QString& what,
+                           const QString& encoded_as) {
+  QString why = QString("the %1 could not be encoded").arg(encoded_as);
+  if (bytes) {
+    try {
+      files::write_replacing(file_name.toStdString(),
+                             std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+      return;
+    } catch (const files::WriteError& e) {
+      why = QString::fromStdString(e.what());
+    }
+  }
+  dialogs_.message(this, QString("The %1 could not be saved as \"%2\": %3").arg(what, file_name, why));
+}
+
 QString TFORM1::save_name_with_extension(const QString& chosen, const QStringList& extensions) {
   for (const QString& extension : extensions)
     if (chosen.endsWith("." + extension, Qt::CaseInsensitive)) return chosen;
@@ -297,15 +312,6 @@ void TFORM1::MenuItem12Click() {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QString why = "the image could not be encoded";
-  if (Image1->surface().save(&buffer, "BMP")) {
-    try {
-      files::write_replacing(file_name.toStdString(),
-                             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-      return;
-    } catch (const files::WriteError& e) {
-      why = QString::fromStdString(e.what());
-    }
-  }
-  dialogs_.message(this, QString("The image could not be saved as \"%1\": %2").arg(file_name, why));
+  const bool encoded = Image1->surface().save(&buffer, "BMP");
+  write_encoded(file_name, encoded ? &bytes : nullptr, "image", "image");
 }
