@@ -57,7 +57,7 @@ constexpr int kLanes = 8;
 typedef double v8d __attribute__((vector_size(64)));
 typedef std::int64_t v8l __attribute__((vector_size(64)));
 
-inline v8d splat(double x) { return v8d{} + x; }
+inline v8d splat(double x) { return v8d{x, x, x, x, x, x, x, x}; }
 
 inline v8d load(const double* p) {
   v8d v;

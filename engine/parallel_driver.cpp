@@ -231,8 +231,9 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   }
   if (!any_atom_type) job.src.assign(std::size_t(nv), kNone);
   else if (!job.src.empty()) job.src.resize(std::size_t(nv), job.src.back());
-  const double n3 = double(ns) * ns * ns;
-  state.times.rod_flops += double(nv) * (CSDS_MAX > 0 ? CSDS_MAX - 1 + 2 : 2) * n3 * 8.0;
+  // The powers of Q applied to a vector: a complex multiply-add per cell and one per state.
+  const double n2 = double(ns) * ns;
+  state.times.rod_flops += double(nv) * (CSDS_MAX > 1 ? CSDS_MAX - 1 : 0) * (n2 * 8.0 + ns * 4.0);
 }
 
 void GlobalModel::compute_prepared_rods() {

@@ -1,5 +1,5 @@
-// Rod batch kernel: structure factors, transition matrix Q, R = I + sum coef[n] Q^n and Re Tr(A W R),
-// eight points per vector lane.
+// Rod batch kernel: structure factors, transition matrix Q and Re Tr(A W R) with
+// R = I + sum coef[n] Q^n, eight points per vector lane.
 // Highway compiles this file once per vector unit (every unit gives the same bits); the
 // widest one the processor has runs.
 #undef HWY_TARGET_INCLUDE
@@ -30,54 +30,45 @@ struct Cx {
   v8d re, im;
 };
 
-// C = A x B for n x n matrices of eight-lane complex cells, and R += cm C; every cell
-// sums its k terms in increasing k, starting from zero, as a plain triple loop would,
-// and R takes the finished cell, so the result is that of a product followed by a sum.
-// Rows are computed a block of kBlock columns at a time, with the block's sums in
-// registers; kBlock is the whole row up to eight states and four cells beyond, so that
-// large matrices keep their sums in registers too.
+// y_out = Q y for an n x n matrix and an n-vector of eight-lane complex cells, and
+// z += cm y_out; every cell sums its k terms in increasing k, starting from zero.
 template <int N>
-inline void mul_add(const Cx* a, const Cx* b, Cx* c, int n_rt, v8d cm, Cx* r) {
-  const int n = N > 0 ? N : n_rt;
+inline void mul_vec_add(const Cx* q, const Cx* y, Cx* y_out, int n_rt, v8d cm, Cx* z) {
   if constexpr (N > 0) {
-    constexpr int kBlock = N <= 8 ? N : 4;
-    static_assert(N % kBlock == 0);
-    for (int i = 0; i < N; ++i) {
-      for (int j0 = 0; j0 < N; j0 += kBlock) {
-        Cx acc[kBlock];
-#pragma GCC unroll 8
-        for (int j = 0; j < kBlock; ++j) acc[j] = Cx{v8d{}, v8d{}};
-        for (int k = 0; k < N; ++k) {
-          const v8d ar = a[i * N + k].re, ai = a[i * N + k].im;
-          const Cx* brow = b + k * N + j0;
-#pragma GCC unroll 8
-          for (int j = 0; j < kBlock; ++j) {
-            acc[j].re = acc[j].re + (ar * brow[j].re - ai * brow[j].im);
-            acc[j].im = acc[j].im + (ai * brow[j].re + ar * brow[j].im);
-          }
+    // Several rows at once share the loads of y and keep independent sums in flight.
+    constexpr int kRows = N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1));
+    for (int i0 = 0; i0 < N; i0 += kRows) {
+      Cx acc[kRows];
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) acc[r] = Cx{v8d{}, v8d{}};
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        const v8d yr = y[k].re, yi = y[k].im;
+#pragma GCC unroll 4
+        for (int r = 0; r < kRows; ++r) {
+          const Cx& x = q[(i0 + r) * N + k];
+          acc[r].re = acc[r].re + (x.re * yr - x.im * yi);
+          acc[r].im = acc[r].im + (x.im * yr + x.re * yi);
         }
-#pragma GCC unroll 8
-        for (int j = 0; j < kBlock; ++j) {
-          Cx& out = r[i * N + j0 + j];
-          c[i * N + j0 + j] = acc[j];
-          out.re = out.re + cm * acc[j].re;
-          out.im = out.im + cm * acc[j].im;
-        }
+      }
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) {
+        y_out[i0 + r] = acc[r];
+        z[i0 + r].re = z[i0 + r].re + cm * acc[r].re;
+        z[i0 + r].im = z[i0 + r].im + cm * acc[r].im;
       }
     }
   } else {
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        Cx acc{v8d{}, v8d{}};
-        for (int k = 0; k < n; ++k) {
-          const Cx x = a[i * n + k], y = b[k * n + j];
-          acc.re = acc.re + (x.re * y.re - x.im * y.im);
-          acc.im = acc.im + (x.im * y.re + x.re * y.im);
-        }
-        c[i * n + j] = acc;
-        r[i * n + j].re = r[i * n + j].re + cm * acc.re;
-        r[i * n + j].im = r[i * n + j].im + cm * acc.im;
+    for (int i = 0; i < n_rt; ++i) {
+      Cx acc{v8d{}, v8d{}};
+      for (int k = 0; k < n_rt; ++k) {
+        const Cx& x = q[i * n_rt + k];
+        acc.re = acc.re + (x.re * y[k].re - x.im * y[k].im);
+        acc.im = acc.im + (x.im * y[k].re + x.re * y[k].im);
       }
+      y_out[i] = acc;
+      z[i].re = z[i].re + cm * acc.re;
+      z[i].im = z[i].im + cm * acc.im;
     }
   }
 }
@@ -142,11 +133,11 @@ template <int N>
 void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
   const int n = N > 0 ? N : in.n;
   const int nn = n * n;
-  Cx* q = static_cast<Cx*>(work.reserve(sizeof(Cx) * std::size_t(4 * nn + in.n_layers)));
-  Cx* qp = q + nn;
-  Cx* qin = qp + nn;
-  Cx* r = qin + nn;
-  Cx* f_layer = r + nn;
+  Cx* q = static_cast<Cx*>(work.reserve(sizeof(Cx) * std::size_t(nn + 3 * n + in.n_layers)));
+  Cx* y = q + nn;
+  Cx* y_next = y + n;
+  Cx* z = y_next + n;
+  Cx* f_layer = z + n;
 
   structure_factors(in, bt, f_layer);
 
@@ -174,40 +165,25 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
     }
   }
 
-  // R = I + sum coef[m] Q^m; the first power is Q itself.
-  for (int i = 0; i < nn; ++i) r[i] = Cx{v8d{}, v8d{}};
-  for (int i = 0; i < n; ++i) r[i * n + i].re = splat(1.0);
-  if (in.csds_max > 1) {
-    const v8d c1 = splat(in.coef[1]);
-    for (int i = 0; i < nn; ++i) {
-      r[i].re = r[i].re + c1 * q[i].re;
-      r[i].im = r[i].im + c1 * q[i].im;
-      qp[i] = q[i];
-    }
-    for (int m = 2; m < in.csds_max; ++m) {
-      mul_add<N>(qp, q, qin, n, splat(in.coef[m]), r);
-      Cx* tmp = qp;
-      qp = qin;
-      qin = tmp;
-    }
-  }
-
-  // Re Tr(A W R) with A[i][k] = conj(F_i) F_k and W diagonal.
-  v8d trace{};
+  // A = conj(F) F^T has rank one, so Re Tr(A W R) = Re u^T R v with u_k = W_k F_k and
+  // v = conj(F). With R = I + sum coef[m] Q^m, R v needs only the vectors Q^m v: n^2
+  // operations per power instead of the n^3 of a matrix power, with the same sum.
   for (int i = 0; i < n; ++i) {
-    const Cx fi = f_layer[in.layer_of[i]];
-    const v8d cre = fi.re, cim = -fi.im;
-    v8d acc{};
-    for (int k = 0; k < n; ++k) {
-      const Cx fk = f_layer[in.layer_of[k]];
-      const v8d are = cre * fk.re - cim * fk.im;
-      const v8d aim = cim * fk.re + cre * fk.im;
-      const v8d w = splat(in.wi[k]);
-      const v8d wr_re = w * r[k * n + i].re;
-      const v8d wr_im = w * r[k * n + i].im;
-      acc = acc + (are * wr_re - aim * wr_im);
-    }
-    trace = trace + acc;
+    const Cx f = f_layer[in.layer_of[i]];
+    y[i] = Cx{f.re, -f.im};
+    z[i] = y[i];
+  }
+  for (int m = 1; m < in.csds_max; ++m) {
+    mul_vec_add<N>(q, y, y_next, n, splat(in.coef[m]), z);
+    Cx* tmp = y;
+    y = y_next;
+    y_next = tmp;
+  }
+  v8d trace{};
+  for (int k = 0; k < n; ++k) {
+    const Cx fk = f_layer[in.layer_of[k]];
+    const v8d w = splat(in.wi[k]);
+    trace = trace + w * (fk.re * z[k].re - fk.im * z[k].im);
   }
   lanes::store(bt.out, trace);
 }

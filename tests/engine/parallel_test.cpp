@@ -115,7 +115,7 @@ std::vector<Case> cases() {
     c.plan.rods = {{1, 1}, {2, 0}, {0, 0}};
     out.push_back(c);
   }
-  // 12 states: the matrix products run in column blocks.
+  // 3 and 12 states take unrolled kernels, 7 the general one.
   for (int states : {3, 7, 12}) {
     Case c;
     c.name = states == 3 ? "rotations into 3 states"
