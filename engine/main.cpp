@@ -8,15 +8,19 @@
 #include <utility>
 
 #include "engine_main.h"
+#include "parallel_loop.h"
 #include "number_text.h"
 #include "strativa_version.h"
 
 namespace {
 
-// Threads that wait for work sleep rather than spin: the machine is often busy with other
-// work. The OpenMP runtime, linked into this program, reads the policy in its own start-up
-// code, which runs after this prioritised one; a policy in the environment wins.
-__attribute__((constructor(101))) void prefer_passive_waiting() {
+// The machine is often busy with other work. Threads that wait for work sleep rather than
+// spin. A run that uses every processor it may run on keeps one thread per processor:
+// left to itself, the scheduler tends to wake a sleeping thread beside the one that woke
+// it, so with another program holding one core both threads would share the other. The
+// OpenMP runtime, linked into this program, reads these settings in its own start-up
+// code, which runs after this prioritised one; settings in the environment win.
+__attribute__((constructor(101))) void polite_threads() {
   setenv("OMP_WAIT_POLICY", "passive", 0);
 }
 
@@ -33,7 +37,8 @@ constexpr const char* kUsage =
     "  --version      show the version and exit\n"
     "\n"
     "Environment:\n"
-    "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else one per processor)\n"
+    "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else and at most one per\n"
+    "                   processor)\n"
     "  ZERULAN_TIMING   when set and not 0, write the time of each stage on stderr\n"
     "\n"
     "Exit status: 0 after a complete run, 1 when the run failed, 2 for a bad command line.\n";

@@ -1,6 +1,9 @@
 // The engine's default thread count.
 #include "parallel_loop.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -18,11 +21,54 @@ int env_threads(const char* name) {
 
 }  // namespace
 
-int default_threads() {
-  if (int n = env_threads("ZERULAN_THREADS")) return n;
-  if (int n = env_threads("OMP_NUM_THREADS")) return n;
+int usable_processors() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+#endif
   const unsigned hw = std::thread::hardware_concurrency();
   return hw > 0 ? int(hw) : 1;
+}
+
+void place_workers(int threads) {
+#ifdef __linux__
+  // Once per process: the OpenMP runtime keeps its threads from loop to loop.
+  static std::atomic<bool> placed{false};
+  if (placed.load()) return;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  const int cpus = CPU_COUNT(&allowed);
+  if (threads != cpus) return;
+  if (placed.exchange(true)) return;
+  const int caller_cpu = sched_getcpu();
+#pragma omp parallel num_threads(threads)
+  {
+    const int slot = omp_get_thread_num();
+    if (slot > 0) {
+      // The slot-th allowed processor, counting the caller's last.
+      int seen = 0, chosen = -1;
+      for (int c = 0; c < CPU_SETSIZE && chosen < 0; ++c)
+        if (CPU_ISSET(c, &allowed) && c != caller_cpu && ++seen == slot) chosen = c;
+      if (chosen >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(chosen, &one);
+        sched_setaffinity(0, sizeof one, &one);
+      }
+    }
+  }
+#else
+  (void)threads;
+#endif
+}
+
+int default_threads() {
+  const int cpus = usable_processors();
+  int n = env_threads("ZERULAN_THREADS");
+  if (n == 0) n = env_threads("OMP_NUM_THREADS");
+  // More threads than processors only queue behind one another.
+  return n == 0 || n > cpus ? cpus : n;
 }
 
 }  // namespace zerulan

@@ -9,8 +9,15 @@
 
 namespace zerulan {
 
+// The processors this process may run on.
+int usable_processors();
+
+// With as many threads as processors, pins each worker thread (not the caller's) to a
+// processor of its own other than the caller's, once per thread.
+void place_workers(int threads);
+
 // The thread count a run uses by default: ZERULAN_THREADS, else OMP_NUM_THREADS, else the
-// number of processors.
+// number of processors, and never more than that.
 int default_threads();
 
 // Calls body(item, slot) once for every item in [0, n) on `threads` threads; slot is the
@@ -21,6 +28,7 @@ int default_threads();
 template <class Body>
 void parallel_for(int threads, int n, Body&& body) {
   if (n <= 0) return;
+  if (threads > 1) place_workers(threads);
   std::exception_ptr error;
   std::atomic<bool> failed{false};
 #pragma omp parallel for schedule(dynamic) num_threads(threads < 1 ? 1 : threads)

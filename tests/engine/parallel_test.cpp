@@ -320,4 +320,31 @@ TEST(ParallelLoop, FailureOnAnyThreadReachesTheCallerOnce) {
   }
 }
 
+// The default thread count follows the environment but never exceeds the processors the
+// process may use; unusable values fall through to the next source.
+TEST(ParallelLoop, DefaultThreadsFollowTheEnvironmentUpToTheProcessors) {
+  const int cpus = zerulan::usable_processors();
+  ASSERT_GE(cpus, 1);
+  struct Case {
+    const char* zerulan_threads;
+    const char* omp_threads;
+    int expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, cpus}, {"1", "8", 1},          {"100000", nullptr, cpus},
+      {"abc", "1", 1},          {"0", nullptr, cpus},   {nullptr, "1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zerulan_threads ? c.zerulan_threads : "unset") + " / " +
+                 (c.omp_threads ? c.omp_threads : "unset"));
+    if (c.zerulan_threads) setenv("ZERULAN_THREADS", c.zerulan_threads, 1);
+    else unsetenv("ZERULAN_THREADS");
+    if (c.omp_threads) setenv("OMP_NUM_THREADS", c.omp_threads, 1);
+    else unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(zerulan::default_threads(), c.expected);
+  }
+  unsetenv("ZERULAN_THREADS");
+  unsetenv("OMP_NUM_THREADS");
+}
+
 }  // namespace
