@@ -31,44 +31,32 @@ struct Cx {
 };
 
 // y_out = Q y for an n x n matrix and an n-vector of eight-lane complex cells, and
-// z += cm y_out; every cell sums its k terms in increasing k, starting from zero.
+// z += cm y_out; every cell sums its k terms in increasing k, starting from zero. Rows
+// go a few at a time where the order is known: they share the loads of y and keep
+// independent sums in flight.
 template <int N>
 inline void mul_vec_add(const Cx* q, const Cx* y, Cx* y_out, int n_rt, v8d cm, Cx* z) {
-  if constexpr (N > 0) {
-    // Several rows at once share the loads of y and keep independent sums in flight.
-    constexpr int kRows = N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1));
-    for (int i0 = 0; i0 < N; i0 += kRows) {
-      Cx acc[kRows];
+  const int n = N > 0 ? N : n_rt;
+  constexpr int kRows = N <= 0 ? 1 : (N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1)));
+  for (int i0 = 0; i0 < n; i0 += kRows) {
+    Cx acc[kRows];
 #pragma GCC unroll 4
-      for (int r = 0; r < kRows; ++r) acc[r] = Cx{v8d{}, v8d{}};
+    for (int r = 0; r < kRows; ++r) acc[r] = Cx{v8d{}, v8d{}};
 #pragma GCC unroll 4
-      for (int k = 0; k < N; ++k) {
-        const v8d yr = y[k].re, yi = y[k].im;
-#pragma GCC unroll 4
-        for (int r = 0; r < kRows; ++r) {
-          const Cx& x = q[(i0 + r) * N + k];
-          acc[r].re = acc[r].re + (x.re * yr - x.im * yi);
-          acc[r].im = acc[r].im + (x.im * yr + x.re * yi);
-        }
-      }
+    for (int k = 0; k < n; ++k) {
+      const v8d yr = y[k].re, yi = y[k].im;
 #pragma GCC unroll 4
       for (int r = 0; r < kRows; ++r) {
-        y_out[i0 + r] = acc[r];
-        z[i0 + r].re = z[i0 + r].re + cm * acc[r].re;
-        z[i0 + r].im = z[i0 + r].im + cm * acc[r].im;
+        const Cx& x = q[(i0 + r) * n + k];
+        acc[r].re = acc[r].re + (x.re * yr - x.im * yi);
+        acc[r].im = acc[r].im + (x.im * yr + x.re * yi);
       }
     }
-  } else {
-    for (int i = 0; i < n_rt; ++i) {
-      Cx acc{v8d{}, v8d{}};
-      for (int k = 0; k < n_rt; ++k) {
-        const Cx& x = q[i * n_rt + k];
-        acc.re = acc.re + (x.re * y[k].re - x.im * y[k].im);
-        acc.im = acc.im + (x.im * y[k].re + x.re * y[k].im);
-      }
-      y_out[i] = acc;
-      z[i].re = z[i].re + cm * acc.re;
-      z[i].im = z[i].im + cm * acc.im;
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      y_out[i0 + r] = acc[r];
+      z[i0 + r].re = z[i0 + r].re + cm * acc[r].re;
+      z[i0 + r].im = z[i0 + r].im + cm * acc[r].im;
     }
   }
 }
