@@ -10,7 +10,7 @@ runs = int(os.environ.get("BENCH_RUNS", "7"))
 bench_dir = os.environ.get("BENCH_DIR", os.path.join(root, "..", "shared", "bench"))
 if not os.path.isdir(bench_dir):
     bench_dir = "/work/shared/bench"
-models = [(n, os.path.join(bench_dir, n)) for n in ("ordered", "faulted", "faulted4", "faulted6")]
+models = [(n, os.path.join(bench_dir, n)) for n in ("ordered", "faulted", "faulted4", "faulted6", "large")]
 models += [
           ("example_Mn", os.path.join(root, "examples/turbostratic_Mn")),
           ("montmorillonite", os.path.join(root, "examples/montmorillonite"))]
