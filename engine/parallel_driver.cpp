@@ -248,9 +248,9 @@ void GlobalModel::compute_prepared_rods() {
   // Share of the run's time spent on rods, from this machine's typical rates, so the
   // progress bar moves evenly across both stages.
   {
-    const double rods = state.times.rod_flops / 5e10;
+    const double rods = state.times.rod_flops / 2.5e10;
     const double powder = (DISTRIB_CSD_AB ? 13.0 : 1.0) * count_of(NB_RODS) *
-                          count_of(NB_VALUES_POW) * 200.0 * 2e-9;
+                          count_of(NB_VALUES_POW) * 200.0 * 0.9e-9;
     state.progress_rod_share = rods + powder > 0 ? rods / (rods + powder) : 0.5;
   }
   const double rod_share = state.progress_rod_share;
