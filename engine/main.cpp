@@ -14,13 +14,10 @@
 
 namespace {
 
-// The machine is often busy with other work. Threads that wait for work sleep rather than
-// spin. A run that uses every processor it may run on keeps one thread per processor:
-// left to itself, the scheduler tends to wake a sleeping thread beside the one that woke
-// it, so with another program holding one core both threads would share the other. The
-// OpenMP runtime, linked into this program, reads these settings in its own start-up
-// code, which runs after this prioritised one; settings in the environment win.
-__attribute__((constructor(101))) void polite_threads() {
+// Threads that wait for work sleep rather than spin: the machine is often busy with other
+// work. The OpenMP runtime, linked into this program, reads the policy in its own start-up
+// code, which runs after this prioritised one; a policy in the environment wins.
+__attribute__((constructor(101))) void prefer_passive_waiting() {
   setenv("OMP_WAIT_POLICY", "passive", 0);
 }
 
