@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "engine_main.h"
-#include "parallel_loop.h"
 #include "number_text.h"
 #include "strativa_version.h"
 

@@ -1,4 +1,4 @@
-// The engine's default thread count.
+// The engine's default thread count and the placement of its worker threads.
 #include "parallel_loop.h"
 
 #include <sched.h>
@@ -19,13 +19,19 @@ int env_threads(const char* name) {
   return (end && *end == '\0' && n > 0 && n <= 1024) ? int(n) : 0;
 }
 
+#ifdef __linux__
+// The processors this process may run on, when the system says.
+bool allowed_processors(cpu_set_t& set) {
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
+}
+#endif
+
 }  // namespace
 
 int usable_processors() {
 #ifdef __linux__
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-    return CPU_COUNT(&allowed);
+  if (allowed_processors(allowed)) return CPU_COUNT(&allowed);
 #endif
   const unsigned hw = std::thread::hardware_concurrency();
   return hw > 0 ? int(hw) : 1;
@@ -37,16 +43,14 @@ void place_workers(int threads) {
   static std::atomic<bool> placed{false};
   if (placed.load()) return;
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  const int cpus = CPU_COUNT(&allowed);
-  if (threads != cpus) return;
+  if (!allowed_processors(allowed) || threads != CPU_COUNT(&allowed)) return;
   if (placed.exchange(true)) return;
   const int caller_cpu = sched_getcpu();
 #pragma omp parallel num_threads(threads)
   {
     const int slot = omp_get_thread_num();
     if (slot > 0) {
-      // The slot-th allowed processor, counting the caller's last.
+      // The slot-th allowed processor, the caller's left out.
       int seen = 0, chosen = -1;
       for (int c = 0; c < CPU_SETSIZE && chosen < 0; ++c)
         if (CPU_ISSET(c, &allowed) && c != caller_cpu && ++seen == slot) chosen = c;

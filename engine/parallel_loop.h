@@ -13,7 +13,7 @@ namespace zerulan {
 int usable_processors();
 
 // With as many threads as processors, pins each worker thread (not the caller's) to a
-// processor of its own other than the caller's, once per thread.
+// processor of its own other than the caller's; done once per process.
 void place_workers(int threads);
 
 // The thread count a run uses by default: ZERULAN_THREADS, else OMP_NUM_THREADS, else the

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "rod_kernel.h"
 #include "kernel_units.h"
@@ -163,9 +164,7 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
   }
   for (int m = 1; m < in.csds_max; ++m) {
     mul_vec_add<N>(q, y, y_next, n, splat(in.coef[m]), z);
-    Cx* tmp = y;
-    y = y_next;
-    y_next = tmp;
+    std::swap(y, y_next);
   }
   v8d trace{};
   for (int k = 0; k < n; ++k) {
