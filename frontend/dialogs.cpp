@@ -38,9 +38,19 @@ void QtDialogs::message(QWidget* parent, const QString& text) {
 }
 
 bool QtDialogs::confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) {
-  const auto other = buttons == ConfirmButtons::OkNo ? QMessageBox::No : QMessageBox::Cancel;
-  return QMessageBox::warning(parent, QString(), text, QMessageBox::Ok | other, other) ==
-         QMessageBox::Ok;
+  const auto yes = buttons == ConfirmButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok;
+  const auto other = buttons == ConfirmButtons::OkCancel ? QMessageBox::Cancel : QMessageBox::No;
+  return QMessageBox::warning(parent, QString(), text, yes | other, other) == yes;
+}
+
+UnsavedAnswer QtDialogs::unsaved_changes(QWidget* parent, const QString& text) {
+  switch (QMessageBox::warning(parent, QString(), text,
+                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                               QMessageBox::Cancel)) {
+    case QMessageBox::Save: return UnsavedAnswer::Save;
+    case QMessageBox::Discard: return UnsavedAnswer::Discard;
+    default: return UnsavedAnswer::Cancel;
+  }
 }
 
 void HeadlessDialogs::message(QWidget*, const QString& text) {
@@ -50,7 +60,7 @@ void HeadlessDialogs::message(QWidget*, const QString& text) {
 
 bool HeadlessDialogs::confirm(QWidget*, const QString& text, ConfirmButtons buttons) {
   std::fprintf(stderr, "strativa: %s (answered %s)\n", qPrintable(text),
-               buttons == ConfirmButtons::OkNo ? "No" : "Cancel");
+               buttons == ConfirmButtons::OkCancel ? "Cancel" : "No");
   return false;
 }
 

@@ -10,8 +10,11 @@
 
 class QWidget;
 
-// The buttons of a confirmation box; OK is the answer that goes on.
-enum class ConfirmButtons { OkCancel, OkNo };
+// The buttons of a confirmation box; OK (or Yes) is the answer that goes on.
+enum class ConfirmButtons { OkCancel, OkNo, YesNo };
+
+// The answer to "there are unsaved changes": keep them by saving, drop them, or do nothing.
+enum class UnsavedAnswer { Save, Discard, Cancel };
 
 class Dialogs {
  public:
@@ -30,6 +33,10 @@ class Dialogs {
   virtual void message(QWidget* parent, const QString& text) = 0;
   // A warning with two buttons; true when the user chose OK.
   virtual bool confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) = 0;
+  // Save, Discard or Cancel, asked about unsaved text.
+  virtual UnsavedAnswer unsaved_changes(QWidget*, const QString& /*text*/) {
+    return UnsavedAnswer::Cancel;
+  }
   // One of `items` (its index), or nothing when cancelled; runs without a user cancel.
   virtual std::optional<int> choose(QWidget*, const QString& /*text*/, const QStringList&) {
     return std::nullopt;
@@ -56,6 +63,7 @@ class QtDialogs : public Dialogs {
   std::optional<std::uint32_t> colour(QWidget* parent, std::uint32_t initial) override;
   void message(QWidget* parent, const QString& text) override;
   bool confirm(QWidget* parent, const QString& text, ConfirmButtons buttons) override;
+  UnsavedAnswer unsaved_changes(QWidget* parent, const QString& text) override;
   std::optional<int> choose(QWidget* parent, const QString& text, const QStringList& items) override;
   std::optional<QString> text(QWidget* parent, const QString& prompt, const QString& initial) override;
   std::optional<double> number(QWidget* parent, const QString& text, double initial, double min,

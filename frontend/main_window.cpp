@@ -20,10 +20,12 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "layout.h"
 #include "about_window.h"
+#include "data_paths.h"
 #include "background_window.h"
 #include "converter_window.h"
 #include "display_settings_window.h"
@@ -83,7 +85,25 @@ void TFORM1::build_controls() {
 
   Image1 = new PlotImage(client);
   Image1->setObjectName("Image1");
+  Image1->setAccessibleName("Plot of the measured pattern and the fits");
   Image1->hide();
+
+  // Where the plot will be: what to do first, and where the program keeps its files.
+  start_hint_ = new QLabel(client);
+  start_hint_->setObjectName("start_hint");
+  start_hint_->setAlignment(Qt::AlignCenter);
+  start_hint_->setWordWrap(true);
+  start_hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QString hint = "To begin, open a measured pattern with File › Open data file.";
+  const QString examples = QDir(installed_data_dir()).filePath("examples");
+  if (!installed_data_dir().isEmpty() && QFileInfo(examples).isDir())
+    hint += QString("\n\nOr try the bundled example: copy the folder\n%1\ninto a folder of your "
+                    "own and open its .xy file.")
+                .arg(QDir::toNativeSeparators(QDir(examples).filePath("montmorillonite")));
+  hint += QString("\n\nstrativa works in the folder\n%1\nwhere it keeps its settings, the "
+                  "structure model zerulan.dat and the fits.")
+              .arg(QDir::toNativeSeparators(QDir::currentPath()));
+  start_hint_->setText(hint);
 
   Label_current_pos = new QLabel(client);
   Label_current_pos->setObjectName("Label_current_pos");
@@ -289,6 +309,7 @@ void TFORM1::apply_layout() {
                                              menuBar()->sizeHint().height());
   place(Caption_current_file, l.Caption_current_file);
   place(Image1, l.Image1);
+  place(start_hint_, l.Image1);
   Image1->fit_surface();  // a hidden widget gets its resize event only when shown
   // The column's controls keep their places in the client area; the column scrolls, one
   // scroll bar wider, when the client area is lower than the column.
@@ -309,8 +330,21 @@ void TFORM1::apply_layout() {
   place(Combine_button, in_column(l.Combine_button));
   right_column_->setGeometry(column_left, 0, window_width - column_left, client_height);
   right_column_->widget()->resize(l.window.width - column_left, content_height);
-  setFixedSize(window_width, l.window.height);
+  // The status line, once it has something to say, is added below the client area, which
+  // keeps its size.
+  const int status_height = status_bar_ ? status_bar_->sizeHint().height() : 0;
+  setFixedSize(window_width, l.window.height + status_height);
   move(l.window.left, l.window.top);
+}
+
+void TFORM1::show_status(const QString& text) {
+  if (!status_bar_) {
+    status_bar_ = statusBar();
+    status_bar_->setObjectName("status_line");
+    status_bar_->setSizeGripEnabled(false);
+    apply_layout();
+  }
+  status_bar_->showMessage(text);
 }
 
 void TFORM1::changeEvent(QEvent* event) {

@@ -34,6 +34,7 @@ class QMenu;
 class QPainter;
 class QPushButton;
 class QScrollArea;
+class QStatusBar;
 class QImage;
 class QPlainTextEdit;
 class EngineLauncher;
@@ -72,13 +73,25 @@ class TFORM1 : public QMainWindow, public MainState {
   // the plot beside the measured pattern.
   std::uint32_t next_fit_colour() { return slot_colours.next_visible(EXP_LINE_COLOR, EXP_POINTS_COLOR); }
 
+  // Before a command that reads or replaces zerulan.dat: unsaved text of the model editor
+  // is saved, discarded or kept as the user answers; false when the command must not go on.
+  bool settle_model_editor(const QString& what);
+  // Whether `model` is byte for byte the model kept with one of the stored fits.
+  bool model_is_stored_with_a_fit(const QByteArray& model) const;
+  // The measured pattern's angles and the wavelength, within which a fit's maximum is
+  // taken for its normalisation; nothing without a pattern (the whole fit counts).
+  std::optional<fits::AngleWindow> measured_angles() const;
+  // A short note in the status line at the foot of the window.
+  void show_status(const QString& text);
+
   // Whether choosing `action` runs a handler of this window.
   bool handles(const QAction* action) const { return handled_actions_.count(action) > 0; }
   // The dialogs of the main window, for the windows it owns.
   Dialogs& dialogs() { return dialogs_; }
 
-  // Opens a pattern at start-up as "Open data file" would with this file chosen.
-  void open_at_start(const QString& file_name);
+  // Opens a file named at start-up: a project archive (.enc) as "Load a project file"
+  // would, any other file as "Open data file" would. False when it could not be opened.
+  bool open_at_start(const QString& file_name);
 
   // ---- routines ----
   void READ_CONFIGURATION();
@@ -226,8 +239,11 @@ class TFORM1 : public QMainWindow, public MainState {
   void FormActivate();
   bool FormClose();
   void apply_layout();
-  // "Open data file" after the dialog: an empty name means it was cancelled.
-  void open_chosen_file(const QString& file_name);
+  // "Open data file" after the dialog: an empty name means it was cancelled. True when
+  // the file is now the loaded pattern.
+  bool open_chosen_file(const QString& file_name);
+  // "Load a project file" after the dialog; true when the project is now the window's.
+  bool load_project(const QString& chosen);
   // Makes a pattern read from FILE_NAME the loaded one and shows the plot's controls.
   void show_pattern(const QString& FILE_NAME, Dataset&& data);
   void erase_fits();
@@ -257,6 +273,10 @@ class TFORM1 : public QMainWindow, public MainState {
   std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
   QPointer<QWidget> name_edit_form_;
+  // What to do first, shown where the plot will be until a pattern is loaded.
+  QLabel* start_hint_ = nullptr;
+  // The status line, made when it first has something to say.
+  QStatusBar* status_bar_ = nullptr;
   // The rubber band as it is drawn on the plot surface now, if it is.
   std::optional<PixelRect> rubber_band_;
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
@@ -159,7 +160,18 @@ void TFORM1::Button1Click() {
     dialogs_.message(this, QString(kCalculationFailed) + "no engine is available");
     return;
   }
+  if (!settle_model_editor("running the calculation")) return;
   const QString folder = QDir::currentPath();
+  // A project opened in a new folder brings its fits' models, but no zerulan.dat.
+  if (!QFileInfo::exists(QDir(folder).filePath("zerulan.dat")) &&
+      !QFileInfo::exists(QDir(folder).filePath("Zerulan.dat"))) {
+    dialogs_.message(this, QString("There is no structure model zerulan.dat in the working folder "
+                                   "%1.\nSave the structure model file of a fit there first (the "
+                                   "fit's menu: Structure model > Save the structure model file), "
+                                   "or use a template or \"Edit raw configuration file\".")
+                               .arg(QDir::toNativeSeparators(folder)));
+    return;
+  }
   try {
     // The pattern of an earlier run is moved aside while the engine runs, so only a
     // pattern this run wrote can become a fit; it comes back when the run writes none.
@@ -187,12 +199,19 @@ void TFORM1::Button1Click() {
   }
 }
 
+std::optional<fits::AngleWindow> TFORM1::measured_angles() const {
+  const auto& angles = EXP_DATA[0];
+  if (!HAVE_RAW_DATA || angles.empty()) return std::nullopt;
+  const auto [lo, hi] = std::minmax_element(angles.begin(), angles.end());
+  return fits::AngleWindow{LAMBDA, *lo, *hi};
+}
+
 bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
   try {
     fits::add_fit_to_history(FIT_MATRIX, NBRE_FITS, to_path(QDir::currentPath()),
                              fs::path(SAVE_DIRECTORY), FILE_NAME.toStdString(),
                              FIT_COMES_FROM_ZERULAN, NORMALIZATION_INTENSITY,
-                             next_fit_colour());
+                             next_fit_colour(), measured_angles());
   } catch (const fits::FitFileError& e) {
     FIT_COMES_FROM_ZERULAN = false;
     dialogs_.message(this, kNotStored + to_qstring(e.what()));

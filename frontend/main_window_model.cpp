@@ -34,6 +34,25 @@ std::optional<QString> fit_model_file(const fits::FitMatrix& m, int slot,
   return path;
 }
 
+}  // namespace
+
+bool TFORM1::model_is_stored_with_a_fit(const QByteArray& model) const {
+  for (int slot = 1; slot <= fits::kFitSlots; ++slot) {
+    const auto file = fit_model_file(FIT_MATRIX, slot, SAVE_DIRECTORY);
+    if (!file) continue;
+    QFile in(*file);
+    if (in.open(QIODevice::ReadOnly) && in.readAll() == model) return true;
+  }
+  return false;
+}
+
+bool TFORM1::settle_model_editor(const QString& what) {
+  auto* open = findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
+  return !open || open->settle_unsaved_edits(what);
+}
+
+namespace {
+
 // A window built at run time, found by its name among the main window's children.
 void destroy_window(QWidget* owner, const char* name) {
   delete owner->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
@@ -48,6 +67,9 @@ void TFORM1::connect_model_handlers() {
 }
 
 void TFORM1::MenuItem8Click() {
+  if (auto* open = findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
+      open && !open->settle_unsaved_edits("opening it again"))
+    return;
   destroy_window(this, "Edition_window");
   auto* editor = new ModelEditorWindow(*this, dialogs_);
   editor->show();

@@ -1,11 +1,18 @@
 // The structure model editor: loading, colouring and saving "zerulan.dat".
 #include "model_editor_window.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFontDatabase>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -13,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,7 +48,63 @@ void format_lines(QTextEdit* box, int first, int last, const QTextCharFormat& fo
   cursor.mergeCharFormat(format);
 }
 
+// The margin of ModelTextEdit, which paints itself through the editor.
+class LineNumbers : public QWidget {
+ public:
+  explicit LineNumbers(ModelTextEdit* editor) : QWidget(editor), editor_(editor) {
+    setObjectName("line_numbers");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { editor_->paint_line_numbers(event); }
+
+ private:
+  ModelTextEdit* editor_;
+};
+
 }  // namespace
+
+ModelTextEdit::ModelTextEdit(QWidget* parent) : QTextEdit(parent) {
+  line_numbers_ = new LineNumbers(this);
+  connect(document(), &QTextDocument::blockCountChanged, this, &ModelTextEdit::update_margin);
+  connect(document(), &QTextDocument::contentsChanged, line_numbers_, qOverload<>(&QWidget::update));
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, line_numbers_, qOverload<>(&QWidget::update));
+  update_margin();
+}
+
+void ModelTextEdit::update_margin() {
+  const int digits = static_cast<int>(QString::number(std::max(1, document()->blockCount())).size());
+  const QFontMetrics metrics(document()->defaultFont());
+  const int width = 10 + metrics.horizontalAdvance(QLatin1Char('9')) * std::max(3, digits);
+  setViewportMargins(width, 0, 0, 0);
+  const QRect r = contentsRect();
+  line_numbers_->setGeometry(r.left(), r.top(), width, r.height());
+  line_numbers_->update();
+}
+
+void ModelTextEdit::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  update_margin();
+}
+
+void ModelTextEdit::paint_line_numbers(QPaintEvent* event) {
+  QPainter p(line_numbers_);
+  p.fillRect(event->rect(), QColor(240, 240, 240));
+  p.setPen(QColor(120, 120, 120));
+  p.setFont(document()->defaultFont());
+  const QFontMetrics metrics(document()->defaultFont());
+  const int offset = verticalScrollBar()->value();
+  const int width = line_numbers_->width() - 5;
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const QRectF box = layout->blockBoundingRect(block);
+    const int top = static_cast<int>(box.top()) - offset;
+    if (top > event->rect().bottom()) break;
+    if (top + box.height() < event->rect().top()) continue;
+    p.drawText(0, top + static_cast<int>(document()->documentMargin()), width, metrics.height(),
+               Qt::AlignRight, QString::number(block.blockNumber() + 1));
+  }
+}
 
 ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
     : QWidget(&form1, Qt::Window), dialogs_(dialogs) {
@@ -54,8 +118,9 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   setFixedSize(width, height);
   move(form1.pos());
 
-  Edit_box = new QTextEdit(this);
+  Edit_box = new ModelTextEdit(this);
   Edit_box->setObjectName("Edit_box");
+  Edit_box->setAccessibleName("Structure model zerulan.dat");
   const int box_width = small_width ? form1.width() - 40 : 1370;
   const int box_height = small_height ? form1.height() - 60 : 950;
   Edit_box->setGeometry(15, 0, box_width, box_height);
@@ -63,7 +128,8 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   Edit_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Pasted text arrives as plain text: only the colouring is formatted.
   Edit_box->setAcceptRichText(false);
-  QFont font = Edit_box->font();
+  // Fixed-width, so the model's columns line up as the engine reads them.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(kTextSize);
   Edit_box->document()->setDefaultFont(font);
 
@@ -79,6 +145,57 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   Edit_box->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Edit_box, &QTextEdit::customContextMenuRequested, this,
           &ModelEditorWindow::show_context_menu);
+
+  // The folder, not the file: a file replaced by renaming drops out of a file watch.
+  watcher_ = new QFileSystemWatcher(QStringList{QDir::currentPath()}, this);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
+          &ModelEditorWindow::notice_changes_on_disk);
+}
+
+std::optional<QByteArray> ModelEditorWindow::bytes_on_disk() const {
+  QFile file(model_path());
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  return bytes;
+}
+
+bool ModelEditorWindow::changed_on_disk() const { return bytes_on_disk() != known_bytes_; }
+
+bool ModelEditorWindow::has_unsaved_edits() const {
+  return Save_button->isEnabled() && Edit_box->document()->isModified();
+}
+
+void ModelEditorWindow::notice_changes_on_disk() {
+  if (!has_unsaved_edits() && Save_button->isEnabled() && changed_on_disk()) SYNTAXIC_COLORATION();
+}
+
+bool ModelEditorWindow::settle_unsaved_edits(const QString& what) {
+  if (!has_unsaved_edits()) return true;
+  switch (dialogs_.unsaved_changes(
+      this, QString("The structure model editor holds changes that are not saved. Save them "
+                    "to zerulan.dat before %1?").arg(what))) {
+    case UnsavedAnswer::Save: return SAVE_RAW_INPUT();
+    case UnsavedAnswer::Discard:
+      Edit_box->document()->setModified(false);
+      SYNTAXIC_COLORATION();
+      return true;
+    case UnsavedAnswer::Cancel: break;
+  }
+  return false;
+}
+
+void ModelEditorWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) notice_changes_on_disk();
+}
+
+void ModelEditorWindow::closeEvent(QCloseEvent* event) {
+  if (settle_unsaved_edits("closing the editor")) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 QMenu* ModelEditorWindow::context_menu() {
@@ -108,6 +225,8 @@ void ModelEditorWindow::SYNTAXIC_COLORATION() {
   Edit_box->setPalette(white);
   Save_button->setEnabled(true);
   latin1_ = false;
+  known_bytes_.reset();
+  Edit_box->document()->setModified(false);
 
   const QString path = model_path();
   if (!QFileInfo::exists(path)) return;  // saving creates it
@@ -122,6 +241,7 @@ void ModelEditorWindow::SYNTAXIC_COLORATION() {
     return;
   }
 
+  known_bytes_ = bytes;
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString text = utf8.decode(bytes);
   if (utf8.hasError()) {
@@ -148,9 +268,16 @@ void ModelEditorWindow::SYNTAXIC_COLORATION() {
   for (const colouring::LineRange& block : found.factor_blocks)
     format_lines(Edit_box, block.first, block.last, factors);
   Edit_box->moveCursor(QTextCursor::Start);
+  Edit_box->document()->setModified(false);
 }
 
-void ModelEditorWindow::SAVE_RAW_INPUT() {
+bool ModelEditorWindow::SAVE_RAW_INPUT() {
+  if (!Save_button->isEnabled()) return false;
+  if (changed_on_disk() &&
+      !dialogs_.confirm(this, "zerulan.dat has changed on disk since the editor read it (a "
+                              "refinement, a template or another program wrote it). Replace it "
+                              "with the editor's text?", ConfirmButtons::OkCancel))
+    return false;
   QByteArray bytes;
   // The document's own lines, not its plain-text rendering, so that no character changes.
   const QTextDocument* doc = Edit_box->document();
@@ -167,5 +294,9 @@ void ModelEditorWindow::SAVE_RAW_INPUT() {
   } catch (const files::WriteError& error) {
     dialogs_.message(this, QString("The structure model file could not be saved: %1")
                                .arg(QString::fromStdString(error.what())));
+    return false;
   }
+  known_bytes_ = bytes;
+  Edit_box->document()->setModified(false);
+  return true;
 }

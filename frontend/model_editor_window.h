@@ -2,16 +2,38 @@
 // text, with the atom-type headers in red and their scattering factors in blue italics.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
+
+#include <optional>
 
 class Dialogs;
 class QAction;
+class QFileSystemWatcher;
 class QMenu;
 class QPoint;
 class QPushButton;
-class QTextEdit;
 class TFORM1;
+
+// The model's text with its line numbers in a margin on the left, as the engine's messages
+// name them.
+class ModelTextEdit : public QTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit ModelTextEdit(QWidget* parent);
+  // Paints the numbers of the lines in view onto the margin.
+  void paint_line_numbers(QPaintEvent* event);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void update_margin();
+  QWidget* line_numbers_ = nullptr;
+};
 
 class ModelEditorWindow : public QWidget {
   Q_OBJECT
@@ -21,7 +43,7 @@ class ModelEditorWindow : public QWidget {
   // until SYNTAXIC_COLORATION loads the file.
   ModelEditorWindow(TFORM1& form1, Dialogs& dialogs);
 
-  QTextEdit* Edit_box = nullptr;
+  ModelTextEdit* Edit_box = nullptr;
   QPushButton* Save_button = nullptr;
 
   // Loads the model into "Edit_box" exactly as it is and colours it where its layout
@@ -29,9 +51,20 @@ class ModelEditorWindow : public QWidget {
   // be read is reported and cannot be saved over.
   void SYNTAXIC_COLORATION();
 
+  // Whether the text holds edits not yet saved.
+  bool has_unsaved_edits() const;
+  // Before `what` (a command that reads or replaces the model file): with unsaved edits,
+  // asks to save, discard or cancel them. False when the user cancelled or saving failed;
+  // the caller then does nothing.
+  bool settle_unsaved_edits(const QString& what);
+
  public slots:
-  // Replaces the model file with the editor's lines, each followed by a line feed.
-  void SAVE_RAW_INPUT();
+  // Replaces the model file with the editor's lines, each followed by a line feed. When
+  // the file changed on disk since it was read (a refinement, a template or another
+  // program wrote it), asks first; false when it was not saved.
+  bool SAVE_RAW_INPUT();
+  // Reloads the text when the file changed on disk and nothing typed would be lost.
+  void notice_changes_on_disk();
   // Marks the selected number (or the one at the cursor) as a refined parameter, with a
   // name and bounds asked from the user, and saves the model.
   void Refine_valueClick();
@@ -51,8 +84,20 @@ class ModelEditorWindow : public QWidget {
  private:
   QString model_path() const;
   void show_context_menu(const QPoint& at);
+  // The model file's bytes now; nothing when it does not exist or cannot be read.
+  std::optional<QByteArray> bytes_on_disk() const;
+  // Whether the file on disk is no longer what the editor read or last saved.
+  bool changed_on_disk() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
   Dialogs& dialogs_;
   // A file that is not UTF-8 is shown and saved byte for byte as Latin-1.
   bool latin1_ = false;
+  // The file as read or last saved (nothing: it did not exist), to notice other writers.
+  std::optional<QByteArray> known_bytes_;
+  QFileSystemWatcher* watcher_ = nullptr;
 };

@@ -259,12 +259,44 @@ void TForm5::Button1Click() {
   }
   std::istringstream template_text(template_bytes.toStdString());
   const std::string model = mn_template::model_text(e, mn_template::read_lines(template_text));
+  if (!form1_.settle_model_editor("replacing it with the template's model")) return;
+
+  // A model of the user's own is asked about and kept beside, never lost to the template.
+  const QString model_path = QDir::current().filePath(kModelFile);
+  const QString backup_path = model_path + ".bak";
+  QFile current(model_path);
+  bool backed_up = false;
+  if (current.exists()) {
+    if (!current.open(QIODevice::ReadOnly)) {
+      dialogs.message(this, QString("The structure model file \"%1\" could not be read: %2")
+                                .arg(model_path, current.errorString()));
+      return;
+    }
+    const QByteArray previous = current.readAll();
+    if (previous != QByteArray::fromStdString(model)) {
+      if (!form1_.model_is_stored_with_a_fit(previous) &&
+          !dialogs.confirm(this, "zerulan.dat holds a model that is not stored with any fit. "
+                                 "Replace it with the template's model? The present one will "
+                                 "be kept as zerulan.dat.bak.", ConfirmButtons::OkCancel))
+        return;
+      try {
+        files::write_replacing(backup_path.toStdString(), previous.toStdString());
+      } catch (const files::WriteError& error) {
+        dialogs.message(this, QString("The present model could not be kept as zerulan.dat.bak, "
+                                      "so it was not replaced: %1")
+                                  .arg(QString::fromStdString(error.what())));
+        return;
+      }
+      backed_up = true;
+    }
+  }
   try {
-    files::write_replacing(QDir::current().filePath(kModelFile).toStdString(), model);
+    files::write_replacing(model_path.toStdString(), model);
   } catch (const files::WriteError& error) {
     dialogs.message(this, QString("The structure model could not be saved: %1")
                               .arg(QString::fromStdString(error.what())));
     return;
   }
+  if (backed_up) form1_.show_status("The previous zerulan.dat was kept as zerulan.dat.bak.");
   form1_.Button1Click();
 }

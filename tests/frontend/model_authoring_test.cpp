@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -65,6 +66,9 @@ class ModelAuthoringTest : public QObject {
  private slots:
   void template_window_controls();
   void template_button_writes_the_model_and_runs();
+  void template_asks_before_replacing_the_users_model();
+  void editor_never_overwrites_a_newer_model();
+  void unsaved_editor_text_is_asked_about();
   void template_refusals_keep_the_model();
   void template_menu_needs_a_pattern();
   void editor_colours_and_keeps_every_line();
@@ -137,8 +141,11 @@ void ModelAuthoringTest::template_button_writes_the_model_and_runs() {
   install_template(s.f);
   TForm5& t = *s.w.Form5;
   s.engine.runs << ScriptedEngine::success(flat_pattern(100));
+  s.f.dialogs.confirm_answers << true;  // the user's own model may be replaced
   t.Button1->click();
   QCOMPARE(s.f.dialogs.messages, QStringList());
+  QCOMPARE(s.f.dialogs.confirmations.size(), 1);
+  QCOMPARE(s.f.read("zerulan.dat.bak"), QByteArray("the structure model\n"));
   // With the initial entries the model is the bundled example, written from the same rules.
   QCOMPARE(s.f.read("zerulan.dat"), source_file("examples/turbostratic_Mn/zerulan.dat"));
   QCOMPARE(s.engine.folders.size(), 1);
@@ -165,6 +172,113 @@ void ModelAuthoringTest::template_button_writes_the_model_and_runs() {
   QCOMPARE(s.engine.folders.size(), 2);
   QCOMPARE(s.w.NBRE_FITS, 2);
   QCOMPARE(t.TrackBar1->value(), 12);
+  // The replaced model was the first fit's: no question, but still kept beside.
+  QCOMPARE(s.f.dialogs.confirmations.size(), 1);
+  QCOMPARE(s.f.read("zerulan.dat.bak"), source_file("examples/turbostratic_Mn/zerulan.dat"));
+  QVERIFY(s.f.dialogs.unexpected.isEmpty());
+}
+
+void ModelAuthoringTest::template_asks_before_replacing_the_users_model() {
+  Setup s;
+  install_template(s.f);
+  TForm5& t = *s.w.Form5;
+  // Cancel: the model, and nothing else, stays as it was; no run.
+  s.f.dialogs.confirm_answers << false;
+  t.Button1->click();
+  QCOMPARE(s.f.dialogs.confirmations.size(), 1);
+  QVERIFY(s.f.dialogs.confirmations[0].contains("zerulan.dat.bak"));
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model\n"));
+  QVERIFY(!QFile::exists(s.f.path("zerulan.dat.bak")));
+  QCOMPARE(s.engine.folders.size(), 0);
+
+  // OK: replaced, the previous one kept, and the status line says where.
+  s.f.dialogs.confirm_answers << true;
+  s.engine.runs << ScriptedEngine::success(flat_pattern(100));
+  t.Button1->click();
+  QCOMPARE(s.f.read("zerulan.dat.bak"), QByteArray("the structure model\n"));
+  auto* status = s.w.findChild<QStatusBar*>("status_line");
+  QVERIFY(status);
+  QVERIFY(status->currentMessage().contains("zerulan.dat.bak"));
+  QCOMPARE(s.engine.folders.size(), 1);
+}
+
+void ModelAuthoringTest::editor_never_overwrites_a_newer_model() {
+  Setup s;
+  s.w.MenuItem8->trigger();
+  ModelEditorWindow* e = editor(s.w);
+  QVERIFY(e);
+  QCOMPARE(e->Edit_box->toPlainText(), QString("the structure model"));
+
+  // Another writer (a refinement's Accept) while the editor has nothing typed: the editor
+  // shows the new file.
+  s.f.write("zerulan.dat", "refined model\n");
+  e->notice_changes_on_disk();
+  QCOMPARE(e->Edit_box->toPlainText(), QString("refined model"));
+  QVERIFY(!e->has_unsaved_edits());
+
+  // Typed text, then another writer: Save asks; Cancel keeps the file on disk.
+  e->Edit_box->moveCursor(QTextCursor::End);
+  e->Edit_box->insertPlainText(" (edited)");
+  QVERIFY(e->has_unsaved_edits());
+  s.f.write("zerulan.dat", "refined again\n");
+  e->notice_changes_on_disk();  // typed text is never thrown away by a reload
+  QCOMPARE(e->Edit_box->toPlainText(), QString("refined model (edited)"));
+  s.f.dialogs.confirm_answers << false;
+  e->Save_button->click();
+  QCOMPARE(s.f.dialogs.confirmations.size(), 1);
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("refined again\n"));
+  // OK replaces it, and a later save of the editor's own file asks nothing.
+  s.f.dialogs.confirm_answers << true;
+  e->Save_button->click();
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("refined model (edited)\n"));
+  e->Edit_box->insertPlainText("!");
+  e->Save_button->click();
+  QCOMPARE(s.f.dialogs.confirmations.size(), 2);
+  QVERIFY(s.f.dialogs.unexpected.isEmpty());
+}
+
+void ModelAuthoringTest::unsaved_editor_text_is_asked_about() {
+  Setup s;
+  s.w.MenuItem8->trigger();
+  auto type = [&s](const QString& text) {
+    ModelEditorWindow* e = editor(s.w);
+    e->Edit_box->moveCursor(QTextCursor::End);
+    e->Edit_box->insertPlainText(text);
+  };
+  type(" A");
+  // Opening the editor again: Cancel keeps the window and its text; Discard reloads.
+  s.f.dialogs.unsaved_answers << UnsavedAnswer::Cancel;
+  s.w.MenuItem8->trigger();
+  QCOMPARE(editor(s.w)->Edit_box->toPlainText(), QString("the structure model A"));
+  s.f.dialogs.unsaved_answers << UnsavedAnswer::Discard;
+  s.w.MenuItem8->trigger();
+  QCOMPARE(editor(s.w)->Edit_box->toPlainText(), QString("the structure model"));
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model\n"));
+
+  // "Run calculation": Cancel runs nothing; Save runs the saved text.
+  type(" B");
+  s.f.dialogs.unsaved_answers << UnsavedAnswer::Cancel;
+  s.w.Button1->click();
+  QCOMPARE(s.engine.folders.size(), 0);
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model\n"));
+  s.f.dialogs.unsaved_answers << UnsavedAnswer::Save;
+  s.run(flat_pattern(100));
+  QCOMPARE(s.engine.folders.size(), 1);
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model B\n"));
+  QCOMPARE(s.f.read("zerulan0.dat"), QByteArray("the structure model B\n"));
+  // Discard runs the file as it is on disk and shows it.
+  type(" C");
+  s.f.dialogs.unsaved_answers << UnsavedAnswer::Discard;
+  s.run(flat_pattern(100));
+  QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model B\n"));
+  QCOMPARE(editor(s.w)->Edit_box->toPlainText(), QString("the structure model B"));
+  QCOMPARE(s.f.dialogs.unsaved_questions.size(), 5);
+  // Closing the editor with typed text asks too; Cancel keeps it open.
+  type(" D");
+  s.f.dialogs.unsaved_answers << UnsavedAnswer::Cancel;
+  QVERIFY(!editor(s.w)->close());
+  QVERIFY(editor(s.w)->isVisible());
+  QVERIFY(s.f.dialogs.unexpected.isEmpty());
 }
 
 void ModelAuthoringTest::template_refusals_keep_the_model() {
@@ -242,6 +356,12 @@ void ModelAuthoringTest::editor_colours_and_keeps_every_line() {
   QCOMPARE(e->Save_button->geometry(), QRect(600, 960, 200, 30));
   QCOMPARE(e->Save_button->text(), QString("Save changes"));
   QCOMPARE(e->Edit_box->toPlainText(), QString::fromLatin1(lines.join('\n')));
+  // Columns line up, and the lines are numbered as the engine's messages count them.
+  QVERIFY(QFontInfo(e->Edit_box->document()->defaultFont()).fixedPitch());
+  auto* numbers = e->Edit_box->findChild<QWidget*>("line_numbers");
+  QVERIFY(numbers && numbers->isVisible());
+  QVERIFY(numbers->width() > 10);
+  QCOMPARE(e->Edit_box->viewport()->geometry().left(), numbers->geometry().right() + 1);
 
   // Headers (shifted by the blank line) red; their three factor lines blue italic 7 pt.
   const Look plain{kBlack, false, 8}, red{kRed, false, 8}, blue{0x0000FF, true, 7};

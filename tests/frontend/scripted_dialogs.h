@@ -50,9 +50,12 @@ class ScriptedDialogs : public Dialogs {
   }
   // Runs while a message is "open", to look at the state the user would see then.
   std::function<void(const QString&)> on_message;
+  // Runs while a question is "open", to look at the state the user would see then.
+  std::function<void(const QString&)> on_confirm;
   bool confirm(QWidget*, const QString& text, ConfirmButtons buttons) override {
     confirmations << text;
     last_buttons = buttons;
+    if (on_confirm) on_confirm(text);
     if (confirm_answers.isEmpty()) {
       unexpected << "confirm: " + text;
       return false;
@@ -60,6 +63,17 @@ class ScriptedDialogs : public Dialogs {
     return confirm_answers.takeFirst();
   }
   ConfirmButtons last_buttons = ConfirmButtons::OkCancel;
+  // Answers to "unsaved changes" questions, and the questions asked.
+  QList<UnsavedAnswer> unsaved_answers;
+  QStringList unsaved_questions;
+  UnsavedAnswer unsaved_changes(QWidget*, const QString& text) override {
+    unsaved_questions << text;
+    if (unsaved_answers.isEmpty()) {
+      unexpected << "unsaved: " + text;
+      return UnsavedAnswer::Cancel;
+    }
+    return unsaved_answers.takeFirst();
+  }
   // Answers of choice lists: an index, or -1 to cancel.
   QList<int> choice_answers;
   QStringList choices;  // the text of every choice list, then its items
