@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <istream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "calculated_pattern.h"
@@ -57,17 +59,41 @@ int next_free_counter(const fs::path& save_dir, std::string_view base) {
 }
 
 
-double max_pattern_intensity(std::istream& in, std::string_view source_name) {
-  const calcpattern::Pattern pattern =
-      read_pattern(in, source_name, calcpattern::Need::IntensityOnly);
+double max_pattern_intensity(std::istream& in, std::string_view source_name,
+                             const std::optional<AngleWindow>& window) {
+  if (!window) {
+    const calcpattern::Pattern pattern =
+        read_pattern(in, source_name, calcpattern::Need::IntensityOnly);
+    if (pattern.intensity.empty()) return 0.0;
+    return *std::max_element(pattern.intensity.begin(), pattern.intensity.end());
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  calcpattern::Pattern pattern;
+  try {
+    std::istringstream both(text);
+    pattern = read_pattern(both, source_name, calcpattern::Need::Both);
+  } catch (const FitFileError&) {
+    // A bad abscissa is told when the fit is drawn, as without a window; the factor then
+    // comes from the whole file.
+    std::istringstream intensities(text);
+    return max_pattern_intensity(intensities, source_name);
+  }
   if (pattern.intensity.empty()) return 0.0;
+  std::optional<double> inside;
+  for (std::size_t i = 0; i < pattern.s.size(); ++i) {
+    const auto two_theta = angle_of_abscissa(pattern.s[i], window->lambda);
+    if (!two_theta || *two_theta < window->min_two_theta || *two_theta > window->max_two_theta)
+      continue;
+    if (!inside || pattern.intensity[i] > *inside) inside = pattern.intensity[i];
+  }
+  if (inside) return *inside;
   return *std::max_element(pattern.intensity.begin(), pattern.intensity.end());
 }
 
-double max_pattern_intensity(const fs::path& file) {
+double max_pattern_intensity(const fs::path& file, const std::optional<AngleWindow>& window) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw FitFileError("cannot open " + file.string());
-  return max_pattern_intensity(in, file.filename().string());
+  return max_pattern_intensity(in, file.filename().string(), window);
 }
 
 std::string normalization_factor_text(double reference, double max_intensity) {
@@ -78,7 +104,8 @@ std::string normalization_factor_text(double reference, double max_intensity) {
 }
 
 StoredFit store_fit_files(const fs::path& work_dir, const fs::path& save_dir,
-                          std::string_view base, bool with_engine_files) {
+                          std::string_view base, bool with_engine_files,
+                          const std::optional<AngleWindow>& window) {
   const fs::path source = work_dir / (std::string(base) + ".tra");
   {
     std::error_code ec;
@@ -106,7 +133,7 @@ StoredFit store_fit_files(const fs::path& work_dir, const fs::path& save_dir,
     {
       std::ifstream in(pending.back().temp, std::ios::binary);
       if (!in) throw FitFileError("cannot open " + pending.back().temp.string());
-      stored.max_intensity = max_pattern_intensity(in, std::string(base) + ".tra");
+      stored.max_intensity = max_pattern_intensity(in, std::string(base) + ".tra", window);
     }
     if (with_engine_files) {
       for (std::string_view ext : {std::string_view(".res"), std::string_view(".dat")}) {

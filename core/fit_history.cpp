@@ -127,9 +127,10 @@ std::optional<FitSlot> add_fit(FitMatrix& m, int& nbre_fits, const std::string& 
 
 AddedFit add_fit_to_history(FitMatrix& m, int& nbre_fits, const fs::path& work_dir,
                             const fs::path& save_dir, std::string_view base,
-                            bool with_engine_files, double reference, std::uint32_t colour) {
+                            bool with_engine_files, double reference, std::uint32_t colour,
+                            const std::optional<AngleWindow>& window) {
   AddedFit added;
-  added.files = store_fit_files(work_dir, save_dir, base, with_engine_files);
+  added.files = store_fit_files(work_dir, save_dir, base, with_engine_files, window);
   added.dropped = add_fit(m, nbre_fits, added.files.history_name,
                           normalization_factor_text(reference, added.files.max_intensity), colour);
   return added;

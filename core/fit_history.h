@@ -129,12 +129,24 @@ int next_free_counter(const std::filesystem::path& save_dir, std::string_view ba
 calcpattern::Pattern read_pattern(std::istream& in, std::string_view source_name,
                                   calcpattern::Need need = calcpattern::Need::Both);
 
-// Largest intensity of a calculated pattern; 0 when it has no data line. Only the
-// intensities need to be numbers: a bad abscissa is told when the fit is drawn. Throws
-// FitFileError naming `source_name` and the line of a bad intensity.
-double max_pattern_intensity(std::istream& in, std::string_view source_name);
+// The measured pattern's angles (2θ, degrees) and the wavelength that turns a fit's
+// abscissas into angles: a fit is normalised by its maximum within them, the one the user
+// sees beside the measured points.
+struct AngleWindow {
+  double lambda;
+  double min_two_theta;
+  double max_two_theta;
+};
+
+// Largest intensity of a calculated pattern; 0 when it has no data line. Without a
+// window only the intensities need to be numbers: a bad abscissa is told when the fit is
+// drawn. With one, the largest among the points inside it, or of the whole pattern when
+// none lies inside. Throws FitFileError naming `source_name` and the line of a bad value.
+double max_pattern_intensity(std::istream& in, std::string_view source_name,
+                             const std::optional<AngleWindow>& window = std::nullopt);
 // The same for a file; throws FitFileError when it cannot be opened.
-double max_pattern_intensity(const std::filesystem::path& file);
+double max_pattern_intensity(const std::filesystem::path& file,
+                             const std::optional<AngleWindow>& window = std::nullopt);
 
 // Column 3 text of a fit: reference / max_intensity as shortest decimal text
 // (15 significant digits, "." separator), or "norm" when max_intensity is not
@@ -156,7 +168,8 @@ struct StoredFit {
 // throws FitFileError and leaves no new file in `save_dir`.
 StoredFit store_fit_files(const std::filesystem::path& work_dir,
                           const std::filesystem::path& save_dir, std::string_view base,
-                          bool with_engine_files);
+                          bool with_engine_files,
+                          const std::optional<AngleWindow>& window = std::nullopt);
 
 // ---- adding a fit -----------------------------------------------------------
 
@@ -184,7 +197,8 @@ struct AddedFit {
 AddedFit add_fit_to_history(FitMatrix& m, int& nbre_fits,
                             const std::filesystem::path& work_dir,
                             const std::filesystem::path& save_dir, std::string_view base,
-                            bool with_engine_files, double reference, std::uint32_t colour);
+                            bool with_engine_files, double reference, std::uint32_t colour,
+                            const std::optional<AngleWindow>& window = std::nullopt);
 
 // ---- slot commands ----------------------------------------------------------
 

@@ -42,7 +42,7 @@ void TFORM1::NormalizeClick() {
       return;
     }
     try {
-      const double maximum = fits::max_pattern_intensity(*file);
+      const double maximum = fits::max_pattern_intensity(*file, measured_angles());
       if (maximum > 0)
         newest.factor = fits::normalization_factor_text(NORMALIZATION_INTENSITY, maximum);
     } catch (const fits::FitFileError& e) {

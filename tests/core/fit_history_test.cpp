@@ -364,6 +364,29 @@ TEST(FitHistoryFactor, PatternMaximum) {
   }
 }
 
+TEST(FitHistoryFactor, MaximumWithinTheMeasuredAngles) {
+  // At λ = 2 Å, s = sin θ: s = 0.1 lies at 2θ = 11.48°, 0.3 at 34.92°, 0.6 at 73.74°. A
+  // strong low-angle line outside a 5-65° pattern must not set the fit's scale.
+  const char* text = "h1\nh2\n0.0157 900\n0.1 20\n0.3 50\n0.6 70\n";
+  const struct {
+    const char* name;
+    std::optional<fits::AngleWindow> window;
+    double max;
+  } cases[] = {
+      {"no pattern: the whole file", std::nullopt, 900},
+      {"within 5-65 degrees", fits::AngleWindow{2.0, 5, 65}, 50},
+      {"one point inside", fits::AngleWindow{2.0, 11.47, 11.49}, 20},
+      {"no point inside: the whole file", fits::AngleWindow{2.0, 80, 90}, 900},
+      // At 5 Å, s = 0.6 has no angle: skipped, not taken as the maximum.
+      {"abscissas beyond the wavelength skipped", fits::AngleWindow{5.0, 10, 180}, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(text);
+    EXPECT_DOUBLE_EQ(fits::max_pattern_intensity(in, "zerulan.tra", c.window), c.max);
+  }
+}
+
 TEST(FitHistoryFactor, PatternErrorsNameTheLine) {
   const struct {
     const char* text;
