@@ -47,9 +47,11 @@ TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   auto* grid = new QGridLayout(values);
   d_spacing_value = new QLineEdit(values);
   d_spacing_value->setObjectName("d_spacing_value");
+  d_spacing_value->setAccessibleName("d-spacing (A)");
   d_spacing_value->setPlaceholderText("Enter a value.");
   two_theta_value = new QLineEdit(values);
   two_theta_value->setObjectName("two_theta_value");
+  two_theta_value->setAccessibleName("2 theta (degrees)");
   two_theta_value->setPlaceholderText("Enter a value.");
   grid->addWidget(new QLabel("d-spacing (A)", values), 0, 0);
   grid->addWidget(new QLabel("2 theta (degrees)", values), 0, 1);
@@ -58,6 +60,7 @@ TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
 
   conversion_wavelength = new WavelengthList(this);
   conversion_wavelength->setObjectName("conversion_wavelength");
+  conversion_wavelength->setAccessibleName("Wavelength");
   for (const auto& line : bragg::kEmissionLines) conversion_wavelength->addItem(text_of(line.caption));
   conversion_wavelength->addItem("Custom");
   conversion_wavelength->setMaxVisibleItems(9);
@@ -90,8 +93,14 @@ TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
 }
 
 void TForm4::accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source) {
-  other->setText(kWillBeDetermined);
   const QString text = edit->text().trimmed().replace(',', '.');
+  // A field left empty (as the one to be determined is) holds no value: leaving it, by Tab
+  // or by pressing "Convert", changes nothing.
+  if (text.isEmpty()) return;
+  // The hint is placeholder text, so it can never be read back as a value.
+  other->clear();
+  other->setPlaceholderText(kWillBeDetermined);
+  edit->setPlaceholderText("Enter a value.");
   const auto number = numtext::parse_real(text.toStdString());
   if (!number) {
     form1_.dialogs().message(this, kNotValid);

@@ -33,6 +33,11 @@ struct Converter {
   QWidget* custom() const { return c.custom_lambda_Form(); }
 };
 
+// The field shows "Will be determined" as a hint, and holds no text.
+bool determined(const QLineEdit* edit) {
+  return edit->text().isEmpty() && edit->placeholderText() == "Will be determined";
+}
+
 }  // namespace
 
 class ConverterTest : public QObject {
@@ -41,6 +46,7 @@ class ConverterTest : public QObject {
  private slots:
   void worked_conversions();
   void values_without_an_answer();
+  void leaving_the_field_to_be_determined();
   void custom_wavelength();
   void about_window();
 };
@@ -55,7 +61,7 @@ void ConverterTest::worked_conversions() {
   QCOMPARE(s.c.conversion_wavelength->itemText(0), QString("CuKa mean (1.541905 \u00c5)"));
 
   s.enter(s.c.d_spacing_value, "3,34");
-  QCOMPARE(s.c.two_theta_value->text(), QString("Will be determined"));
+  QVERIFY(determined(s.c.two_theta_value));
   QCOMPARE(s.c.D_SPACING_CONVERSION, 3.34);
   QCOMPARE(s.c.SOURCE_CONVERT, QString("d"));
   s.choose(0);
@@ -63,10 +69,25 @@ void ConverterTest::worked_conversions() {
   QCOMPARE(s.c.two_theta_value->text(), QString("26.6911898178182"));
 
   s.enter(s.c.two_theta_value, "26.6");
-  QCOMPARE(s.c.d_spacing_value->text(), QString("Will be determined"));
+  QVERIFY(determined(s.c.d_spacing_value));
   s.c.Button1->click();
   QCOMPARE(s.c.d_spacing_value->text(), QString("3.35124268961723"));
   QVERIFY(s.f.dialogs.messages.isEmpty());
+}
+
+void ConverterTest::leaving_the_field_to_be_determined() {
+  Converter s;
+  s.choose(0);
+  s.c.d_spacing_value->setFocus();
+  QTest::keyClicks(s.c.d_spacing_value, "2.5");
+  // Tab: the d field is left, then the 2θ field when "Convert" takes the focus.
+  emit s.c.d_spacing_value->editingFinished();
+  QVERIFY(determined(s.c.two_theta_value));
+  emit s.c.two_theta_value->editingFinished();
+  s.c.Button1->click();
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+  QCOMPARE(s.c.d_spacing_value->text(), QString("2.5"));
+  QVERIFY(s.c.two_theta_value->text().startsWith("35.92"));  // 2·asin(1.541905 / 5)
 }
 
 void ConverterTest::values_without_an_answer() {
@@ -80,17 +101,17 @@ void ConverterTest::values_without_an_answer() {
   s.enter(s.c.d_spacing_value, "3.34");
   s.c.Button1->click();
   QCOMPARE(s.f.dialogs.messages.last(), QString("Please select a wavelength first."));
-  QCOMPARE(s.c.two_theta_value->text(), QString("Will be determined"));
+  QVERIFY(determined(s.c.two_theta_value));
   // Below half the wavelength, and 2θ = 0.
   s.choose(3);
   s.enter(s.c.d_spacing_value, "0.3");
   s.c.Button1->click();
   QVERIFY(s.f.dialogs.messages.last().startsWith("No diffraction angle"));
-  QCOMPARE(s.c.two_theta_value->text(), QString("Will be determined"));
+  QVERIFY(determined(s.c.two_theta_value));
   s.enter(s.c.two_theta_value, "0");
   s.c.Button1->click();
   QVERIFY(s.f.dialogs.messages.last().startsWith("No d-spacing"));
-  QCOMPARE(s.c.d_spacing_value->text(), QString("Will be determined"));
+  QVERIFY(determined(s.c.d_spacing_value));
 }
 
 void ConverterTest::custom_wavelength() {
