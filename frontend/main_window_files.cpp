@@ -56,6 +56,7 @@ void TFORM1::show_pattern(const QString& FILE_NAME, Dataset&& data) {
     Caption_current_file->setText("Experimental file loaded: " + QString::fromStdString(*name));
   Button1->show();
   Quick_options->show();
+  start_hint_->hide();
   Image1->show();
   Image1->setCursor(Qt::CrossCursor);
   if (NORMALIZATION) Normalized->setChecked(true);
@@ -66,11 +67,15 @@ void TFORM1::MenuItem2Click() {
   open_chosen_file(dialogs_.open_file(this, instrument_files::open_filter()));
 }
 
-void TFORM1::open_at_start(const QString& file_name) {
-  open_chosen_file(QFileInfo(file_name).absoluteFilePath());
+bool TFORM1::open_at_start(const QString& file_name) {
+  const QFileInfo file(file_name);
+  if (file.suffix().compare("enc", Qt::CaseInsensitive) == 0)
+    return load_project(file.absoluteFilePath());
+  return open_chosen_file(file.absoluteFilePath());
 }
 
-void TFORM1::open_chosen_file(const QString& file_name) {
+bool TFORM1::open_chosen_file(const QString& file_name) {
+  bool opened = false;
   if (!file_name.isEmpty()) {
     const bool erase = HAVE_FITS && dialogs_.confirm(this, kEraseFits, ConfirmButtons::OkNo);
     // The file is read before the fits are erased, so a file that cannot be read
@@ -91,16 +96,18 @@ void TFORM1::open_chosen_file(const QString& file_name) {
       ZOOMING = false;
       RAW_DATA = file_name.toStdString();
       show_pattern(file_name, std::move(data));
-      offer_file_wavelength(file_name, wavelength);
       DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
       if (erase) Combine_button->hide();
       for (int n = 1; n <= fits::kFitSlots; ++n)
         if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
       draw_agreement();
       Image1->update();
+      offer_file_wavelength(file_name, wavelength);
+      opened = true;
     }
   }
   validate_save_directory();
+  return opened;
 }
 
 void TFORM1::erase_fits() {

@@ -43,7 +43,10 @@ void TFORM1::MenuItem18Click() {
     dialogs_.message(this, kEmptyProject);
     return;
   }
-  const QString chosen = dialogs_.save_file(this, kProjectFilter);
+  const QString typed = dialogs_.save_file(this, kProjectFilter);
+  if (typed.isEmpty()) return;
+  // Without its extension the load dialog's filter would hide the project.
+  const QString chosen = save_name_with_extension(typed, {"enc"});
   if (chosen.isEmpty()) return;
   // The name the window shows for the measured pattern, after "Experimental file loaded: ".
   const QString caption = Caption_current_file->text();
@@ -62,9 +65,10 @@ void TFORM1::MenuItem18Click() {
   }
 }
 
-void TFORM1::MenuItem19Click() {
-  const QString chosen = dialogs_.open_file(this, kProjectFilter);
-  if (chosen.isEmpty()) return;
+void TFORM1::MenuItem19Click() { load_project(dialogs_.open_file(this, kProjectFilter)); }
+
+bool TFORM1::load_project(const QString& chosen) {
+  if (chosen.isEmpty()) return false;
   const fs::path work_dir = to_path(QDir::currentPath());
   fs::path raw_data;
   std::optional<project::OpenedProject> opened;
@@ -77,7 +81,7 @@ void TFORM1::MenuItem19Click() {
     raw_data = opened->commit(fit_slots, fs::path(SAVE_DIRECTORY), work_dir / project::kWorkFolder);
   } catch (const project::ProjectError&) {
     dialogs_.message(this, kNotOpened);
-    return;
+    return false;
   }
 
   // Everything is read and in place: nothing below can fail.
@@ -115,4 +119,5 @@ void TFORM1::MenuItem19Click() {
     Combine_button->show();
   }
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  return true;
 }

@@ -83,6 +83,8 @@ class ProjectTest : public QObject {
   void save_and_load_into_another_save_directory();
   void broken_archives_leave_the_window_as_it_was();
   void cancelled_and_failed_saves();
+  void names_without_the_extension();
+  void project_named_at_start();
 };
 
 void ProjectTest::save_and_load_into_another_save_directory() {
@@ -255,6 +257,48 @@ void ProjectTest::cancelled_and_failed_saves() {
   // A folder that does not exist.
   save_project(s, "missing/p.enc");
   QCOMPARE(s.f.dialogs.messages.size(), 2);
+}
+
+void ProjectTest::names_without_the_extension() {
+  Setup s;
+  s.runs(1);
+  // "proj1" is written as proj1.enc, which the load dialog's filter shows; any case of
+  // the extension is kept as typed.
+  save_project(s, "proj1");
+  QVERIFY(QFile::exists(s.f.path("proj1.enc")));
+  QVERIFY(!QFile::exists(s.f.path("proj1")));
+  save_project(s, "proj2.ENC");
+  QVERIFY(QFile::exists(s.f.path("proj2.ENC")));
+  QVERIFY(s.f.dialogs.confirmations.isEmpty());
+  // The name really written exists: asked, and Cancel keeps it.
+  const QByteArray earlier = s.f.read("proj1.enc");
+  s.runs(1);
+  s.f.dialogs.confirm_answers << false;
+  save_project(s, "proj1");
+  QCOMPARE(s.f.dialogs.confirmations.size(), 1);
+  QVERIFY(s.f.dialogs.confirmations[0].contains("proj1.enc"));
+  QCOMPARE(s.f.read("proj1.enc"), earlier);
+  s.f.dialogs.confirm_answers << true;
+  save_project(s, "proj1");
+  QVERIFY(s.f.read("proj1.enc") != earlier);
+  QVERIFY(s.f.dialogs.unexpected.isEmpty());
+}
+
+void ProjectTest::project_named_at_start() {
+  Setup s;
+  s.runs(1);
+  save_project(s, "p.enc");
+  s.runs(2);
+  QCOMPARE(s.w.NBRE_FITS, 3);
+  // As "Load a project file" with it chosen: the archive's one fit comes back.
+  QVERIFY(s.w.open_at_start(s.f.path("p.enc")));
+  QCOMPARE(s.w.NBRE_FITS, 1);
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+  // A damaged one is told and changes nothing.
+  s.f.write("bad.ENC", "not a zip archive");
+  QVERIFY(!s.w.open_at_start(s.f.path("bad.ENC")));
+  QCOMPARE(s.f.dialogs.messages.size(), 1);
+  QCOMPARE(s.w.NBRE_FITS, 1);
 }
 
 QTEST_MAIN(ProjectTest)
