@@ -334,7 +334,10 @@ void TForm2::Edit1EditingDone() {
   const auto value = numtext::parse_real(Edit1->text().trimmed().toStdString());
   // Calculated abscissae become angles through the wavelength, which must be a length.
   if (!value || !(*value > 0)) {
-    form1_.dialogs().message(this, kNotValid);
+    const bool comma = Edit1->text().contains(',');
+    form1_.dialogs().message(this, comma ? QString(kNotValid) + ".\nA decimal point is expected, "
+                                                                "as in 1.5406."
+                                         : QString(kNotValid));
     return;
   }
   form1_.LAMBDA = *value;

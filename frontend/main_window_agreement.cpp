@@ -134,13 +134,16 @@ void TFORM1::offer_file_wavelength(const QString& file_name, std::optional<doubl
   Caption_current_file->setText(Caption_current_file->text() + QString::fromUtf8("   (file: \u03bb = ") +
                                 text + QString::fromUtf8(" \u00c5)"));
   // Asked only when it would change something; the user's wavelength is never replaced
-  // without a yes.
+  // without a yes. The pattern is on the screen first, so the user sees what is asked about.
   if (std::abs(*wavelength - LAMBDA) < 5e-6) return;
+  Image1->repaint();
   const QString question =
       QString::fromUtf8("%1 states the wavelength %2 \u00c5; the program uses %3 \u00c5.\nUse the file's wavelength?")
           .arg(QFileInfo(file_name).fileName(), text,
                QString::fromStdString(numtext::format_shortest(LAMBDA)));
-  if (dialogs_.confirm(this, question, ConfirmButtons::OkCancel)) LAMBDA = *wavelength;
+  if (!dialogs_.confirm(this, question, ConfirmButtons::YesNo)) return;
+  LAMBDA = *wavelength;
+  REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
 const Dataset& TFORM1::fit_angles(const fs::path& file) {

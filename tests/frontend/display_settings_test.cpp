@@ -121,10 +121,13 @@ void DisplaySettingsTest::wavelength() {
   Settings s;
   s.c.PageControl1->setCurrentIndex(2);
   s.edit_wavelength("1,5406");
-  QCOMPARE(s.f.dialogs.messages, QStringList{"The value entered is not valid"});
+  // A decimal comma: refused, saying what is expected.
+  QCOMPARE(s.f.dialogs.messages,
+           QStringList{"The value entered is not valid.\nA decimal point is expected, as in 1.5406."});
   QCOMPARE(s.w.LAMBDA, 1.5418);
   s.edit_wavelength("0");
   QCOMPARE(s.f.dialogs.messages.size(), 2);
+  QCOMPARE(s.f.dialogs.messages.last(), QString("The value entered is not valid"));
   s.edit_wavelength("1.5406");
   QCOMPARE(s.w.LAMBDA, 1.5406);
   s.c.Button3->click();

@@ -259,10 +259,14 @@ void EngineLauncherTest::the_built_engine_refusing_a_model() {
   Fixture f(nullptr, QSize(1920, 1080), &launcher);
   f.open(QString(STRATIVA_EXAMPLE_DIR) + "/montmorillonite_Wyoming_RockJock_CuKa.xy");
   TFORM1& w = *f.form;
-  // No model at all, then a model cut short.
+  // No model at all (a project opened in a new folder): told what to do, nothing run.
   w.Button1->click();
-  QCOMPARE(f.dialogs.messages,
-           QStringList{"The calculation failed: zerulan: cannot open zerulan.dat"});
+  QCOMPARE(f.dialogs.messages.size(), 1);
+  QVERIFY2(f.dialogs.messages[0].startsWith("There is no structure model zerulan.dat in the "
+                                            "working folder"), qPrintable(f.dialogs.messages[0]));
+  QVERIFY(f.dialogs.messages[0].contains("Save the structure model file"));
+  QVERIFY(!QFile::exists(f.path("zerulan.res")));
+  // A model cut short.
   f.write("zerulan.dat", "1\n5.0 2.9 90\n");
   f.dialogs.messages.clear();
   w.Button1->click();

@@ -31,7 +31,19 @@ void InstrumentTest::raw_file_with_its_wavelength_offered() {
   Fixture f;
   TFORM1& w = *f.form;
   f.dialogs.confirm_answers << false;
+  // Asked with Yes and No, once the new pattern is on the plot.
+  int drawn_points = -1;
+  f.dialogs.on_confirm = [&](const QString&) {
+    const QImage& plot = w.Image1->surface();
+    drawn_points = 0;
+    for (int x = 30; x < plot.width() - 30; x += 7)
+      for (int y = 30; y < plot.height() - 50; y += 3)
+        if ((plot.pixel(x, y) & 0xFFFFFF) != kWhite) ++drawn_points;
+  };
   f.open(formats("KGA1-CONT.RAW"));
+  f.dialogs.on_confirm = nullptr;
+  QCOMPARE(f.dialogs.last_buttons, ConfirmButtons::YesNo);
+  QVERIFY(drawn_points > 50);
   QCOMPARE(f.dialogs.messages, QStringList());
   QCOMPARE(w.EXP_DATA[0].size(), std::size_t{3401});
   QCOMPARE(w.EXP_DATA[1][0], 2174.0);
