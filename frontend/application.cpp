@@ -8,9 +8,11 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "about_window.h"
+#include "accessibility.h"
 #include "background_window.h"
 #include "converter_window.h"
 #include "display_settings_window.h"
@@ -18,6 +20,7 @@
 #include "template_window.h"
 
 std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen) {
+  install_window_accessibility();
   auto form1 = std::make_unique<TFORM1>(dialogs, engine, screen);
   auto* form2 = new TForm2(*form1, form1.get());
   auto* form3 = new TForm3(*form1, form1.get());
@@ -56,8 +59,8 @@ struct CommandLine {
     parser.addOption(screenshot);
     parser.addOption(run_at_start);
     parser.addOption(difference);
-    parser.addPositionalArgument("PATTERN-FILE", "Measured pattern to open (.xy, .txt, .uxd, or an instrument file such as .raw, .xrdml).",
-                                 "[PATTERN-FILE]");
+    parser.addPositionalArgument("FILE", "Measured pattern to open (.xy, .txt, .uxd, or an instrument file such as .raw, .xrdml), or a project archive (.enc).",
+                                 "[FILE]");
   }
 
   // Prints the version and returns true when it was asked for.
@@ -69,27 +72,59 @@ struct CommandLine {
   }
 };
 
-bool asks_for_text(const char* arg) {
-  for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
-    if (std::strcmp(arg, option) == 0) return true;
-  return false;
+// Qt's own options of a windowed program, with and without a value: the full start takes
+// them, so the check on the terminal lets them through.
+void add_window_system_options(QCommandLineParser& parser) {
+  for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                           "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
+                           "session", "fontengine", "dialogs"}) {
+    QCommandLineOption option(name, QString(), "value");
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+    QCommandLineOption option(name);
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
 }
 
 }  // namespace
 
-std::optional<int> answer_on_terminal(int argc, char** argv) {
-  bool asked = false;
+void choose_platform(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+    return;
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-    asked = asked || asks_for_text(argv[i]);
-  if (!asked) return std::nullopt;
+    if (std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0) {
+      // A picture needs no screen: without a display Qt would abort instead.
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      return;
+    }
+}
+
+std::optional<int> answer_on_terminal(int argc, char** argv) {
+  // Answered before any window-system connection, so a mistake, --help or --version needs
+  // no display.
   QCoreApplication app(argc, argv);
   CommandLine command_line;
-  // Qt's window-system options (-platform ...) are unknown here: such command lines, and
-  // mistakes, are left to the full start.
-  if (!command_line.parser.parse(app.arguments())) return std::nullopt;
+  QCommandLineParser& parser = command_line.parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  add_window_system_options(parser);
+  if (!parser.parse(app.arguments())) {
+    std::fprintf(stderr, "strativa: %s\n", qPrintable(parser.errorText()));
+    return 2;
+  }
   if (command_line.answer_version()) return 0;
-  command_line.parser.process(app);  // --help and --help-all end the program here
-  return std::nullopt;  // the option was the value of another one
+  if (parser.isSet("help") || parser.isSet("help-all")) parser.process(app);  // ends here
+  if (parser.positionalArguments().size() > 1) {
+    std::fprintf(stderr, "strativa: one pattern file at most\n");
+    return 2;
+  }
+  if (parser.isSet(command_line.run_at_start) && parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "strativa: --run needs a pattern file\n");
+    return 2;
+  }
+  return std::nullopt;
 }
 
 int run_strativa(QApplication& app, EngineLauncher* engine) {
@@ -103,7 +138,13 @@ int run_strativa(QApplication& app, EngineLauncher* engine) {
   QCommandLineParser& parser = command_line.parser;
   const QCommandLineOption& screenshot = command_line.screenshot;
   const QCommandLineOption& run_at_start = command_line.run_at_start;
-  parser.process(app);
+  // Our own handling of mistakes: the program's name in the message and the status of a
+  // bad command line, as the other programs give.
+  if (!parser.parse(app.arguments())) {
+    std::fprintf(stderr, "strativa: %s\n", qPrintable(parser.errorText()));
+    return 2;
+  }
+  if (parser.isSet("help")) parser.showHelp(0);
   if (command_line.answer_version()) return 0;
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
@@ -129,9 +170,12 @@ int run_strativa(QApplication& app, EngineLauncher* engine) {
   const auto form1 = create_windows(dialogs, engine, screen);
   form1->show();
   if (parser.isSet(command_line.difference)) form1->Show_difference->setChecked(true);
-  if (!files.isEmpty()) form1->open_at_start(files.first());
+  const bool opened = files.isEmpty() || form1->open_at_start(files.first());
+  // The reason was told; a picture of a window without its pattern, or a calculation
+  // stored beside nothing, is not what was asked for.
+  if (!opened && headless) return 1;
   bool run_failed = false;
-  if (parser.isSet(run_at_start)) {
+  if (parser.isSet(run_at_start) && opened) {
     const int fits_before = form1->NBRE_FITS;
     form1->Button1Click();
     run_failed = form1->NBRE_FITS == fits_before;

@@ -1,6 +1,6 @@
 // The program around the windows: creating the six windows in their start-up order, and
-// the command line `strativa [--screenshot FILE.png] [--run] [PATTERN-FILE]`, with --help
-// and --version.
+// the command line `strativa [--screenshot FILE.png] [--run] [--difference] [FILE]`, with
+// --help and --version.
 #pragma once
 
 #include <QSize>
@@ -19,6 +19,10 @@ std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine,
 // Runs the program on `app`'s arguments with `engine` running the calculations (may be
 // null); returns the exit status.
 int run_strativa(QApplication& app, EngineLauncher* engine);
+
+// Before the application object: a --screenshot run without any display uses the
+// offscreen platform (unless QT_QPA_PLATFORM says otherwise).
+void choose_platform(int argc, char** argv);
 
 // Answers --help and --version without a display (a QCoreApplication only) and returns the
 // exit status; nothing when the command line asks for neither.

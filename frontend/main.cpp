@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   if (const auto status = answer_on_terminal(argc, argv)) return *status;
+  choose_platform(argc, argv);
   QApplication app(argc, argv);
   QtEngineLauncher engine;  // zerulan beside this program, else on PATH
   return run_strativa(app, &engine);
