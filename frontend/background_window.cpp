@@ -6,7 +6,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "main_window.h"
 #include "plot_image.h"
@@ -43,12 +46,16 @@ void draw_handle(QPainter& p, int x, int y) {
 TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form3");
   setWindowTitle("Background Substraction");
-  setFixedSize(1200, 900);
+  // As large as the plot and its buttons need, but never beyond the screen: the plot
+  // scrolls, at its own scale, and the buttons stay in view.
+  resize(std::min(1200, form1.SCREEN_WIDTH - 20), std::min(900, form1.SCREEN_HEIGHT - 60));
+  setMinimumSize(400, 300);
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
 
   Image1 = new PlotImage(this);
   Image1->setObjectName("Image1");
+  Image1->setAccessibleName("Measured pattern and baseline");
   Image1->setFixedSize(kImageWidth, kImageHeight);
   Image1->setCursor(Qt::CrossCursor);
 
@@ -70,12 +77,17 @@ TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   data_row->addWidget(Button4);
   data_row->addWidget(Button3);
 
+  auto* plot_area = new QScrollArea(this);
+  plot_area->setObjectName("plot_area");
+  plot_area->setFrameShape(QFrame::NoFrame);
+  plot_area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  plot_area->setWidget(Image1);
+
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(Image1);
+  column->addWidget(plot_area, 1);
   column->addWidget(define);
   column->addWidget(data);
-  column->addStretch();
 
   // FormCreate: no baseline, a white image.
   Image1->fit_surface();

@@ -62,6 +62,7 @@ class StartupTest : public QObject {
   void commands_show_their_windows();
   void activation_hides_settings_and_background_windows();
   void plot_menu_only_over_the_plot();
+  void first_start_says_what_to_do();
 };
 
 void StartupTest::state_has_its_start_values() {
@@ -470,6 +471,20 @@ void StartupTest::plot_menu_only_over_the_plot() {
   QVERIFY(right_click(35 + 880 - 1));  // just above the bottom edge of the plot
   QVERIFY(!right_click(35 + 880));
   QVERIFY(!right_click(35 + 880 + 5));
+}
+
+void StartupTest::first_start_says_what_to_do() {
+  Fixture f;
+  auto* hint = f.form->findChild<QLabel*>("start_hint");
+  QVERIFY(hint && hint->isVisible());
+  QVERIFY(hint->text().contains("Open data file"));
+  QVERIFY(hint->text().contains(QDir::toNativeSeparators(QDir::currentPath())));
+  // Where the plot will be, and gone once a pattern is shown.
+  QCOMPARE(hint->geometry(), f.form->Image1->geometry());
+  f.write("m.xy", "10 1\n20 2\n30 1\n");
+  f.open(f.path("m.xy"));
+  QVERIFY(!hint->isVisible());
+  QVERIFY(f.form->Image1->isVisible());
 }
 
 QTEST_MAIN(StartupTest)
