@@ -10,6 +10,7 @@
 
 #include "engine_main.h"
 #include "instrument_parameters.h"
+#include "number_parse.h"
 #include "number_text.h"
 
 namespace refine {
@@ -349,6 +350,12 @@ Outcome run_refinement(Problem& problem,
         else out.sigma[free[k]] = std::nan("");
       }
     }
+  }
+  // The values as the report writes them (15 significant digits): fields computed from
+  // them in a refined model then follow from exactly what the report says.
+  for (std::size_t i : free) {
+    const Parameter& p = params[i];
+    out.best[i] = std::clamp(numtext::parse_real(num(out.best[i])).value_or(out.best[i]), p.min, p.max);
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return out;

@@ -19,6 +19,7 @@
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -148,6 +149,17 @@ TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
       {2, " @2 b 8.9 9.1 @2 = 3", "field 2 is marked twice"},
       {2, " @2 b -1 10", "allows negative values, but field 2 takes no sign"},
       {2, " @1 = sqrt(", "bad expression"},
+      // An expression computes one value and changes none: no assignment, no list, no
+      // text hidden behind a control character.
+      {2, " @2 b 8.9 9.1 @1 = (b=1000)*0+b/sqrt(3)",
+       "m.dat:2: the expression \"(b=1000)*0+b/sqrt(3)\" assigns a value"},
+      {2, " @2 b 8.9 9.1 @1 = b += 1", "m.dat:2: the expression \"b += 1\" assigns a value"},
+      {2, " @2 b 8.9 9.1 @1 = b == 9 ? 4 : (b = 2)", "assigns a value"},
+      {2, " @2 b 8.9 9.1 @1 = b, 3", "m.dat:2: the expression \"b, 3\" is a list"},
+      {2, " @2 b 8.9 9.1 @1 = (b, 3)", "m.dat:2: bad expression \"(b, 3)\""},
+      {2, " @2 b 8.9 9.1 @1 = b/2\0+1"s,
+       "m.dat:2: the expression \"b/2?+1\" holds a control character"},
+      {2, " @2 b 8.9 9.1 @1 = b/2\x1b+1", "holds a control character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark);
@@ -157,6 +169,23 @@ TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
     } catch (const refine::RefineError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+  // A long expression is quoted in part, and comparisons and function arguments are no
+  // assignment or list.
+  try {
+    refine::MarkedFile::parse(append_to_line(model, 2, " @2 b 8.9 9.1 @1 = b, " + std::string(500, 'x')),
+                              "m.dat");
+    ADD_FAILURE() << "accepted";
+  } catch (const refine::RefineError& e) {
+    const std::string what = e.what();
+    EXPECT_LT(what.size(), 200u) << what;
+    EXPECT_NE(what.find("m.dat:2: the expression \"b, xxx"), std::string::npos) << what;
+  }
+  for (const char* good : {" @2 b 8.9 9.1 @1 = b <= 9 && b >= 8.9 && b != 8.95 ? b/2 : min(b, 9)/2",
+                           " @2 b 8.9 9.1 @1 = max(b, 8.99, 1)/\t2"}) {
+    SCOPED_TRACE(good);
+    refine::MarkSet set({refine::MarkedFile::parse(append_to_line(model, 2, good), "m.dat")});
+    EXPECT_NE(set.render({8.99})[0].find("4.495  8.99"), std::string::npos);
   }
   // A mark standing where the reader expects its second number.
   std::string early = model;
@@ -321,6 +350,43 @@ TEST(RefineProgram, RefinesFromAPerturbedStartAndKeepsTheModel) {
   ASSERT_EQ(refine_in(f.path(), "--range 15 65 --max-evaluations 1 measured.xy m").status, 0);
   const std::string again = slurp_file(f.path() / "refine.res");
   EXPECT_NEAR(std::stod(again.substr(again.find("Rwp\t") + 4)), rwp, 1e-6);
+}
+
+// What refine.res reports is what zerulan.refined.dat holds: every parameter's refined
+// value stands in its marked fields, and the computed fields follow from those values. An
+// expression that would set a parameter behind the report's back is refused first.
+TEST(RefineProgram, RefinedModelHoldsTheReportedValues) {
+  RunFolder f;
+  std::string model = marked_model(8.95, 140);
+  model.replace(model.find("@1 = b/sqrt(3)"), 14, "@1 = (radius=1000)*0+b/sqrt(3)");
+  set_up(f.path(), model);
+  const Program refused = refine_in(f.path(), "--range 15 65 --max-evaluations 5 measured.xy m");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("m/zerulan.dat:2: the expression \"(radius=1000)*0+b/sqrt(3)\" "
+                             "assigns a value"),
+            std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(f.path() / "m" / "zerulan.refined.dat"));
+
+  model = append_to_line(marked_model(8.95, 140), 150, "  @2 = radius / 400");
+  write_file(f.path() / "m" / "zerulan.dat", model);
+  const Program p = refine_in(f.path(), "--range 15 65 --max-evaluations 15 measured.xy m");
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp_file(f.path() / "refine.res");
+  const std::string refined = slurp_file(f.path() / "m" / "zerulan.refined.dat");
+  refine::MarkSet set({refine::MarkedFile::parse(refined, "m/zerulan.refined.dat")});
+  std::vector<double> reported;
+  for (const refine::Parameter& par : set.parameters()) {
+    SCOPED_TRACE(par.name);
+    const std::size_t at = res.find("\n  " + par.name + "\t");
+    ASSERT_NE(at, std::string::npos) << res;
+    std::istringstream row(res.substr(at + 1));
+    std::string name, start, value;
+    row >> name >> start >> value;
+    EXPECT_EQ(refine::MarkedFile::number_text(par.start), value);
+    reported.push_back(std::stod(value));
+  }
+  EXPECT_NE(reported[0], 8.95);  // the refinement moved the values
+  EXPECT_EQ(set.render(reported)[0], refined);
 }
 
 // The bundled two-component example: the hk bands and the 00l series, refined together
