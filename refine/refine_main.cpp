@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "engine_main.h"
-#include "file_write.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "main_state.h"
@@ -22,6 +22,7 @@
 #include "number_parse.h"
 #include "number_text.h"
 #include "refinement.h"
+#include "result_files.h"
 #include "settings_file.h"
 #include "strativa_version.h"
 
@@ -225,7 +226,7 @@ std::string read_file(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) throw refine::RefineError(p.string() + ": is a folder");
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw refine::RefineError(p.string() + ": cannot be opened");
+  if (!in) throw refine::RefineError(p.string() + ": cannot be opened: " + std::strerror(errno));
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) throw refine::RefineError(p.string() + ": read error");
@@ -313,6 +314,28 @@ int run(const Arguments& a) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
+  // What the run writes, the report last.
+  std::vector<fs::path> outputs;
+  if (a.sweep && a.sweep_point >= 0) {
+    std::error_code ec;
+    fs::create_directory("sweep.rows", ec);
+    if (!fs::is_directory(fs::symlink_status("sweep.rows")))
+      throw refine::RefineError("sweep.rows: cannot make the folder of sweep rows" +
+                                (ec ? ": " + ec.message() : std::string()));
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.tsv", a.sweep_point);
+    outputs.push_back(fs::path("sweep.rows") / name);
+  } else if (a.sweep) {
+    outputs.push_back("sweep.tsv");
+  } else {
+    for (const fs::path& m : models) outputs.push_back(m.parent_path() / "zerulan.refined.dat");
+    if (!options.refine_instrument.empty()) outputs.push_back("instrument.refined.ini");
+    outputs.push_back("refine.xy");
+    outputs.push_back("refine.res");
+  }
+  if (a.sweep_point < 0) refine::remove_stale_temporaries(outputs);
+  refine::check_outputs_writable(outputs);
+
   refine::Problem problem(std::move(measured), std::move(marks), options);
 
   if (a.sweep) {
@@ -323,14 +346,7 @@ int run(const Arguments& a) {
       return refine::sweep_row(v, problem.evaluate(values));
     };
     if (a.sweep_point >= 0) {
-      const std::string r = row(a.sweep_point);
-      std::error_code ec;
-      fs::create_directory("sweep.rows", ec);
-      if (!fs::is_directory(fs::symlink_status("sweep.rows")))
-        throw refine::RefineError("sweep.rows: cannot make the folder of sweep rows");
-      char name[32];
-      std::snprintf(name, sizeof name, "%06d.tsv", a.sweep_point);
-      files::write_replacing(fs::path("sweep.rows") / name, r);
+      refine::write_outputs({{outputs[0], row(a.sweep_point)}});
       return 0;
     }
     std::string table;
@@ -340,7 +356,7 @@ int run(const Arguments& a) {
                   numtext::format_fixed(double(i + 1) / double(a.sweep_steps), 3).c_str());
       std::fflush(stdout);
     }
-    files::write_replacing("sweep.tsv", table);
+    refine::write_outputs({{outputs[0], table}});
     return 0;
   }
 
@@ -362,12 +378,24 @@ int run(const Arguments& a) {
       outcome.best.begin(),
       outcome.best.begin() + static_cast<std::ptrdiff_t>(problem.marks().parameters().size()));
   const auto texts = problem.marks().render(mark_best);
-  for (std::size_t c = 0; c < texts.size(); ++c)
-    files::write_replacing(models[c].parent_path() / "zerulan.refined.dat", texts[c]);
+  // The refined values go to stdout before any file is written: a failed write loses nothing.
+  for (std::size_t i = 0; i < problem.parameters().size(); ++i)
+    std::printf("refined %s %s\n", problem.parameters()[i].name.c_str(),
+                numtext::format_shortest(outcome.best[i]).c_str());
+  std::fflush(stdout);
+  // All files are written first and renamed into place together, refine.res last: it
+  // names the run, as refine.xy's first line does, so a mix of two runs shows.
+  const std::string run_id = refine::make_run_id();
+  std::vector<refine::OutputFile> written;
+  for (std::size_t c = 0; c < texts.size(); ++c) written.push_back({outputs[c], texts[c]});
   if (!options.refine_instrument.empty())
-    instrument::write_settings("instrument.refined.ini", problem.instrument_for(outcome.best));
-  files::write_replacing("refine.res", refine::refine_res_text(problem, outcome));
-  files::write_replacing("refine.xy", refine::refine_xy_text(problem, outcome.best_eval));
+    written.push_back({outputs[texts.size()],
+                       instrument::settings_text(problem.instrument_for(outcome.best))});
+  written.push_back({"refine.xy", refine::refine_xy_text(problem, outcome.best_eval, run_id)});
+  std::vector<std::string> names;
+  for (const auto& w : written) names.push_back(w.path.string());
+  written.push_back({"refine.res", refine::refine_res_text(problem, outcome, run_id, names)});
+  refine::write_outputs(written);
   std::printf("progress 1.000 rwp %s\n", numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
   if (outcome.stopped)
     std::fprintf(stderr, "zerulan-refine: stopped; the best point found is written\n");

@@ -375,10 +375,16 @@ std::string sweep_row(double value, const Evaluation& e) {
   return row + "\n";
 }
 
-std::string refine_res_text(const Problem& problem, const Outcome& o) {
+std::string refine_res_text(const Problem& problem, const Outcome& o, const std::string& run,
+                            const std::vector<std::string>& written) {
   const auto& params = problem.parameters();
   const auto& files = problem.marks().files();
   std::string t = "Refinement against the measured pattern\n";
+  if (!run.empty()) {
+    t += "Run " + run + "; written with this report:";
+    for (const auto& w : written) t += " " + w;
+    t += "\n";
+  }
   t += o.stopped ? "Stopped by the user; the best point found is kept.\n\n" : "\n";
   if (problem.options().has_instrument)
     t += "Instrument: " + problem.options().instrument_source +
@@ -428,9 +434,10 @@ std::string refine_res_text(const Problem& problem, const Outcome& o) {
   return t;
 }
 
-std::string refine_xy_text(const Problem& problem, const Evaluation& e) {
+std::string refine_xy_text(const Problem& problem, const Evaluation& e, const std::string& run) {
   const auto& files = problem.marks().files();
-  std::string t = "# 2theta\tmeasured\tcalculated";
+  std::string t = run.empty() ? std::string() : "# run " + run + "\n";
+  t += "# 2theta\tmeasured\tcalculated";
   for (const auto& f : files) t += "\t" + f.label();
   t += "\tbackground\tdifference\n";
   const Dataset& d = problem.measured();

@@ -107,8 +107,12 @@ double sweep_value(double from, double to, int steps, int i);
 // One row of sweep.tsv: "value<TAB>Rp<TAB>Rwp".
 std::string sweep_row(double value, const Evaluation& e);
 
-// The result files.
-std::string refine_res_text(const Problem& problem, const Outcome& outcome);
-std::string refine_xy_text(const Problem& problem, const Evaluation& e);
+// The result files. With a `run` name, refine.res names the run and lists `written` (the
+// other files of the run), and refine.xy's first line names the run, so that a reader can
+// tell files of one run from a mix.
+std::string refine_res_text(const Problem& problem, const Outcome& outcome,
+                            const std::string& run = "",
+                            const std::vector<std::string>& written = {});
+std::string refine_xy_text(const Problem& problem, const Evaluation& e, const std::string& run = "");
 
 }  // namespace refine

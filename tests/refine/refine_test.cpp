@@ -2,6 +2,7 @@
 // linear fit and agreement factors, and the zerulan-refine program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,16 @@ std::string without_marks(const std::string& text) {
     out += line + "\n";
   }
   return out;
+}
+
+// The lines of a refine.xy text that are not comments ("#").
+std::vector<std::string> data_rows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') rows.push_back(line);
+  return rows;
 }
 
 const std::string kMontmorillonite = SOURCE_DIR "/examples/montmorillonite/zerulan.dat";
@@ -255,17 +266,31 @@ struct Program {
   std::string out, err;
 };
 
-Program refine_in(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" ZERULAN_REFINE_EXE "' " + args +
-                          " >'" + dir.string() + "/.out' 2>'" + dir.string() + "/.err'";
+// Runs zerulan-refine in `dir` after the shell commands `setup` (limits, traps); its
+// output is kept beside the folder, so the folder holds only what the program made.
+Program refine_in(const fs::path& dir, const std::string& args, const std::string& setup = "") {
+  const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
+  const std::string cmd = "cd '" + dir.string() + "' && " + setup + " '" ZERULAN_REFINE_EXE "' " +
+                          args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int rc = std::system(cmd.c_str());
   Program p;
   p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  p.out = slurp_file(dir / ".out");
-  p.err = slurp_file(dir / ".err");
-  fs::remove(dir / ".out");
-  fs::remove(dir / ".err");
+  p.out = slurp_file(out);
+  p.err = slurp_file(err);
+  fs::remove(out);
+  fs::remove(err);
   return p;
+}
+
+// The hidden temporaries our writes leave in `dir` when a run is killed.
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind(".refine.", 0) == 0 || n.rfind(".zerulan.refined.dat.", 0) == 0) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A folder with the measured pattern and the montmorillonite model marked in m/.
@@ -338,11 +363,9 @@ TEST(RefineProgram, RefinesFromAPerturbedStartAndKeepsTheModel) {
   const double rwp = std::stod(out.substr(out.find("Rwp\t") + 4));
   EXPECT_LT(rwp, tuned_rwp + 0.005) << out;
   // refine.xy: 2-theta, measured, total, the component, background, difference.
-  std::istringstream xy(slurp_file(f.path() / "refine.xy"));
-  std::string header, row;
-  std::getline(xy, header);
-  std::getline(xy, row);
-  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 5);
+  const std::vector<std::string> xy = data_rows(slurp_file(f.path() / "refine.xy"));
+  ASSERT_FALSE(xy.empty());
+  EXPECT_EQ(std::count(xy[0].begin(), xy[0].end(), '\t'), 5);
 
   // The refined model calculates what the refinement saw: a run with only the scale and
   // background left to fit gives the same Rwp.
@@ -387,6 +410,90 @@ TEST(RefineProgram, RefinedModelHoldsTheReportedValues) {
   }
   EXPECT_NE(reported[0], 8.95);  // the refinement moved the values
   EXPECT_EQ(set.render(reported)[0], refined);
+}
+
+// The files of a run are replaced together, the report last: a write that fails (a full
+// disk, here a file size limit) or a kill while writing leaves every old file as it was,
+// the refined values are on stdout first, and the next run clears the temporaries a
+// killed one left. A report and its pattern name the same run.
+TEST(RefineProgram, OutputsOfARunAreReplacedTogether) {
+  RunFolder f;
+  set_up(f.path(), marked_model(8.95, 140));
+  const char* outputs[] = {"refine.res", "refine.xy", "m/zerulan.refined.dat"};
+  for (const char* o : outputs) write_file(f.path() / o, "old\n");
+  const std::string args = "--range 15 65 --max-evaluations 5 measured.xy m";
+  // refine.xy is about 190 kB, the others below 10 kB; the limit lies between.
+  const Program full = refine_in(f.path(), args, "ulimit -f 100; trap '' XFSZ;");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("cannot write refine.xy: File too large"), std::string::npos) << full.err;
+  EXPECT_NE(full.out.find("\nrefined b 8.9"), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("\nrefined radius "), std::string::npos) << full.out;
+  for (const char* o : outputs) EXPECT_EQ(slurp_file(f.path() / o), "old\n") << o;
+  EXPECT_TRUE(temporaries_in(f.path()).empty());
+  EXPECT_TRUE(temporaries_in(f.path() / "m").empty());
+
+  const Program killed = refine_in(f.path(), args, "ulimit -f 100;");
+  EXPECT_NE(killed.status, 0);
+  for (const char* o : outputs) EXPECT_EQ(slurp_file(f.path() / o), "old\n") << o;
+  EXPECT_FALSE(temporaries_in(f.path()).empty());
+  // Names of the temporaries' form that are no regular file, or not quite the form, stay.
+  fs::create_directory(f.path() / ".refine.res.ABC123");
+  fs::create_symlink("measured.xy", f.path() / ".refine.xy.abc123");
+  write_file(f.path() / ".refine.xy.notours", "x");
+
+  const Program p = refine_in(f.path(), args);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(temporaries_in(f.path()),
+            (std::vector<std::string>{".refine.res.ABC123", ".refine.xy.abc123", ".refine.xy.notours"}));
+  EXPECT_TRUE(temporaries_in(f.path() / "m").empty());
+  const std::string res = slurp_file(f.path() / "refine.res");
+  const std::string xy = slurp_file(f.path() / "refine.xy");
+  const std::size_t at = res.find("\nRun ");
+  ASSERT_NE(at, std::string::npos) << res;
+  const std::string run = res.substr(at + 5, res.find(';', at) - at - 5);
+  EXPECT_EQ(xy.substr(0, xy.find('\n')), "# run " + run);
+  EXPECT_NE(res.find("written with this report: m/zerulan.refined.dat refine.xy\n"),
+            std::string::npos) << res;
+  EXPECT_NE(slurp_file(f.path() / "m" / "zerulan.refined.dat"), "old\n");
+}
+
+// Every output is checked before the first evaluation, so a folder that cannot take the
+// results fails at once, with the system's reason, writing nothing.
+TEST(RefineProgram, OutputsAreCheckedBeforeTheWork) {
+  struct Case {
+    std::string args, blocked, message;
+  } cases[] = {
+      {"--range 15 65 measured.xy m", "refine.xy", "cannot write refine.xy: Is a directory"},
+      {"--range 15 65 measured.xy m", "m/zerulan.refined.dat",
+       "cannot write m/zerulan.refined.dat: Is a directory"},
+      {"--range 15 65 --sweep radius 150 250 3 measured.xy m", "sweep.tsv",
+       "cannot write sweep.tsv: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    RunFolder f;
+    set_up(f.path(), marked_model(8.99, 200));
+    fs::create_directory(f.path() / c.blocked);
+    const Program p = refine_in(f.path(), c.args);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+    EXPECT_EQ(p.out, "");  // not one evaluation
+    for (const char* o : {"refine.res", "refine.xy", "m/zerulan.refined.dat", "sweep.tsv"})
+      if (o != c.blocked) {
+        EXPECT_FALSE(fs::exists(f.path() / o)) << o;
+      }
+  }
+  // A folder we may not write (the superuser may write anywhere).
+  if (::geteuid() != 0) {
+    RunFolder f;
+    set_up(f.path(), marked_model(8.99, 200));
+    fs::permissions(f.path(), fs::perms::owner_write, fs::perm_options::remove);
+    const Program p = refine_in(f.path(), "--range 15 65 measured.xy m");
+    fs::permissions(f.path(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("Permission denied"), std::string::npos) << p.err;
+    EXPECT_EQ(p.out, "");
+  }
 }
 
 // The bundled two-component example: the hk bands and the 00l series, refined together
@@ -584,11 +691,8 @@ TEST(RefineInstrument, ProgramRefusesBadNamesAndListsTheSettings) {
   EXPECT_EQ(refined.profile.fwhm, fwhm);
   EXPECT_EQ(refined.geometry.radius, start.geometry.radius);
   // refine.xy: the calculated column follows the synthetic pattern, doublet included.
-  std::istringstream rows(slurp_file(f.path() / "refine.xy"));
-  std::string line;
-  std::getline(rows, line);
   double worst = 0;
-  while (std::getline(rows, line)) {
+  for (const std::string& line : data_rows(slurp_file(f.path() / "refine.xy"))) {
     std::istringstream fields(line);
     double x, y, c;
     fields >> x >> y >> c;
