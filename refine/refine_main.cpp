@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_main.h"
+#include "folder_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "main_state.h"
@@ -314,7 +315,9 @@ int run(const Arguments& a) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  // What the run writes, the report last.
+  // What the run writes, the report last. Every folder written to is locked, so that a
+  // second refinement there is refused before it changes anything; the points of a sweep
+  // are jobs meant to run side by side in one folder and take no lock.
   std::vector<fs::path> outputs;
   if (a.sweep && a.sweep_point >= 0) {
     std::error_code ec;
@@ -333,7 +336,11 @@ int run(const Arguments& a) {
     outputs.push_back("refine.xy");
     outputs.push_back("refine.res");
   }
-  if (a.sweep_point < 0) refine::remove_stale_temporaries(outputs);
+  std::vector<refine::FolderLock> locks;
+  if (a.sweep_point < 0) {
+    for (const fs::path& o : outputs) locks.push_back(refine::lock_folder(o.parent_path()));
+    refine::remove_stale_temporaries(outputs);
+  }
   refine::check_outputs_writable(outputs);
 
   refine::Problem problem(std::move(measured), std::move(marks), options);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "engine_main.h"
+#include "folder_lock.h"
 #include "instrument_parameters.h"
 #include "number_parse.h"
 #include "number_text.h"
@@ -210,6 +211,8 @@ Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
                        const std::atomic<bool>* stop,
                        const std::function<void(const Evaluation&)>& improved) {
+  // A folder that cannot take a lock file cannot take results either: nothing to guard.
+  const FolderLock lock = lock_folder(problem.options().folder, false);
   const auto t0 = std::chrono::steady_clock::now();
   const auto& params = problem.parameters();
   Outcome out;

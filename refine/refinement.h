@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ struct Options {
   instrument::Settings instrument;
   std::string instrument_source;            // the settings file, for messages
   std::vector<std::string> refine_instrument;
+  // The folder the results go to; run_refinement holds its lock (lock_folder) while it
+  // searches, so that a second refinement there is refused. Empty: the current folder.
+  std::filesystem::path folder;
 };
 
 // One evaluation's outcome: the fit and each component's unscaled pattern on the measured
@@ -92,6 +96,7 @@ struct Outcome {
   bool stopped = false;  // by the user
 };
 
+// Throws RefineError when another process is refining in options().folder.
 // Minimises Rwp with NLopt's BOBYQA within the bounds, then restarts once from the best
 // point; stops on a relative change below 1e-6 or after max_evaluations. `progress` is
 // told after every evaluation (count, best Rwp so far, best values); `stop` set stops

@@ -1,6 +1,8 @@
 // Refinement: the engine as a call against zerulan runs, marks and their refusals, the
 // linear fit and agreement factors, and the zerulan-refine program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "engine_call.h"
+#include "folder_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "linear_fit.h"
@@ -494,6 +497,51 @@ TEST(RefineProgram, OutputsAreCheckedBeforeTheWork) {
     EXPECT_NE(p.err.find("Permission denied"), std::string::npos) << p.err;
     EXPECT_EQ(p.out, "");
   }
+}
+
+// One refinement at a time in a folder: while another holds the folder's lock, a second
+// is refused before it changes anything, from the program and from the library call the
+// window makes; the points of a sweep run side by side and take no lock.
+TEST(RefineProgram, ASecondRefinementInAFolderIsRefused) {
+  RunFolder f;
+  set_up(f.path(), marked_model(8.99, 200));
+  for (const fs::path& folder : {f.path(), f.path() / "m"}) {
+    SCOPED_TRACE(folder.string());
+    const int fd = ::open((folder / refine::kLockFileName).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Program p = refine_in(f.path(), "--range 15 65 measured.xy m");
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("another refinement is running in this folder"), std::string::npos)
+        << p.err;
+    EXPECT_EQ(p.out, "");
+    for (const char* o : {"refine.res", "refine.xy", "m/zerulan.refined.dat"})
+      EXPECT_FALSE(fs::exists(f.path() / o)) << o;
+    if (folder == f.path()) {
+      const Program point =
+          refine_in(f.path(), "--range 15 65 --sweep radius 150 250 3 --sweep-point 1 measured.xy m");
+      EXPECT_EQ(point.status, 0) << point.err;
+      refine::Options o;
+      o.folder = f.path();
+      o.has_range = true;
+      o.from = 15;
+      o.to = 65;
+      refine::Problem problem(refine::load_measured_pattern((f.path() / "measured.xy").string()),
+                              refine::MarkSet({refine::MarkedFile::parse(
+                                  slurp_file(f.path() / "m" / "zerulan.dat"), "m/zerulan.dat")}),
+                              o, 1);
+      try {
+        refine::run_refinement(problem, nullptr, nullptr);
+        ADD_FAILURE() << "the window's refinement ran in a busy folder";
+      } catch (const refine::RefineError& e) {
+        EXPECT_NE(std::string(e.what()).find("another refinement is running"), std::string::npos)
+            << e.what();
+      }
+    }
+    ::close(fd);
+  }
+  const Program p = refine_in(f.path(), "--range 15 65 --max-evaluations 3 measured.xy m");
+  EXPECT_EQ(p.status, 0) << p.err;
 }
 
 // The bundled two-component example: the hk bands and the 00l series, refined together
