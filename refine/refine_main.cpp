@@ -26,6 +26,7 @@
 #include "result_files.h"
 #include "settings_file.h"
 #include "strativa_version.h"
+#include "wait_policy.h"
 
 namespace fs = std::filesystem;
 
@@ -412,6 +413,9 @@ int run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Idle engine threads sleep rather than spin beside the working one (a policy in the
+  // environment wins).
+  zerulan::prefer_passive_waiting(argv);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

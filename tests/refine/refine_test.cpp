@@ -544,6 +544,30 @@ TEST(RefineProgram, ASecondRefinementInAFolderIsRefused) {
   EXPECT_EQ(p.status, 0) << p.err;
 }
 
+// Idle engine threads sleep rather than spin, as in zerulan: the OpenMP runtime starts with
+// the passive policy (no spinning before sleep) unless the environment says otherwise.
+TEST(RefineProgram, IdleThreadsSleepUnlessTheEnvironmentSaysOtherwise) {
+  RunFolder f;
+  struct Case {
+    std::string env, shown;
+  } cases[] = {
+      {"", "GOMP_SPINCOUNT = '0'"},
+      {"OMP_WAIT_POLICY=active", "OMP_WAIT_POLICY = 'ACTIVE'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const Program p =
+        refine_in(f.path(), "--version", "env -u OMP_WAIT_POLICY " + c.env + " OMP_DISPLAY_ENV=verbose");
+    EXPECT_EQ(p.status, 0);
+    // The runtime that computes is the last one to show its settings.
+    const std::size_t last = p.err.rfind("OPENMP DISPLAY ENVIRONMENT BEGIN");
+    ASSERT_NE(last, std::string::npos) << p.err;
+    EXPECT_NE(p.err.find(c.shown, last), std::string::npos) << p.err;
+    EXPECT_EQ(p.out.find("zerulan-refine "), 0u);  // one program's output, once
+    EXPECT_EQ(p.out.find("zerulan-refine ", 1), std::string::npos);
+  }
+}
+
 // The bundled two-component example: the hk bands and the 00l series, refined together
 // from their perturbed start with the README's command, come back to the Rwp of the
 // hand-tuned models, and the hand-tuned models match the engine's view of themselves.
