@@ -72,10 +72,21 @@ constexpr const char* kUsage =
     "                            cat sweep.rows/*.tsv > sweep.tsv gives sweep.tsv\n"
     "  --sweep-point I           with --sweep: evaluate grid point I (0-based) only\n"
     "  -h, --help                show this help and exit\n"
-    "  --version                 show the version and exit\n"
+    "  -v, --version             show the version and exit\n"
     "\n"
     "Progress lines \"progress F rwp R\" go to stdout; Ctrl+C stops and keeps the best point.\n"
     "Exit status: 0 on success, 1 for bad input or a failed run, 2 for a bad command line.\n";
+
+bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool is_version(const std::string& arg) { return arg == "--version" || arg == "-v"; }
+
+// A message as one line of stderr: line breaks and other control characters in names
+// taken from the command line or the files become "?".
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -193,6 +204,8 @@ Arguments parse_arguments(int argc, char** argv) {
     } else if (arg == "--sweep-point") {
       need(i, 1, arg);
       a.sweep_point = int_arg(arg, argv[++i]);
+    } else if (is_help(arg) || is_version(arg)) {
+      throw UsageError(arg + " stands alone (see zerulan-refine --help)");
     } else {
       throw UsageError("unknown option '" + arg + "' (see zerulan-refine --help)");
     }
@@ -416,11 +429,11 @@ int main(int argc, char** argv) {
   // Idle engine threads sleep rather than spin beside the working one (a policy in the
   // environment wins).
   zerulan::prefer_passive_waiting(argv);
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (argc == 2 && is_help(argv[1])) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (argc == 2 && is_version(argv[1])) {
     std::printf("zerulan-refine %s\n", kStrativaVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -428,7 +441,7 @@ int main(int argc, char** argv) {
   try {
     args = parse_arguments(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "zerulan-refine: %s\n", e.what());
+    std::fprintf(stderr, "zerulan-refine: %s\n", one_line(e.what()).c_str());
     return 2;
   }
   struct sigaction sa {};
@@ -438,7 +451,7 @@ int main(int argc, char** argv) {
   try {
     return run(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zerulan-refine: %s\n", e.what());
+    std::fprintf(stderr, "zerulan-refine: %s\n", one_line(e.what()).c_str());
     return 1;
   }
 }

@@ -330,6 +330,11 @@ TEST(RefineProgram, BadArgumentsAndMarksWriteNothing) {
       {"missing.xy m", 1, "missing.xy: cannot be opened"},
       {"measured.xy nowhere", 1, "nowhere: is not a folder"},
       {"--sweep c 1 2 3 measured.xy m", 1, "no marked parameter is called \"c\""},
+      {"-x measured.xy m", 2, "unknown option '-x'"},
+      {"-v measured.xy m", 2, "-v stands alone"},
+      {"--range 1 2 --help", 2, "--help stands alone"},
+      {"'--bad\nline' measured.xy m", 2, "unknown option '--bad?line'"},
+      {"measured.xy 'no\nwhere'", 1, "no?where: is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -337,6 +342,15 @@ TEST(RefineProgram, BadArgumentsAndMarksWriteNothing) {
     EXPECT_EQ(p.status, c.status);
     EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1);
+  }
+  // The short forms answer like the long ones.
+  for (const auto& [args, start] : {std::pair{"-v", "zerulan-refine "}, {"--version", "zerulan-refine "},
+                                    {"-h", "Usage: zerulan-refine"}, {"--help", "Usage: zerulan-refine"}}) {
+    SCOPED_TRACE(args);
+    const Program p = refine_in(f.path(), args);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.out.rfind(start, 0), 0u) << p.out;
+    EXPECT_EQ(p.err, "");
   }
   write_file(f.path() / "m" / "zerulan.dat", append_to_line(model, 8, " @1 f 0 20"));
   const Program p = refine_in(f.path(), "measured.xy m");
