@@ -70,6 +70,9 @@ constexpr const char* kUsage =
     "  --print-jobs              with --sweep: print one shell command per grid point; each\n"
     "                            writes its row to sweep.rows/NNNNNN.tsv, and\n"
     "                            cat sweep.rows/*.tsv > sweep.tsv gives sweep.tsv\n"
+    "  --check-script FILE       with --print-jobs: also write FILE, a shell script that\n"
+    "                            checks that every row arrived with its grid value, names\n"
+    "                            the rows missing or wrong (exit 1), else writes sweep.tsv\n"
     "  --sweep-point I           with --sweep: evaluate grid point I (0-based) only\n"
     "  -h, --help                show this help and exit\n"
     "  -v, --version             show the version and exit\n"
@@ -131,6 +134,7 @@ struct Arguments {
   std::string instrument_file;
   std::string refine_instrument;  // as given, for the job commands
   bool sweep = false, print_jobs = false;
+  std::string check_script;
   std::string sweep_name;
   double sweep_from = 0, sweep_to = 0;
   int sweep_steps = 0, sweep_point = -1;
@@ -201,6 +205,10 @@ Arguments parse_arguments(int argc, char** argv) {
         throw UsageError("--sweep: STEPS must be 1 to 1000000");
     } else if (arg == "--print-jobs") {
       a.print_jobs = true;
+    } else if (arg == "--check-script") {
+      need(i, 1, arg);
+      a.check_script = argv[++i];
+      if (a.check_script.empty()) throw UsageError("--check-script: the file name is empty");
     } else if (arg == "--sweep-point") {
       need(i, 1, arg);
       a.sweep_point = int_arg(arg, argv[++i]);
@@ -212,6 +220,8 @@ Arguments parse_arguments(int argc, char** argv) {
   }
   if ((a.print_jobs || a.sweep_point >= 0) && !a.sweep)
     throw UsageError("--print-jobs and --sweep-point need --sweep");
+  if (!a.check_script.empty() && !a.print_jobs)
+    throw UsageError("--check-script needs --print-jobs");
   if (a.print_jobs && a.sweep_point >= 0)
     throw UsageError("--print-jobs and --sweep-point exclude each other");
   if (a.sweep && (a.sweep_point < -1 || a.sweep_point >= a.sweep_steps))
@@ -225,6 +235,50 @@ Arguments parse_arguments(int argc, char** argv) {
   a.pattern = positional[0];
   a.dirs.assign(positional.begin() + 1, positional.end());
   return a;
+}
+
+// The script that --check-script writes: every row of the printed jobs must be there and
+// start with its grid value (a row left by another sweep does not); then the rows, in grid
+// order, become sweep.tsv, put in place by a rename.
+std::string check_script_text(const fs::path& here, const Arguments& a) {
+  const std::string n = std::to_string(a.sweep_steps);
+  std::string t =
+      "#!/bin/sh\n"
+      "# Checks the rows of the sweep of " + a.sweep_name + " (" + n + " points) that the jobs of\n"
+      "# zerulan-refine --print-jobs write, and gathers them into sweep.tsv. Written by\n"
+      "# zerulan-refine; exit status 1 when a row is missing or wrong (sweep.tsv not written).\n"
+      "cd " + quoted(here.string()) + " || exit 1\n"
+      "bad=0\n"
+      "row() {  # NUMBER VALUE\n"
+      "  f=sweep.rows/$1.tsv\n"
+      "  if [ ! -f \"$f\" ]; then\n"
+      "    echo \"missing: $f (value $2)\" >&2; bad=$((bad + 1)); return\n"
+      "  fi\n"
+      "  v=\n"
+      "  read -r v rest < \"$f\"\n"
+      "  if [ \"$v\" != \"$2\" ]; then\n"
+      "    echo \"wrong: $f holds the value '$v', not $2 (a row of another sweep?)\" >&2\n"
+      "    bad=$((bad + 1))\n"
+      "  fi\n"
+      "}\n";
+  for (int i = 0; i < a.sweep_steps; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d", i);
+    t += std::string("row ") + number + " " +
+         numtext::format_shortest(refine::sweep_value(a.sweep_from, a.sweep_to, a.sweep_steps, i)) +
+         "\n";
+  }
+  t += "if [ \"$bad\" -ne 0 ]; then\n"
+       "  echo \"$bad of " + n + " rows missing or wrong; sweep.tsv not written\" >&2\n"
+       "  exit 1\n"
+       "fi\n"
+       "i=0\n"
+       "while [ \"$i\" -lt " + n + " ]; do\n"
+       "  cat \"sweep.rows/$(printf %06d \"$i\").tsv\" || exit 1\n"
+       "  i=$((i + 1))\n"
+       "done > .sweep.tsv.$$ && mv .sweep.tsv.$$ sweep.tsv || { rm -f .sweep.tsv.$$; exit 1; }\n"
+       "echo \"sweep.tsv: " + n + " rows\"\n";
+  return t;
 }
 
 // The model file of a component folder: zerulan.dat, or Zerulan.dat when only that exists.
@@ -323,6 +377,8 @@ int run(const Arguments& a) {
               " " + numtext::format_shortest(a.sweep_to) + " " + std::to_string(a.sweep_steps);
     std::string tail = " -- " + quoted(fs::absolute(a.pattern).string());
     for (const auto& dir : a.dirs) tail += " " + quoted(fs::absolute(dir).string());
+    if (!a.check_script.empty())
+      refine::write_outputs({{a.check_script, check_script_text(here, a)}});
     for (int i = 0; i < a.sweep_steps; ++i)
       std::printf("cd %s && %s --sweep-point %d%s\n", quoted(here.string()).c_str(), common.c_str(),
                   i, tail.c_str());

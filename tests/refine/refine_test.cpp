@@ -327,6 +327,8 @@ TEST(RefineProgram, BadArgumentsAndMarksWriteNothing) {
       {"--background x measured.xy m", 2, "--background: \"x\" is not a whole number"},
       {"--frobnicate measured.xy m", 2, "unknown option '--frobnicate'"},
       {"--print-jobs measured.xy m", 2, "need --sweep"},
+      {"--sweep radius 1 2 3 --check-script c.sh measured.xy m", 2,
+       "--check-script needs --print-jobs"},
       {"missing.xy m", 1, "missing.xy: cannot be opened"},
       {"measured.xy nowhere", 1, "nowhere: is not a folder"},
       {"--sweep c 1 2 3 measured.xy m", 1, "no marked parameter is called \"c\""},
@@ -618,17 +620,44 @@ TEST(RefineProgram, PrintedSweepJobsGiveTheInProcessTable) {
   const std::string table = slurp_file(f.path() / "sweep.tsv");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
   EXPECT_EQ(table.substr(0, 4), "150\t");
-  const Program jobs = refine_in(f.path(), sweep + " --print-jobs measured.xy m");
+  fs::remove(f.path() / "sweep.tsv");
+  const Program jobs =
+      refine_in(f.path(), sweep + " --print-jobs --check-script check_rows.sh measured.xy m");
   ASSERT_EQ(jobs.status, 0) << jobs.err;
   EXPECT_EQ(std::count(jobs.out.begin(), jobs.out.end(), '\n'), 3);
   write_file(f.path() / "jobs.sh", jobs.out);
-  RunFolder elsewhere;  // the commands carry their own folder
-  ASSERT_EQ(std::system(("cd '" + elsewhere.path().string() + "' && sh '" +
-                         (f.path() / "jobs.sh").string() + "' >/dev/null").c_str()), 0);
+  RunFolder elsewhere;  // the commands and the check carry their own folder
+  auto run_in_elsewhere = [&](const std::string& script) {
+    const std::string err = elsewhere.path().string() + ".err";
+    const int rc = std::system(("cd '" + elsewhere.path().string() + "' && sh '" +
+                                (f.path() / script).string() + "' >/dev/null 2>'" + err + "'").c_str());
+    const std::string text = slurp_file(err);
+    fs::remove(err);
+    return std::pair{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text};
+  };
+  // Before the jobs, every row is missing and nothing is gathered.
+  auto [status, err] = run_in_elsewhere("check_rows.sh");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("missing: sweep.rows/000001.tsv (value 200)"), std::string::npos) << err;
+  EXPECT_NE(err.find("3 of 3 rows missing or wrong"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(f.path() / "sweep.tsv"));
+
+  ASSERT_EQ(run_in_elsewhere("jobs.sh").first, 0);
   std::string rows;
   for (const char* n : {"000000.tsv", "000001.tsv", "000002.tsv"})
     rows += slurp_file(f.path() / "sweep.rows" / n);
   EXPECT_EQ(rows, table);
+  // A row of another sweep is named, and a complete set becomes the in-process table.
+  const std::string row1 = slurp_file(f.path() / "sweep.rows" / "000001.tsv");
+  write_file(f.path() / "sweep.rows" / "000001.tsv", "210\t0.5\t0.5\n");
+  std::tie(status, err) = run_in_elsewhere("check_rows.sh");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("wrong: sweep.rows/000001.tsv holds the value '210', not 200"),
+            std::string::npos) << err;
+  write_file(f.path() / "sweep.rows" / "000001.tsv", row1);
+  std::tie(status, err) = run_in_elsewhere("check_rows.sh");
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(slurp_file(f.path() / "sweep.tsv"), table);
 }
 
 // A diffractometer's own file is read like its two-column conversion: the kaolinite RAW
