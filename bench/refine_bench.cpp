@@ -9,6 +9,7 @@
 #include "measured_pattern.h"
 #include "model_marks.h"
 #include "refinement.h"
+#include "wait_policy.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ refine::MarkSet marks_of(const std::string& example) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zerulan::prefer_passive_waiting(argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: refine_bench EXAMPLE_DIR\n");
     return 2;

@@ -10,15 +10,9 @@
 #include "engine_main.h"
 #include "number_text.h"
 #include "strativa_version.h"
+#include "wait_policy.h"
 
 namespace {
-
-// Threads that wait for work sleep rather than spin: the machine is often busy with other
-// work. The OpenMP runtime, linked into this program, reads the policy in its own start-up
-// code, which runs after this prioritised one; a policy in the environment wins.
-__attribute__((constructor(101))) void prefer_passive_waiting() {
-  setenv("OMP_WAIT_POLICY", "passive", 0);
-}
 
 constexpr const char* kUsage =
     "Usage: zerulan [--help | --version]\n"
@@ -66,6 +60,9 @@ int answer_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads that wait for work sleep rather than spin: the machine is often busy with other
+  // work. A policy in the environment wins.
+  zerulan::prefer_passive_waiting(argv);
   // With arguments nothing is read or written: a mistyped option never starts a run
   // that would overwrite the folder's results.
   if (argc > 1) return answer_arguments(argc, argv);

@@ -35,6 +35,42 @@ bool parse_number(std::string_view text, double& out) {
   return res.ec == std::errc() && res.ptr == t.data() + t.size() && std::isfinite(out);
 }
 
+// At most kQuoted characters of a user's text for a message on one line, control
+// characters shown as "?".
+constexpr std::size_t kQuoted = 80;
+std::string quoted_excerpt(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size() && i < kQuoted; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    out += c < 32 || c == 127 ? '?' : s[i];
+  }
+  if (s.size() > kQuoted) out += "...";
+  return "\"" + out + "\"";
+}
+
+// Why an expression is refused before muParser sees it, or "". muParser would accept an
+// assignment ("radius = 1000" changes the refined value behind the report's back), a
+// comma list (its last item becomes the value) and stop at a NUL byte (the rest is
+// silently dropped); an expression here computes one value from the names and nothing else.
+std::string expression_problem(std::string_view e) {
+  int depth = 0;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const auto c = static_cast<unsigned char>(e[i]);
+    if ((c < 32 && c != '\t') || c == 127) return "holds a control character";
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth <= 0)
+      return "is a list (\",\" outside a function's arguments); give one expression";
+    if (c == '=' || ((c == '<' || c == '>' || c == '!') && i + 1 < e.size() && e[i + 1] == '=')) {
+      // The comparisons "==", "<=", ">=", "!=" are two characters; any other "=" assigns.
+      if (c == '=' && !(i + 1 < e.size() && e[i + 1] == '='))
+        return "assigns a value (\"=\"); an expression only computes one";
+      ++i;
+    }
+  }
+  return "";
+}
+
 std::vector<std::string> split_blanks(std::string_view s) {
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -133,15 +169,15 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
     }
 
     if (starts.front() < taken_end)
-      throw fail(line_no, "the mark \"" + std::string(fieldscan::trim(line.substr(starts.front()))) +
-                              "\" stands where the engine reads this line's fields; put marks "
+      throw fail(line_no, "the mark " + quoted_excerpt(fieldscan::trim(line.substr(starts.front()))) +
+                              " stands where the engine reads this line's fields; put marks "
                               "after the last number the line holds");
     std::set<int> marked_fields;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const std::size_t b = starts[k];
       const std::size_t e = k + 1 < starts.size() ? starts[k + 1] : line.size();
       const std::string_view seg = line.substr(b + 1, e - b - 1);
-      const std::string shown(fieldscan::trim(line.substr(b, e - b)));
+      const std::string shown = quoted_excerpt(fieldscan::trim(line.substr(b, e - b)));
       std::size_t d = 0;
       while (d < seg.size() && is_digit(seg[d])) ++d;
       Mark m;
@@ -150,14 +186,16 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
         long long n = 0;
         auto res = std::from_chars(seg.data(), seg.data() + d, n);
         if (res.ec != std::errc() || n < 1 || n > 1000000)
-          throw fail(line_no, "the mark \"" + shown + "\" names no field (fields count from 1)");
+          throw fail(line_no, "the mark " + shown + " names no field (fields count from 1)");
         m.field = static_cast<int>(n);
       }
       std::string_view rest = fieldscan::trim(seg.substr(d));
       auto expression_after_equals = [&](std::string_view r) {
         m.expression = std::string(fieldscan::trim(r.substr(1)));
         if (m.expression.empty())
-          throw fail(line_no, "the mark \"" + shown + "\" has no expression after \"=\"");
+          throw fail(line_no, "the mark " + shown + " has no expression after \"=\"");
+        if (const std::string why = expression_problem(m.expression); !why.empty())
+          throw fail(line_no, "the expression " + quoted_excerpt(m.expression) + " " + why);
       };
       if (!rest.empty() && rest.front() == '=') {
         expression_after_equals(rest);
@@ -167,29 +205,29 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
         m.name = std::string(rest.substr(0, n_end));
         std::string_view after = fieldscan::trim(rest.substr(n_end));
         if (!valid_name(m.name))
-          throw fail(line_no, "the mark \"" + shown + "\" needs a name (letters, digits, "
+          throw fail(line_no, "the mark " + shown + " needs a name (letters, digits, "
                               "\"_\"; not starting with a digit) or \"= expression\"");
         if (!after.empty() && after.front() == '=') {
           expression_after_equals(after);
         } else {
           const auto words = split_blanks(after);
           if (words.size() != 2 || !parse_number(words[0], m.min) || !parse_number(words[1], m.max))
-            throw fail(line_no, "the mark \"" + shown + "\" must read \"@N NAME MIN MAX\" "
+            throw fail(line_no, "the mark " + shown + " must read \"@N NAME MIN MAX\" "
                                 "with two numbers for the bounds");
           if (!(m.min < m.max))
-            throw fail(line_no, "the mark \"" + shown + "\" has MIN >= MAX");
+            throw fail(line_no, "the mark " + shown + " has MIN >= MAX");
         }
       }
       if (m.field > static_cast<int>(recs.size()))
-        throw fail(line_no, "the mark \"" + shown + "\" names field " + std::to_string(m.field) +
+        throw fail(line_no, "the mark " + shown + " names field " + std::to_string(m.field) +
                                 ", but the engine reads " + std::to_string(recs.size()) +
                                 " field(s) on this line");
       const auto& r = recs[static_cast<std::size_t>(m.field - 1)];
       if (r.integer)
-        throw fail(line_no, "the mark \"" + shown + "\" names field " + std::to_string(m.field) +
+        throw fail(line_no, "the mark " + shown + " names field " + std::to_string(m.field) +
                                 ", a whole number (a count, index or flag) that cannot be refined");
       if (r.begin == r.end)
-        throw fail(line_no, "the mark \"" + shown + "\" names field " + std::to_string(m.field) +
+        throw fail(line_no, "the mark " + shown + " names field " + std::to_string(m.field) +
                                 ", which holds no number on this line");
       if (!marked_fields.insert(m.field).second)
         throw fail(line_no, "field " + std::to_string(m.field) + " is marked twice");
@@ -201,7 +239,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
       m.file_value = v.value;
       if (m.is_parameter()) {
         if (m.unsigned_field && m.min < 0)
-          throw fail(line_no, "the mark \"" + shown + "\" allows negative values, but field " +
+          throw fail(line_no, "the mark " + shown + " allows negative values, but field " +
                                   std::to_string(m.field) + " takes no sign");
         if (m.file_value < m.min || m.file_value > m.max)
           throw fail(line_no, "the start value " + number_text(m.file_value) + " of " + m.name +
@@ -259,13 +297,20 @@ std::string MarkedFile::render(const std::vector<double>& mark_values) const {
 // ---------------------------------------------------------------------------------------
 
 struct MarkSet::Compiled {
-  // Values of the parameters, then of the named expressions; parsers point into it.
+  // Values of the parameters, then of the named expressions.
   std::vector<double> values;
   std::map<std::string, std::size_t> slot;
+  // Each parser reads its own copy of the values, filled before it runs: whatever an
+  // expression does, it cannot change a value that the report or another field shows.
   struct Expr {
     std::size_t file, mark;
     mu::Parser parser;
+    std::vector<double> inputs;
     std::size_t target = SIZE_MAX;  // slot of a named expression
+    double eval(const std::vector<double>& values) {
+      std::copy(values.begin(), values.end(), inputs.begin());
+      return parser.Eval();
+    }
   };
   std::vector<std::unique_ptr<Expr>> named;    // in dependency order
   std::vector<std::unique_ptr<Expr>> unnamed;  // may use every name
@@ -274,7 +319,7 @@ struct MarkSet::Compiled {
 
   void evaluate_all(const std::vector<double>& params) {
     std::copy(params.begin(), params.end(), values.begin());
-    for (auto& e : named) values[e->target] = e->parser.Eval();
+    for (auto& e : named) values[e->target] = e->eval(values);
   }
 };
 
@@ -349,17 +394,22 @@ MarkSet::MarkSet(std::vector<MarkedFile> files)
     e->file = p.file;
     e->mark = p.mark;
     try {
-      for (auto& [name, s] : c.slot) e->parser.DefineVar(name, &c.values[s]);
+      e->inputs.assign(c.values.size(), 0.0);
+      for (auto& [name, s] : c.slot) e->parser.DefineVar(name, &e->inputs[s]);
       e->parser.SetExpr(m.expression);
       // Names muParser does not know come back as undefined-variable errors.
       for (auto& [name, ptr] : e->parser.GetUsedVar()) p.uses.insert(name);
       e->parser.Eval();  // parses fully: unknown names fail here
+      if (e->parser.GetNumResults() != 1)
+        throw RefineError(where(p.file, m) + ": the expression " + quoted_excerpt(m.expression) +
+                          " gives " + std::to_string(e->parser.GetNumResults()) +
+                          " values; give one expression");
     } catch (const mu::Parser::exception_type& err) {
       if (err.GetCode() == mu::ecUNASSIGNABLE_TOKEN && !err.GetToken().empty())
-        throw RefineError(where(p.file, m) + ": unknown name \"" + err.GetToken() +
-                          "\" in the expression \"" + m.expression + "\"");
-      throw RefineError(where(p.file, m) + ": bad expression \"" + m.expression +
-                        "\": " + err.GetMsg());
+        throw RefineError(where(p.file, m) + ": unknown name " + quoted_excerpt(err.GetToken()) +
+                          " in the expression " + quoted_excerpt(m.expression));
+      throw RefineError(where(p.file, m) + ": bad expression " + quoted_excerpt(m.expression) +
+                        ": " + err.GetMsg());
     }
     return e;
   };
@@ -424,7 +474,7 @@ std::vector<std::string> MarkSet::render(const std::vector<double>& values) cons
       std::vector<double> mv(marks.size());
       for (std::size_t mi = 0; mi < marks.size(); ++mi)
         mv[mi] = c.param_of_mark[fi][mi] != SIZE_MAX ? c.values[c.param_of_mark[fi][mi]]
-                                                      : c.expr_of_mark[fi][mi]->parser.Eval();
+                                                      : c.expr_of_mark[fi][mi]->eval(c.values);
       out.push_back(files_[fi].render(mv));
     }
   } catch (const mu::Parser::exception_type& err) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "engine_main.h"
-#include "file_write.h"
+#include "folder_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "main_state.h"
@@ -22,8 +23,10 @@
 #include "number_parse.h"
 #include "number_text.h"
 #include "refinement.h"
+#include "result_files.h"
 #include "settings_file.h"
 #include "strativa_version.h"
+#include "wait_policy.h"
 
 namespace fs = std::filesystem;
 
@@ -67,12 +70,26 @@ constexpr const char* kUsage =
     "  --print-jobs              with --sweep: print one shell command per grid point; each\n"
     "                            writes its row to sweep.rows/NNNNNN.tsv, and\n"
     "                            cat sweep.rows/*.tsv > sweep.tsv gives sweep.tsv\n"
+    "  --check-script FILE       with --print-jobs: also write FILE, a shell script that\n"
+    "                            checks that every row arrived with its grid value, names\n"
+    "                            the rows missing or wrong (exit 1), else writes sweep.tsv\n"
     "  --sweep-point I           with --sweep: evaluate grid point I (0-based) only\n"
     "  -h, --help                show this help and exit\n"
-    "  --version                 show the version and exit\n"
+    "  -v, --version             show the version and exit\n"
     "\n"
     "Progress lines \"progress F rwp R\" go to stdout; Ctrl+C stops and keeps the best point.\n"
     "Exit status: 0 on success, 1 for bad input or a failed run, 2 for a bad command line.\n";
+
+bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool is_version(const std::string& arg) { return arg == "--version" || arg == "-v"; }
+
+// A message as one line of stderr: line breaks and other control characters in names
+// taken from the command line or the files become "?".
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -117,6 +134,7 @@ struct Arguments {
   std::string instrument_file;
   std::string refine_instrument;  // as given, for the job commands
   bool sweep = false, print_jobs = false;
+  std::string check_script;
   std::string sweep_name;
   double sweep_from = 0, sweep_to = 0;
   int sweep_steps = 0, sweep_point = -1;
@@ -187,15 +205,23 @@ Arguments parse_arguments(int argc, char** argv) {
         throw UsageError("--sweep: STEPS must be 1 to 1000000");
     } else if (arg == "--print-jobs") {
       a.print_jobs = true;
+    } else if (arg == "--check-script") {
+      need(i, 1, arg);
+      a.check_script = argv[++i];
+      if (a.check_script.empty()) throw UsageError("--check-script: the file name is empty");
     } else if (arg == "--sweep-point") {
       need(i, 1, arg);
       a.sweep_point = int_arg(arg, argv[++i]);
+    } else if (is_help(arg) || is_version(arg)) {
+      throw UsageError(arg + " stands alone (see zerulan-refine --help)");
     } else {
       throw UsageError("unknown option '" + arg + "' (see zerulan-refine --help)");
     }
   }
   if ((a.print_jobs || a.sweep_point >= 0) && !a.sweep)
     throw UsageError("--print-jobs and --sweep-point need --sweep");
+  if (!a.check_script.empty() && !a.print_jobs)
+    throw UsageError("--check-script needs --print-jobs");
   if (a.print_jobs && a.sweep_point >= 0)
     throw UsageError("--print-jobs and --sweep-point exclude each other");
   if (a.sweep && (a.sweep_point < -1 || a.sweep_point >= a.sweep_steps))
@@ -209,6 +235,50 @@ Arguments parse_arguments(int argc, char** argv) {
   a.pattern = positional[0];
   a.dirs.assign(positional.begin() + 1, positional.end());
   return a;
+}
+
+// The script that --check-script writes: every row of the printed jobs must be there and
+// start with its grid value (a row left by another sweep does not); then the rows, in grid
+// order, become sweep.tsv, put in place by a rename.
+std::string check_script_text(const fs::path& here, const Arguments& a) {
+  const std::string n = std::to_string(a.sweep_steps);
+  std::string t =
+      "#!/bin/sh\n"
+      "# Checks the rows of the sweep of " + a.sweep_name + " (" + n + " points) that the jobs of\n"
+      "# zerulan-refine --print-jobs write, and gathers them into sweep.tsv. Written by\n"
+      "# zerulan-refine; exit status 1 when a row is missing or wrong (sweep.tsv not written).\n"
+      "cd " + quoted(here.string()) + " || exit 1\n"
+      "bad=0\n"
+      "row() {  # NUMBER VALUE\n"
+      "  f=sweep.rows/$1.tsv\n"
+      "  if [ ! -f \"$f\" ]; then\n"
+      "    echo \"missing: $f (value $2)\" >&2; bad=$((bad + 1)); return\n"
+      "  fi\n"
+      "  v=\n"
+      "  read -r v rest < \"$f\"\n"
+      "  if [ \"$v\" != \"$2\" ]; then\n"
+      "    echo \"wrong: $f holds the value '$v', not $2 (a row of another sweep?)\" >&2\n"
+      "    bad=$((bad + 1))\n"
+      "  fi\n"
+      "}\n";
+  for (int i = 0; i < a.sweep_steps; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d", i);
+    t += std::string("row ") + number + " " +
+         numtext::format_shortest(refine::sweep_value(a.sweep_from, a.sweep_to, a.sweep_steps, i)) +
+         "\n";
+  }
+  t += "if [ \"$bad\" -ne 0 ]; then\n"
+       "  echo \"$bad of " + n + " rows missing or wrong; sweep.tsv not written\" >&2\n"
+       "  exit 1\n"
+       "fi\n"
+       "i=0\n"
+       "while [ \"$i\" -lt " + n + " ]; do\n"
+       "  cat \"sweep.rows/$(printf %06d \"$i\").tsv\" || exit 1\n"
+       "  i=$((i + 1))\n"
+       "done > .sweep.tsv.$$ && mv .sweep.tsv.$$ sweep.tsv || { rm -f .sweep.tsv.$$; exit 1; }\n"
+       "echo \"sweep.tsv: " + n + " rows\"\n";
+  return t;
 }
 
 // The model file of a component folder: zerulan.dat, or Zerulan.dat when only that exists.
@@ -225,7 +295,7 @@ std::string read_file(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) throw refine::RefineError(p.string() + ": is a folder");
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw refine::RefineError(p.string() + ": cannot be opened");
+  if (!in) throw refine::RefineError(p.string() + ": cannot be opened: " + std::strerror(errno));
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) throw refine::RefineError(p.string() + ": read error");
@@ -307,11 +377,41 @@ int run(const Arguments& a) {
               " " + numtext::format_shortest(a.sweep_to) + " " + std::to_string(a.sweep_steps);
     std::string tail = " -- " + quoted(fs::absolute(a.pattern).string());
     for (const auto& dir : a.dirs) tail += " " + quoted(fs::absolute(dir).string());
+    if (!a.check_script.empty())
+      refine::write_outputs({{a.check_script, check_script_text(here, a)}});
     for (int i = 0; i < a.sweep_steps; ++i)
       std::printf("cd %s && %s --sweep-point %d%s\n", quoted(here.string()).c_str(), common.c_str(),
                   i, tail.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+
+  // What the run writes, the report last. Every folder written to is locked, so that a
+  // second refinement there is refused before it changes anything; the points of a sweep
+  // are jobs meant to run side by side in one folder and take no lock.
+  std::vector<fs::path> outputs;
+  if (a.sweep && a.sweep_point >= 0) {
+    std::error_code ec;
+    fs::create_directory("sweep.rows", ec);
+    if (!fs::is_directory(fs::symlink_status("sweep.rows")))
+      throw refine::RefineError("sweep.rows: cannot make the folder of sweep rows" +
+                                (ec ? ": " + ec.message() : std::string()));
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.tsv", a.sweep_point);
+    outputs.push_back(fs::path("sweep.rows") / name);
+  } else if (a.sweep) {
+    outputs.push_back("sweep.tsv");
+  } else {
+    for (const fs::path& m : models) outputs.push_back(m.parent_path() / "zerulan.refined.dat");
+    if (!options.refine_instrument.empty()) outputs.push_back("instrument.refined.ini");
+    outputs.push_back("refine.xy");
+    outputs.push_back("refine.res");
+  }
+  std::vector<refine::FolderLock> locks;
+  if (a.sweep_point < 0) {
+    for (const fs::path& o : outputs) locks.push_back(refine::lock_folder(o.parent_path()));
+    refine::remove_stale_temporaries(outputs);
+  }
+  refine::check_outputs_writable(outputs);
 
   refine::Problem problem(std::move(measured), std::move(marks), options);
 
@@ -323,14 +423,7 @@ int run(const Arguments& a) {
       return refine::sweep_row(v, problem.evaluate(values));
     };
     if (a.sweep_point >= 0) {
-      const std::string r = row(a.sweep_point);
-      std::error_code ec;
-      fs::create_directory("sweep.rows", ec);
-      if (!fs::is_directory(fs::symlink_status("sweep.rows")))
-        throw refine::RefineError("sweep.rows: cannot make the folder of sweep rows");
-      char name[32];
-      std::snprintf(name, sizeof name, "%06d.tsv", a.sweep_point);
-      files::write_replacing(fs::path("sweep.rows") / name, r);
+      refine::write_outputs({{outputs[0], row(a.sweep_point)}});
       return 0;
     }
     std::string table;
@@ -340,7 +433,7 @@ int run(const Arguments& a) {
                   numtext::format_fixed(double(i + 1) / double(a.sweep_steps), 3).c_str());
       std::fflush(stdout);
     }
-    files::write_replacing("sweep.tsv", table);
+    refine::write_outputs({{outputs[0], table}});
     return 0;
   }
 
@@ -362,12 +455,24 @@ int run(const Arguments& a) {
       outcome.best.begin(),
       outcome.best.begin() + static_cast<std::ptrdiff_t>(problem.marks().parameters().size()));
   const auto texts = problem.marks().render(mark_best);
-  for (std::size_t c = 0; c < texts.size(); ++c)
-    files::write_replacing(models[c].parent_path() / "zerulan.refined.dat", texts[c]);
+  // The refined values go to stdout before any file is written: a failed write loses nothing.
+  for (std::size_t i = 0; i < problem.parameters().size(); ++i)
+    std::printf("refined %s %s\n", problem.parameters()[i].name.c_str(),
+                numtext::format_shortest(outcome.best[i]).c_str());
+  std::fflush(stdout);
+  // All files are written first and renamed into place together, refine.res last: it
+  // names the run, as refine.xy's first line does, so a mix of two runs shows.
+  const std::string run_id = refine::make_run_id();
+  std::vector<refine::OutputFile> written;
+  for (std::size_t c = 0; c < texts.size(); ++c) written.push_back({outputs[c], texts[c]});
   if (!options.refine_instrument.empty())
-    instrument::write_settings("instrument.refined.ini", problem.instrument_for(outcome.best));
-  files::write_replacing("refine.res", refine::refine_res_text(problem, outcome));
-  files::write_replacing("refine.xy", refine::refine_xy_text(problem, outcome.best_eval));
+    written.push_back({outputs[texts.size()],
+                       instrument::settings_text(problem.instrument_for(outcome.best))});
+  written.push_back({"refine.xy", refine::refine_xy_text(problem, outcome.best_eval, run_id)});
+  std::vector<std::string> names;
+  for (const auto& w : written) names.push_back(w.path.string());
+  written.push_back({"refine.res", refine::refine_res_text(problem, outcome, run_id, names)});
+  refine::write_outputs(written);
   std::printf("progress 1.000 rwp %s\n", numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
   if (outcome.stopped)
     std::fprintf(stderr, "zerulan-refine: stopped; the best point found is written\n");
@@ -377,11 +482,14 @@ int run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  // Idle engine threads sleep rather than spin beside the working one (a policy in the
+  // environment wins).
+  zerulan::prefer_passive_waiting(argv);
+  if (argc == 2 && is_help(argv[1])) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (argc == 2 && is_version(argv[1])) {
     std::printf("zerulan-refine %s\n", kStrativaVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -389,7 +497,7 @@ int main(int argc, char** argv) {
   try {
     args = parse_arguments(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "zerulan-refine: %s\n", e.what());
+    std::fprintf(stderr, "zerulan-refine: %s\n", one_line(e.what()).c_str());
     return 2;
   }
   struct sigaction sa {};
@@ -399,7 +507,7 @@ int main(int argc, char** argv) {
   try {
     return run(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zerulan-refine: %s\n", e.what());
+    std::fprintf(stderr, "zerulan-refine: %s\n", one_line(e.what()).c_str());
     return 1;
   }
 }

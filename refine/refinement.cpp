@@ -9,7 +9,9 @@
 #include <cmath>
 
 #include "engine_main.h"
+#include "folder_lock.h"
 #include "instrument_parameters.h"
+#include "number_parse.h"
 #include "number_text.h"
 
 namespace refine {
@@ -209,6 +211,8 @@ Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
                        const std::atomic<bool>* stop,
                        const std::function<void(const Evaluation&)>& improved) {
+  // A folder that cannot take a lock file cannot take results either: nothing to guard.
+  const FolderLock lock = lock_folder(problem.options().folder, false);
   const auto t0 = std::chrono::steady_clock::now();
   const auto& params = problem.parameters();
   Outcome out;
@@ -350,6 +354,12 @@ Outcome run_refinement(Problem& problem,
       }
     }
   }
+  // The values as the report writes them (15 significant digits): fields computed from
+  // them in a refined model then follow from exactly what the report says.
+  for (std::size_t i : free) {
+    const Parameter& p = params[i];
+    out.best[i] = std::clamp(numtext::parse_real(num(out.best[i])).value_or(out.best[i]), p.min, p.max);
+  }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return out;
 }
@@ -368,10 +378,16 @@ std::string sweep_row(double value, const Evaluation& e) {
   return row + "\n";
 }
 
-std::string refine_res_text(const Problem& problem, const Outcome& o) {
+std::string refine_res_text(const Problem& problem, const Outcome& o, const std::string& run,
+                            const std::vector<std::string>& written) {
   const auto& params = problem.parameters();
   const auto& files = problem.marks().files();
   std::string t = "Refinement against the measured pattern\n";
+  if (!run.empty()) {
+    t += "Run " + run + "; written with this report:";
+    for (const auto& w : written) t += " " + w;
+    t += "\n";
+  }
   t += o.stopped ? "Stopped by the user; the best point found is kept.\n\n" : "\n";
   if (problem.options().has_instrument)
     t += "Instrument: " + problem.options().instrument_source +
@@ -421,9 +437,10 @@ std::string refine_res_text(const Problem& problem, const Outcome& o) {
   return t;
 }
 
-std::string refine_xy_text(const Problem& problem, const Evaluation& e) {
+std::string refine_xy_text(const Problem& problem, const Evaluation& e, const std::string& run) {
   const auto& files = problem.marks().files();
-  std::string t = "# 2theta\tmeasured\tcalculated";
+  std::string t = run.empty() ? std::string() : "# run " + run + "\n";
+  t += "# 2theta\tmeasured\tcalculated";
   for (const auto& f : files) t += "\t" + f.label();
   t += "\tbackground\tdifference\n";
   const Dataset& d = problem.measured();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ struct Options {
   instrument::Settings instrument;
   std::string instrument_source;            // the settings file, for messages
   std::vector<std::string> refine_instrument;
+  // The folder the results go to; run_refinement holds its lock (lock_folder) while it
+  // searches, so that a second refinement there is refused. Empty: the current folder.
+  std::filesystem::path folder;
 };
 
 // One evaluation's outcome: the fit and each component's unscaled pattern on the measured
@@ -92,6 +96,7 @@ struct Outcome {
   bool stopped = false;  // by the user
 };
 
+// Throws RefineError when another process is refining in options().folder.
 // Minimises Rwp with NLopt's BOBYQA within the bounds, then restarts once from the best
 // point; stops on a relative change below 1e-6 or after max_evaluations. `progress` is
 // told after every evaluation (count, best Rwp so far, best values); `stop` set stops
@@ -107,8 +112,12 @@ double sweep_value(double from, double to, int steps, int i);
 // One row of sweep.tsv: "value<TAB>Rp<TAB>Rwp".
 std::string sweep_row(double value, const Evaluation& e);
 
-// The result files.
-std::string refine_res_text(const Problem& problem, const Outcome& outcome);
-std::string refine_xy_text(const Problem& problem, const Evaluation& e);
+// The result files. With a `run` name, refine.res names the run and lists `written` (the
+// other files of the run), and refine.xy's first line names the run, so that a reader can
+// tell files of one run from a mix.
+std::string refine_res_text(const Problem& problem, const Outcome& outcome,
+                            const std::string& run = "",
+                            const std::vector<std::string>& written = {});
+std::string refine_xy_text(const Problem& problem, const Evaluation& e, const std::string& run = "");
 
 }  // namespace refine

@@ -1,7 +1,10 @@
 // Refinement: the engine as a call against zerulan runs, marks and their refusals, the
 // linear fit and agreement factors, and the zerulan-refine program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <sstream>
 
 #include "engine_call.h"
+#include "folder_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "linear_fit.h"
@@ -19,6 +23,7 @@
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -57,6 +62,16 @@ std::string without_marks(const std::string& text) {
     out += line + "\n";
   }
   return out;
+}
+
+// The lines of a refine.xy text that are not comments ("#").
+std::vector<std::string> data_rows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') rows.push_back(line);
+  return rows;
 }
 
 const std::string kMontmorillonite = SOURCE_DIR "/examples/montmorillonite/zerulan.dat";
@@ -148,6 +163,17 @@ TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
       {2, " @2 b 8.9 9.1 @2 = 3", "field 2 is marked twice"},
       {2, " @2 b -1 10", "allows negative values, but field 2 takes no sign"},
       {2, " @1 = sqrt(", "bad expression"},
+      // An expression computes one value and changes none: no assignment, no list, no
+      // text hidden behind a control character.
+      {2, " @2 b 8.9 9.1 @1 = (b=1000)*0+b/sqrt(3)",
+       "m.dat:2: the expression \"(b=1000)*0+b/sqrt(3)\" assigns a value"},
+      {2, " @2 b 8.9 9.1 @1 = b += 1", "m.dat:2: the expression \"b += 1\" assigns a value"},
+      {2, " @2 b 8.9 9.1 @1 = b == 9 ? 4 : (b = 2)", "assigns a value"},
+      {2, " @2 b 8.9 9.1 @1 = b, 3", "m.dat:2: the expression \"b, 3\" is a list"},
+      {2, " @2 b 8.9 9.1 @1 = (b, 3)", "m.dat:2: bad expression \"(b, 3)\""},
+      {2, " @2 b 8.9 9.1 @1 = b/2\0+1"s,
+       "m.dat:2: the expression \"b/2?+1\" holds a control character"},
+      {2, " @2 b 8.9 9.1 @1 = b/2\x1b+1", "holds a control character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark);
@@ -157,6 +183,23 @@ TEST(Marks, BadMarksAreRefusedWithFileAndLine) {
     } catch (const refine::RefineError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+  // A long expression is quoted in part, and comparisons and function arguments are no
+  // assignment or list.
+  try {
+    refine::MarkedFile::parse(append_to_line(model, 2, " @2 b 8.9 9.1 @1 = b, " + std::string(500, 'x')),
+                              "m.dat");
+    ADD_FAILURE() << "accepted";
+  } catch (const refine::RefineError& e) {
+    const std::string what = e.what();
+    EXPECT_LT(what.size(), 200u) << what;
+    EXPECT_NE(what.find("m.dat:2: the expression \"b, xxx"), std::string::npos) << what;
+  }
+  for (const char* good : {" @2 b 8.9 9.1 @1 = b <= 9 && b >= 8.9 && b != 8.95 ? b/2 : min(b, 9)/2",
+                           " @2 b 8.9 9.1 @1 = max(b, 8.99, 1)/\t2"}) {
+    SCOPED_TRACE(good);
+    refine::MarkSet set({refine::MarkedFile::parse(append_to_line(model, 2, good), "m.dat")});
+    EXPECT_NE(set.render({8.99})[0].find("4.495  8.99"), std::string::npos);
   }
   // A mark standing where the reader expects its second number.
   std::string early = model;
@@ -226,17 +269,31 @@ struct Program {
   std::string out, err;
 };
 
-Program refine_in(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" ZERULAN_REFINE_EXE "' " + args +
-                          " >'" + dir.string() + "/.out' 2>'" + dir.string() + "/.err'";
+// Runs zerulan-refine in `dir` after the shell commands `setup` (limits, traps); its
+// output is kept beside the folder, so the folder holds only what the program made.
+Program refine_in(const fs::path& dir, const std::string& args, const std::string& setup = "") {
+  const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
+  const std::string cmd = "cd '" + dir.string() + "' && " + setup + " '" ZERULAN_REFINE_EXE "' " +
+                          args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int rc = std::system(cmd.c_str());
   Program p;
   p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  p.out = slurp_file(dir / ".out");
-  p.err = slurp_file(dir / ".err");
-  fs::remove(dir / ".out");
-  fs::remove(dir / ".err");
+  p.out = slurp_file(out);
+  p.err = slurp_file(err);
+  fs::remove(out);
+  fs::remove(err);
   return p;
+}
+
+// The hidden temporaries our writes leave in `dir` when a run is killed.
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind(".refine.", 0) == 0 || n.rfind(".zerulan.refined.dat.", 0) == 0) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A folder with the measured pattern and the montmorillonite model marked in m/.
@@ -270,9 +327,16 @@ TEST(RefineProgram, BadArgumentsAndMarksWriteNothing) {
       {"--background x measured.xy m", 2, "--background: \"x\" is not a whole number"},
       {"--frobnicate measured.xy m", 2, "unknown option '--frobnicate'"},
       {"--print-jobs measured.xy m", 2, "need --sweep"},
+      {"--sweep radius 1 2 3 --check-script c.sh measured.xy m", 2,
+       "--check-script needs --print-jobs"},
       {"missing.xy m", 1, "missing.xy: cannot be opened"},
       {"measured.xy nowhere", 1, "nowhere: is not a folder"},
       {"--sweep c 1 2 3 measured.xy m", 1, "no marked parameter is called \"c\""},
+      {"-x measured.xy m", 2, "unknown option '-x'"},
+      {"-v measured.xy m", 2, "-v stands alone"},
+      {"--range 1 2 --help", 2, "--help stands alone"},
+      {"'--bad\nline' measured.xy m", 2, "unknown option '--bad?line'"},
+      {"measured.xy 'no\nwhere'", 1, "no?where: is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -280,6 +344,15 @@ TEST(RefineProgram, BadArgumentsAndMarksWriteNothing) {
     EXPECT_EQ(p.status, c.status);
     EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1);
+  }
+  // The short forms answer like the long ones.
+  for (const auto& [args, start] : {std::pair{"-v", "zerulan-refine "}, {"--version", "zerulan-refine "},
+                                    {"-h", "Usage: zerulan-refine"}, {"--help", "Usage: zerulan-refine"}}) {
+    SCOPED_TRACE(args);
+    const Program p = refine_in(f.path(), args);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.out.rfind(start, 0), 0u) << p.out;
+    EXPECT_EQ(p.err, "");
   }
   write_file(f.path() / "m" / "zerulan.dat", append_to_line(model, 8, " @1 f 0 20"));
   const Program p = refine_in(f.path(), "measured.xy m");
@@ -309,11 +382,9 @@ TEST(RefineProgram, RefinesFromAPerturbedStartAndKeepsTheModel) {
   const double rwp = std::stod(out.substr(out.find("Rwp\t") + 4));
   EXPECT_LT(rwp, tuned_rwp + 0.005) << out;
   // refine.xy: 2-theta, measured, total, the component, background, difference.
-  std::istringstream xy(slurp_file(f.path() / "refine.xy"));
-  std::string header, row;
-  std::getline(xy, header);
-  std::getline(xy, row);
-  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 5);
+  const std::vector<std::string> xy = data_rows(slurp_file(f.path() / "refine.xy"));
+  ASSERT_FALSE(xy.empty());
+  EXPECT_EQ(std::count(xy[0].begin(), xy[0].end(), '\t'), 5);
 
   // The refined model calculates what the refinement saw: a run with only the scale and
   // background left to fit gives the same Rwp.
@@ -321,6 +392,196 @@ TEST(RefineProgram, RefinesFromAPerturbedStartAndKeepsTheModel) {
   ASSERT_EQ(refine_in(f.path(), "--range 15 65 --max-evaluations 1 measured.xy m").status, 0);
   const std::string again = slurp_file(f.path() / "refine.res");
   EXPECT_NEAR(std::stod(again.substr(again.find("Rwp\t") + 4)), rwp, 1e-6);
+}
+
+// What refine.res reports is what zerulan.refined.dat holds: every parameter's refined
+// value stands in its marked fields, and the computed fields follow from those values. An
+// expression that would set a parameter behind the report's back is refused first.
+TEST(RefineProgram, RefinedModelHoldsTheReportedValues) {
+  RunFolder f;
+  std::string model = marked_model(8.95, 140);
+  model.replace(model.find("@1 = b/sqrt(3)"), 14, "@1 = (radius=1000)*0+b/sqrt(3)");
+  set_up(f.path(), model);
+  const Program refused = refine_in(f.path(), "--range 15 65 --max-evaluations 5 measured.xy m");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("m/zerulan.dat:2: the expression \"(radius=1000)*0+b/sqrt(3)\" "
+                             "assigns a value"),
+            std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(f.path() / "m" / "zerulan.refined.dat"));
+
+  model = append_to_line(marked_model(8.95, 140), 150, "  @2 = radius / 400");
+  write_file(f.path() / "m" / "zerulan.dat", model);
+  const Program p = refine_in(f.path(), "--range 15 65 --max-evaluations 15 measured.xy m");
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp_file(f.path() / "refine.res");
+  const std::string refined = slurp_file(f.path() / "m" / "zerulan.refined.dat");
+  refine::MarkSet set({refine::MarkedFile::parse(refined, "m/zerulan.refined.dat")});
+  std::vector<double> reported;
+  for (const refine::Parameter& par : set.parameters()) {
+    SCOPED_TRACE(par.name);
+    const std::size_t at = res.find("\n  " + par.name + "\t");
+    ASSERT_NE(at, std::string::npos) << res;
+    std::istringstream row(res.substr(at + 1));
+    std::string name, start, value;
+    row >> name >> start >> value;
+    EXPECT_EQ(refine::MarkedFile::number_text(par.start), value);
+    reported.push_back(std::stod(value));
+  }
+  EXPECT_NE(reported[0], 8.95);  // the refinement moved the values
+  EXPECT_EQ(set.render(reported)[0], refined);
+}
+
+// The files of a run are replaced together, the report last: a write that fails (a full
+// disk, here a file size limit) or a kill while writing leaves every old file as it was,
+// the refined values are on stdout first, and the next run clears the temporaries a
+// killed one left. A report and its pattern name the same run.
+TEST(RefineProgram, OutputsOfARunAreReplacedTogether) {
+  RunFolder f;
+  set_up(f.path(), marked_model(8.95, 140));
+  const char* outputs[] = {"refine.res", "refine.xy", "m/zerulan.refined.dat"};
+  for (const char* o : outputs) write_file(f.path() / o, "old\n");
+  const std::string args = "--range 15 65 --max-evaluations 5 measured.xy m";
+  // refine.xy is about 190 kB, the others below 10 kB; the limit lies between.
+  const Program full = refine_in(f.path(), args, "ulimit -f 100; trap '' XFSZ;");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("cannot write refine.xy: File too large"), std::string::npos) << full.err;
+  EXPECT_NE(full.out.find("\nrefined b 8.9"), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("\nrefined radius "), std::string::npos) << full.out;
+  for (const char* o : outputs) EXPECT_EQ(slurp_file(f.path() / o), "old\n") << o;
+  EXPECT_TRUE(temporaries_in(f.path()).empty());
+  EXPECT_TRUE(temporaries_in(f.path() / "m").empty());
+
+  const Program killed = refine_in(f.path(), args, "ulimit -f 100;");
+  EXPECT_NE(killed.status, 0);
+  for (const char* o : outputs) EXPECT_EQ(slurp_file(f.path() / o), "old\n") << o;
+  EXPECT_FALSE(temporaries_in(f.path()).empty());
+  // Names of the temporaries' form that are no regular file, or not quite the form, stay.
+  fs::create_directory(f.path() / ".refine.res.ABC123");
+  fs::create_symlink("measured.xy", f.path() / ".refine.xy.abc123");
+  write_file(f.path() / ".refine.xy.notours", "x");
+
+  const Program p = refine_in(f.path(), args);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(temporaries_in(f.path()),
+            (std::vector<std::string>{".refine.res.ABC123", ".refine.xy.abc123", ".refine.xy.notours"}));
+  EXPECT_TRUE(temporaries_in(f.path() / "m").empty());
+  const std::string res = slurp_file(f.path() / "refine.res");
+  const std::string xy = slurp_file(f.path() / "refine.xy");
+  const std::size_t at = res.find("\nRun ");
+  ASSERT_NE(at, std::string::npos) << res;
+  const std::string run = res.substr(at + 5, res.find(';', at) - at - 5);
+  EXPECT_EQ(xy.substr(0, xy.find('\n')), "# run " + run);
+  EXPECT_NE(res.find("written with this report: m/zerulan.refined.dat refine.xy\n"),
+            std::string::npos) << res;
+  EXPECT_NE(slurp_file(f.path() / "m" / "zerulan.refined.dat"), "old\n");
+}
+
+// Every output is checked before the first evaluation, so a folder that cannot take the
+// results fails at once, with the system's reason, writing nothing.
+TEST(RefineProgram, OutputsAreCheckedBeforeTheWork) {
+  struct Case {
+    std::string args, blocked, message;
+  } cases[] = {
+      {"--range 15 65 measured.xy m", "refine.xy", "cannot write refine.xy: Is a directory"},
+      {"--range 15 65 measured.xy m", "m/zerulan.refined.dat",
+       "cannot write m/zerulan.refined.dat: Is a directory"},
+      {"--range 15 65 --sweep radius 150 250 3 measured.xy m", "sweep.tsv",
+       "cannot write sweep.tsv: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    RunFolder f;
+    set_up(f.path(), marked_model(8.99, 200));
+    fs::create_directory(f.path() / c.blocked);
+    const Program p = refine_in(f.path(), c.args);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+    EXPECT_EQ(p.out, "");  // not one evaluation
+    for (const char* o : {"refine.res", "refine.xy", "m/zerulan.refined.dat", "sweep.tsv"})
+      if (o != c.blocked) {
+        EXPECT_FALSE(fs::exists(f.path() / o)) << o;
+      }
+  }
+  // A folder we may not write (the superuser may write anywhere).
+  if (::geteuid() != 0) {
+    RunFolder f;
+    set_up(f.path(), marked_model(8.99, 200));
+    fs::permissions(f.path(), fs::perms::owner_write, fs::perm_options::remove);
+    const Program p = refine_in(f.path(), "--range 15 65 measured.xy m");
+    fs::permissions(f.path(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("Permission denied"), std::string::npos) << p.err;
+    EXPECT_EQ(p.out, "");
+  }
+}
+
+// One refinement at a time in a folder: while another holds the folder's lock, a second
+// is refused before it changes anything, from the program and from the library call the
+// window makes; the points of a sweep run side by side and take no lock.
+TEST(RefineProgram, ASecondRefinementInAFolderIsRefused) {
+  RunFolder f;
+  set_up(f.path(), marked_model(8.99, 200));
+  for (const fs::path& folder : {f.path(), f.path() / "m"}) {
+    SCOPED_TRACE(folder.string());
+    const int fd = ::open((folder / refine::kLockFileName).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Program p = refine_in(f.path(), "--range 15 65 measured.xy m");
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("another refinement is running in this folder"), std::string::npos)
+        << p.err;
+    EXPECT_EQ(p.out, "");
+    for (const char* o : {"refine.res", "refine.xy", "m/zerulan.refined.dat"})
+      EXPECT_FALSE(fs::exists(f.path() / o)) << o;
+    if (folder == f.path()) {
+      const Program point =
+          refine_in(f.path(), "--range 15 65 --sweep radius 150 250 3 --sweep-point 1 measured.xy m");
+      EXPECT_EQ(point.status, 0) << point.err;
+      refine::Options o;
+      o.folder = f.path();
+      o.has_range = true;
+      o.from = 15;
+      o.to = 65;
+      refine::Problem problem(refine::load_measured_pattern((f.path() / "measured.xy").string()),
+                              refine::MarkSet({refine::MarkedFile::parse(
+                                  slurp_file(f.path() / "m" / "zerulan.dat"), "m/zerulan.dat")}),
+                              o, 1);
+      try {
+        refine::run_refinement(problem, nullptr, nullptr);
+        ADD_FAILURE() << "the window's refinement ran in a busy folder";
+      } catch (const refine::RefineError& e) {
+        EXPECT_NE(std::string(e.what()).find("another refinement is running"), std::string::npos)
+            << e.what();
+      }
+    }
+    ::close(fd);
+  }
+  const Program p = refine_in(f.path(), "--range 15 65 --max-evaluations 3 measured.xy m");
+  EXPECT_EQ(p.status, 0) << p.err;
+}
+
+// Idle engine threads sleep rather than spin, as in zerulan: the OpenMP runtime starts with
+// the passive policy (no spinning before sleep) unless the environment says otherwise.
+TEST(RefineProgram, IdleThreadsSleepUnlessTheEnvironmentSaysOtherwise) {
+  RunFolder f;
+  struct Case {
+    std::string env, shown;
+  } cases[] = {
+      {"", "GOMP_SPINCOUNT = '0'"},
+      {"OMP_WAIT_POLICY=active", "OMP_WAIT_POLICY = 'ACTIVE'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const Program p =
+        refine_in(f.path(), "--version", "env -u OMP_WAIT_POLICY " + c.env + " OMP_DISPLAY_ENV=verbose");
+    EXPECT_EQ(p.status, 0);
+    // The runtime that computes is the last one to show its settings.
+    const std::size_t last = p.err.rfind("OPENMP DISPLAY ENVIRONMENT BEGIN");
+    ASSERT_NE(last, std::string::npos) << p.err;
+    EXPECT_NE(p.err.find(c.shown, last), std::string::npos) << p.err;
+    EXPECT_EQ(p.out.find("zerulan-refine "), 0u);  // one program's output, once
+    EXPECT_EQ(p.out.find("zerulan-refine ", 1), std::string::npos);
+  }
 }
 
 // The bundled two-component example: the hk bands and the 00l series, refined together
@@ -359,17 +620,44 @@ TEST(RefineProgram, PrintedSweepJobsGiveTheInProcessTable) {
   const std::string table = slurp_file(f.path() / "sweep.tsv");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
   EXPECT_EQ(table.substr(0, 4), "150\t");
-  const Program jobs = refine_in(f.path(), sweep + " --print-jobs measured.xy m");
+  fs::remove(f.path() / "sweep.tsv");
+  const Program jobs =
+      refine_in(f.path(), sweep + " --print-jobs --check-script check_rows.sh measured.xy m");
   ASSERT_EQ(jobs.status, 0) << jobs.err;
   EXPECT_EQ(std::count(jobs.out.begin(), jobs.out.end(), '\n'), 3);
   write_file(f.path() / "jobs.sh", jobs.out);
-  RunFolder elsewhere;  // the commands carry their own folder
-  ASSERT_EQ(std::system(("cd '" + elsewhere.path().string() + "' && sh '" +
-                         (f.path() / "jobs.sh").string() + "' >/dev/null").c_str()), 0);
+  RunFolder elsewhere;  // the commands and the check carry their own folder
+  auto run_in_elsewhere = [&](const std::string& script) {
+    const std::string err = elsewhere.path().string() + ".err";
+    const int rc = std::system(("cd '" + elsewhere.path().string() + "' && sh '" +
+                                (f.path() / script).string() + "' >/dev/null 2>'" + err + "'").c_str());
+    const std::string text = slurp_file(err);
+    fs::remove(err);
+    return std::pair{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text};
+  };
+  // Before the jobs, every row is missing and nothing is gathered.
+  auto [status, err] = run_in_elsewhere("check_rows.sh");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("missing: sweep.rows/000001.tsv (value 200)"), std::string::npos) << err;
+  EXPECT_NE(err.find("3 of 3 rows missing or wrong"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(f.path() / "sweep.tsv"));
+
+  ASSERT_EQ(run_in_elsewhere("jobs.sh").first, 0);
   std::string rows;
   for (const char* n : {"000000.tsv", "000001.tsv", "000002.tsv"})
     rows += slurp_file(f.path() / "sweep.rows" / n);
   EXPECT_EQ(rows, table);
+  // A row of another sweep is named, and a complete set becomes the in-process table.
+  const std::string row1 = slurp_file(f.path() / "sweep.rows" / "000001.tsv");
+  write_file(f.path() / "sweep.rows" / "000001.tsv", "210\t0.5\t0.5\n");
+  std::tie(status, err) = run_in_elsewhere("check_rows.sh");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("wrong: sweep.rows/000001.tsv holds the value '210', not 200"),
+            std::string::npos) << err;
+  write_file(f.path() / "sweep.rows" / "000001.tsv", row1);
+  std::tie(status, err) = run_in_elsewhere("check_rows.sh");
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(slurp_file(f.path() / "sweep.tsv"), table);
 }
 
 // A diffractometer's own file is read like its two-column conversion: the kaolinite RAW
@@ -518,11 +806,8 @@ TEST(RefineInstrument, ProgramRefusesBadNamesAndListsTheSettings) {
   EXPECT_EQ(refined.profile.fwhm, fwhm);
   EXPECT_EQ(refined.geometry.radius, start.geometry.radius);
   // refine.xy: the calculated column follows the synthetic pattern, doublet included.
-  std::istringstream rows(slurp_file(f.path() / "refine.xy"));
-  std::string line;
-  std::getline(rows, line);
   double worst = 0;
-  while (std::getline(rows, line)) {
+  for (const std::string& line : data_rows(slurp_file(f.path() / "refine.xy"))) {
     std::istringstream fields(line);
     double x, y, c;
     fields >> x >> y >> c;
