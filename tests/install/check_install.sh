@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into an empty temporary prefix and checks what a new user meets there.
-#   check_install.sh layout   BUILD_DIR VERSION  files, desktop entry, file type, icon, manuals
+#   check_install.sh layout   BUILD_DIR VERSION  files, desktop entry, file type, icon, manuals,
+#                                                AppStream data, changelog
 #   check_install.sh programs BUILD_DIR VERSION  the installed programs, started from empty
 #                                                folders with only PREFIX/bin on PATH
 set -uo pipefail
@@ -31,15 +32,42 @@ layout() {
     share/strativa/examples/montmorillonite/zerulan.dat \
     share/strativa/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy \
     share/strativa/examples/montmorillonite/README.md \
+    share/strativa/examples/montmorillonite/instrument.ini \
     share/strativa/examples/montmorillonite/refine/hk/zerulan.dat \
     share/strativa/examples/montmorillonite/refine/00l/zerulan.dat \
     share/strativa/examples/turbostratic_Mn/zerulan.dat \
     share/applications/strativa.desktop share/mime/packages/strativa.xml \
     share/icons/hicolor/scalable/apps/strativa.svg share/icons/hicolor/256x256/apps/strativa.png \
-    share/man/man1/strativa.1.gz share/man/man1/zerulan.1.gz \
-    share/doc/strativa/README.md share/doc/strativa/LICENSE share/doc/strativa/copyright; do
+    share/man/man1/strativa.1.gz share/man/man1/zerulan.1.gz share/man/man1/zerulan-refine.1.gz \
+    share/metainfo/io.github.strativa.strativa.metainfo.xml \
+    share/doc/strativa/README.md share/doc/strativa/LICENSE share/doc/strativa/copyright \
+    share/doc/strativa/changelog.Debian.gz; do
     [ -f "$P/$f" ] || fail "$f is missing"
   done
+  # Every image the installed README shows lies beside it.
+  while read -r image; do
+    [ -f "$P/share/doc/strativa/$image" ] || fail "the installed README shows $image, which is missing"
+  done < <(sed -n 's/.*!\[[^]]*\](\([^)]*\)).*/\1/p' "$P/share/doc/strativa/README.md")
+  # Compressed documentation as Debian wants it: gzip at level 9 (extra flags 2), with
+  # no file name (flags 0) and no time stamp (bytes 4 to 7).
+  for f in share/man/man1/strativa.1.gz share/man/man1/zerulan.1.gz \
+    share/man/man1/zerulan-refine.1.gz share/doc/strativa/changelog.Debian.gz; do
+    header=$(od -An -tu1 -N9 "$P/$f" | tr -s ' ')
+    [ "$header" = " 31 139 8 0 0 0 0 0 2" ] || fail "$f is not compressed with gzip -9n ($header)"
+  done
+  # The changelog's entry is for this version, signed by a maintainer with a mail address
+  # whose host has a domain.
+  zcat "$P/share/doc/strativa/changelog.Debian.gz" | head -1 | grep -q "^strativa ($version-" ||
+    fail "the changelog's first entry is not for $version"
+  zcat "$P/share/doc/strativa/changelog.Debian.gz" | grep -Eq '^ -- .+ <[^@ ]+@[^@ ]+\.[^@ ]+>  ' ||
+    fail "the changelog is not signed by a maintainer with a usable address"
+
+  appstreamcli validate --no-net "$P/share/metainfo/io.github.strativa.strativa.metainfo.xml" \
+    >"$tmp/appstream.out" 2>&1 || fail "appstreamcli validate: $(cat "$tmp/appstream.out")"
+  # The AppStream data name the desktop entry that is installed.
+  launchable=$(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' \
+    "$P/share/metainfo/io.github.strativa.strativa.metainfo.xml")
+  [ -f "$P/share/applications/$launchable" ] || fail "the AppStream data launch '$launchable', not installed"
   # The measured pattern travels with its source and terms.
   grep -q "Source and terms" "$P/share/strativa/examples/montmorillonite/README.md" ||
     fail "the example's README lost the attribution of its measured pattern"
@@ -79,7 +107,7 @@ layout() {
   [ "$(type_of "$tmp/study")" = application/x-strativa-project ] ||
     fail "a project archive without extension is $(type_of "$tmp/study")"
 
-  for page in strativa zerulan; do
+  for page in strativa zerulan zerulan-refine; do
     man_file="$P/share/man/man1/$page.1.gz"
     # Wide lines: a path is never hyphenated across two.
     text=$(MANWIDTH=250 man -l "$man_file" 2>"$tmp/man.err")
@@ -90,6 +118,15 @@ layout() {
       grep -q "^$section" <<<"$text" || fail "$page.1 has no section $section"
     done
     grep -q -- "--version" <<<"$text" || fail "$page.1 does not describe --version"
+    # The options the program lists in its --help are described in its page.
+    for option in $(clean "$P/bin/$page" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      grep -q -- "$option" <<<"$text" || fail "$page.1 does not describe $option"
+    done
+    # Each page points to the other two programs.
+    for other in strativa zerulan zerulan-refine; do
+      [ "$other" = "$page" ] && continue
+      sed -n '/^SEE ALSO/,$p' <<<"$text" | grep -q "$other(1)" || fail "$page.1 does not name $other(1)"
+    done
     grep -q "$page $version" <<<"$text" || fail "$page.1 does not carry version $version"
     # Paths of this installation, not of the build machine's default prefix.
     grep -q "$P/share/strativa/examples" <<<"$text" ||
