@@ -25,6 +25,7 @@
 #include "engine_call.h"
 #include "engine_main.h"
 #include "file_write.h"
+#include "folder_lock.h"
 #include "main_window.h"
 #include "number_text.h"
 #include "refinement.h"
@@ -373,6 +374,15 @@ void RefineWindow::RunClick() {
   }
   if (!any_free) {
     dialogs_.message(this, "Every value is held fixed: leave at least one free to refine.");
+    return;
+  }
+  // Held from the search until the results are written, so a refinement started meanwhile
+  // from a terminal in this folder cannot mix its files with ours.
+  refine::FolderLock folder_lock;
+  try {
+    folder_lock = refine::lock_folder(QDir::currentPath().toStdString());
+  } catch (const refine::RefineError& e) {
+    dialogs_.message(this, "The refinement cannot start: " + q(e.what()));
     return;
   }
   job->measured = form1_.EXP_DATA;
