@@ -85,6 +85,7 @@ class ProjectTest : public QObject {
   void cancelled_and_failed_saves();
   void names_without_the_extension();
   void project_named_at_start();
+  void the_bundled_example_opens_with_a_good_fit();
 };
 
 void ProjectTest::save_and_load_into_another_save_directory() {
@@ -282,6 +283,24 @@ void ProjectTest::names_without_the_extension() {
   save_project(s, "proj1");
   QVERIFY(s.f.read("proj1.enc") != earlier);
   QVERIFY(s.f.dialogs.unexpected.isEmpty());
+}
+
+void ProjectTest::the_bundled_example_opens_with_a_good_fit() {
+  Fixture f;
+  QVERIFY(f.form->open_at_start(QString(STRATIVA_SOURCE_DIR) +
+                                "/examples/montmorillonite/montmorillonite.enc"));
+  TFORM1& w = *f.form;
+  QCOMPARE(w.NBRE_FITS, 3);
+  QCOMPARE(w.FIT_MATRIX.slot(1).caption, std::string("hk bands + 00l series + background"));
+  QCOMPARE(w.FIT_MATRIX.slot(2).caption, std::string("hk bands"));
+  QCOMPARE(w.FIT_MATRIX.slot(3).caption, std::string("00l series"));
+  // The refined sum follows the pattern: the refinement reached Rwp 0.189 on it.
+  const auto factors = w.fit_factors(1);
+  QVERIFY(factors);
+  QVERIFY2(factors->rwp < 0.25, qPrintable(QString::number(factors->rwp)));
+  // The models kept with the components are the refined ones, ready to be saved and run.
+  QVERIFY(QFile::exists(f.path("zerulan1.dat")) && QFile::exists(f.path("zerulan2.dat")));
+  QVERIFY(f.dialogs.messages.isEmpty());
 }
 
 void ProjectTest::project_named_at_start() {

@@ -23,7 +23,7 @@ rows=(
   "install|src|skip: needs sudo; the test runs against this build folder"
   "package|src|skip: needs sudo and apt-get"
   "user-install|src|~/.local/bin/strativa ~/.local/bin/zerulan ~/.local/bin/zerulan-refine ~/.local/share/mime/mime.cache"
-  "first-study|~|montmorillonite/refine/hk/zerulan.dat montmorillonite/instrument.ini window.png"
+  "first-study|~|montmorillonite/refine/hk/zerulan.dat montmorillonite/instrument.ini montmorillonite/zerulan2.tra window.png"
   "refine-instrument|~|montmorillonite/instrument.refined.ini montmorillonite/refine.res montmorillonite/zerulan.refined.dat"
   "screenshot|tree|build/run/montmorillonite/shot.png build/run/montmorillonite/zerulan0.tra"
   "refine-one|tree|build/run/montmorillonite/zerulan.refined.dat build/run/montmorillonite/refine.xy"
