@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -90,6 +91,8 @@ void draw_panel(QPainter& p, const QRectF& box, const Columns& c, const QString&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // It only draws into an image: no display is needed, whatever the session has.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: plot_refine OUT.png BEFORE.xy AFTER.xy\n");

@@ -47,4 +47,12 @@ grep -q "missing.xy" err.txt || fail "--run missing.xy did not name the file: $(
 nodisplay "$strativa" --screenshot fit.png --run "$example"/*.xy
 [ $? -eq 0 ] && [ -s fit.png ] && [ -e zerulan0.tra ] || fail "--run on the example"
 
+# The figure tool draws without a display too.
+plot_refine=$(dirname "$strativa")/plot_refine
+if [ -x "$plot_refine" ]; then
+  printf '# run x\n# 2theta\tmeasured\tcalculated\tbackground\tdifference\n5 10 9 1 1\n6 12 12 1 0\n7 9 10 1 -1\n' > r.xy
+  nodisplay "$plot_refine" figure.png r.xy r.xy
+  [ $? -eq 0 ] && [ -s figure.png ] || fail "plot_refine without a display"
+fi
+
 exit $((failures > 0))
