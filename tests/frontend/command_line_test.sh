@@ -50,7 +50,7 @@ nodisplay "$strativa" --screenshot fit.png --run "$example"/*.xy
 # The figure tool draws without a display too.
 plot_refine=$(dirname "$strativa")/plot_refine
 if [ -x "$plot_refine" ]; then
-  printf '# run x\n# 2theta\tmeasured\tcalculated\tbackground\tdifference\n5 10 9 1 1\n6 12 12 1 0\n7 9 10 1 -1\n' > r.xy
+  printf '# run x\n# 2theta\tmeasured\tcalculated\tbackground\tdifference\n5\t10\t9\t1\t1\n6\t12\t12\t1\t0\n7\t9\t10\t1\t-1\n' > r.xy
   nodisplay "$plot_refine" figure.png r.xy r.xy
   [ $? -eq 0 ] && [ -s figure.png ] || fail "plot_refine without a display"
 fi
