@@ -180,6 +180,9 @@ void TFORM1::build_menus() {
   QMenu* file = menuBar()->addMenu("File");
   MenuItem2 = item(file, "MenuItem2", "Open data file");
   MenuItem2->setShortcut(QKeySequence("Ctrl+L"));
+  recent_menu_ = file->addMenu("Open recent");
+  recent_menu_->setObjectName("recent_menu");
+  connect(recent_menu_, &QMenu::aboutToShow, this, &TFORM1::fill_recent_menu);
   QMenu* project = file->addMenu("Project");
   MenuItem19 = item(project, "MenuItem19", "Load a project file");
   MenuItem18 = item(project, "MenuItem18", "Save Current Project");
@@ -259,6 +262,8 @@ void TFORM1::connect_handlers() {
   connect_export_handlers();
   connect_instrument_handlers();
   connect_refine_handlers();
+  add_shortcuts_and_tooltips();
+  setAcceptDrops(true);
 }
 
 void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {
@@ -365,8 +370,12 @@ void TFORM1::closeEvent(QCloseEvent* event) {
 }
 
 bool TFORM1::FormClose() {
+  if (!settle_model_editor("quitting")) return false;
+  if (!dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel)) return false;
+  // Only once the program really ends: a loaded project's measured pattern lives there,
+  // and a cancelled quit must still be able to save the project or reload the pattern.
   safefiles::empty_folder(std::filesystem::path(QDir::current().filePath(kProjectFolder).toStdString()));
-  return dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel);
+  return true;
 }
 
 void TFORM1::contextMenuEvent(QContextMenuEvent* event) {

@@ -188,18 +188,20 @@ void StartupTest::menus_and_shortcuts() {
   Fixture f;
   const QList<std::tuple<const char*, const char*, const char*>> items = {
       {"MenuItem2", "File > Open data file", "Ctrl+L"},
-      {"MenuItem19", "File > Project > Load a project file", ""},
-      {"MenuItem18", "File > Project > Save Current Project", ""},
+      {"MenuItem19", "File > Project > Load a project file", "Ctrl+O"},
+      {"MenuItem18", "File > Project > Save Current Project", "Ctrl+S"},
       {"MenuItem3", "File > Quit", "Ctrl+Q"},
       {"MenuItem12", "Edit > Save image as .bmp file", ""},
-      {"MenuItem8", "Structure model > Edit raw configuration file", ""},
+      {"MenuItem8", "Structure model > Edit raw configuration file", "Ctrl+E"},
       {"MenuItem27", "Structure model > Use a template > Turbostratic Mn oxide", ""},
       {"MenuItem10", "Experimental data > Edit experimental data", ""},
       {"MenuItem15", "Experimental data > Save experimental data", ""},
       {"MenuItem6", "Options > Configure", ""},
       {"MenuItem16", "Tools > d-spacing / 2 theta converter", ""},
       {"MenuItem14", "Tools > Interpolate a dataset", ""},
-      {"MenuItem4", "Zoom reset", ""},
+      {"Refine", "Structure model > Refine\u2026", "Ctrl+Shift+R"},
+      {"Save_plot_as", "Edit > Save plot as...", "Ctrl+Shift+S"},
+      {"MenuItem4", "Zoom reset", "Ctrl+0"},
       {"Normalize", "Normalize data with this raw point", ""},
       {"Stick", "Stick this fit", ""},
       {"change_fit_caption", "Change fit caption", ""},
@@ -338,8 +340,9 @@ void StartupTest::quit_then_cancel_keeps_running() {
   f.form->MenuItem3Click();
   QVERIFY(f.form->isVisible());
   QVERIFY(!f.read("config").isEmpty());  // written before the question
-  QVERIFY(QDir(f.path("tmpproj")).exists());
-  QVERIFY(QDir(f.path("tmpproj")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  // Still running: the loaded project's files stay where the window reads them.
+  QCOMPARE(f.read("tmpproj/a.tra"), QByteArray("x"));
+  QCOMPARE(f.read("tmpproj/sub/b.dat"), QByteArray("y"));
   // Closing by the window's own control asks too and writes nothing.
   QFile::remove(f.path("config"));
   f.dialogs.confirm_answers << false;
@@ -353,7 +356,7 @@ void StartupTest::quit_then_cancel_keeps_running() {
   QVERIFY(QFile(user.filePath("measured.xy")).open(QIODevice::WriteOnly));
   QDir(f.path("tmpproj")).removeRecursively();
   QVERIFY(QFile::link(user.path(), f.path("tmpproj")));
-  f.dialogs.confirm_answers << false;
+  f.dialogs.confirm_answers << true;  // emptied as the program ends
   f.form->MenuItem3Click();
   QVERIFY(QFile::exists(user.filePath("measured.xy")));
   QVERIFY(!QFileInfo(f.path("tmpproj")).isSymLink());
