@@ -28,6 +28,8 @@
 class QAction;
 class QByteArray;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -81,6 +83,8 @@ class TFORM1 : public QMainWindow, public MainState {
   // The measured pattern's angles and the wavelength, within which a fit's maximum is
   // taken for its normalisation; nothing without a pattern (the whole fit counts).
   std::optional<fits::AngleWindow> measured_angles() const;
+  // After a failed run: the line of zerulan.dat its message names, shown in the open editor.
+  void show_model_line_of(const QString& failure);
   // A short note in the status line at the foot of the window.
   void show_status(const QString& text);
 
@@ -202,6 +206,9 @@ class TFORM1 : public QMainWindow, public MainState {
   void closeEvent(QCloseEvent* event) override;              // FormClose
   void contextMenuEvent(QContextMenuEvent* event) override;  // FormContextPopup
   bool eventFilter(QObject* watched, QEvent* event) override;  // fit check box mouse moves
+  // A pattern or project file dropped on the window opens as from the menus.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void build_controls();
@@ -273,6 +280,13 @@ class TFORM1 : public QMainWindow, public MainState {
   std::set<std::string> fits_reported_;
   // The caption editor "Name_Edit_Form", replaced at each "Change fit caption".
   QPointer<QWidget> name_edit_form_;
+  // The patterns and projects opened last, newest first (at most eight), as kept in the
+  // working folder; and the menu that offers those still there.
+  QStringList recent_files() const;
+  void remember_recent(const QString& file_name);
+  void fill_recent_menu();
+  QMenu* recent_menu_ = nullptr;
+  void add_shortcuts_and_tooltips();
   // What to do first, shown where the plot will be until a pattern is loaded.
   QLabel* start_hint_ = nullptr;
   // The status line, made when it first has something to say.

@@ -103,6 +103,7 @@ bool TFORM1::open_chosen_file(const QString& file_name) {
       draw_agreement();
       Image1->update();
       offer_file_wavelength(file_name, wavelength);
+      remember_recent(file_name);
       opened = true;
     }
   }

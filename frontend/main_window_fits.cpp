@@ -1,6 +1,7 @@
 // TFORM1: the fit history: running the engine and storing its result, drawing the fits,
 // and the commands of the fit menu and of the fit check boxes.
 #include "main_window.h"
+#include "model_editor_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPen>
 #include <QPlainTextEdit>
@@ -181,6 +183,7 @@ void TFORM1::Button1Click() {
     previous.settle();
     if (const auto failure = run_failure(run)) {
       if (!failure->isEmpty()) dialogs_.message(this, kCalculationFailed + *failure);
+      show_model_line_of(*failure);
       return;
     }
     if (!wrote_pattern) {
@@ -197,6 +200,16 @@ void TFORM1::Button1Click() {
   } catch (const fits::FitFileError& e) {
     dialogs_.message(this, kCalculationFailed + to_qstring(e.what()));
   }
+}
+
+void TFORM1::show_model_line_of(const QString& failure) {
+  // "zerulan: zerulan.dat:42: what": the open editor shows line 42.
+  static const QRegularExpression line_of_model("[Zz]erulan\\.dat:(\\d+):");
+  const QRegularExpressionMatch m = line_of_model.match(failure);
+  auto* editor = findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
+  if (!m.hasMatch() || !editor) return;
+  editor->go_to_line(m.captured(1).toInt());
+  editor->raise();
 }
 
 std::optional<fits::AngleWindow> TFORM1::measured_angles() const {

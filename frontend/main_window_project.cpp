@@ -60,6 +60,7 @@ void TFORM1::MenuItem18Click() {
   try {
     const auto entries = project::project_entries(*this, exp_filename, fs::path(RAW_DATA));
     project::write_file_replacing(to_path(chosen), project::build_archive(entries));
+    remember_recent(chosen);
   } catch (const project::ProjectError&) {
     dialogs_.message(this, kNotWritten);
   }
@@ -119,5 +120,6 @@ bool TFORM1::load_project(const QString& chosen) {
     Combine_button->show();
   }
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  remember_recent(chosen);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
@@ -146,6 +147,16 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   connect(Edit_box, &QTextEdit::customContextMenuRequested, this,
           &ModelEditorWindow::show_context_menu);
 
+  auto* find = new QAction("Find\u2026", this);
+  find->setObjectName("find_in_model");
+  find->setShortcut(QKeySequence::Find);
+  connect(find, &QAction::triggered, this, &ModelEditorWindow::find_text);
+  auto* go_to = new QAction("Go to line\u2026", this);
+  go_to->setObjectName("go_to_line");
+  go_to->setShortcut(QKeySequence("Ctrl+G"));
+  connect(go_to, &QAction::triggered, this, &ModelEditorWindow::ask_line);
+  addActions({find, go_to});
+
   // The folder, not the file: a file replaced by renaming drops out of a file watch.
   watcher_ = new QFileSystemWatcher(QStringList{QDir::currentPath()}, this);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
@@ -161,6 +172,35 @@ std::optional<QByteArray> ModelEditorWindow::bytes_on_disk() const {
 }
 
 bool ModelEditorWindow::changed_on_disk() const { return bytes_on_disk() != known_bytes_; }
+
+bool ModelEditorWindow::go_to_line(int n) {
+  const QTextBlock block = Edit_box->document()->findBlockByNumber(n - 1);
+  if (n < 1 || !block.isValid()) return false;
+  QTextCursor cursor(block);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  Edit_box->setTextCursor(cursor);
+  Edit_box->ensureCursorVisible();
+  return true;
+}
+
+void ModelEditorWindow::find_text() {
+  const auto wanted = dialogs_.text(this, "Find in the model:", last_search_);
+  if (!wanted || wanted->isEmpty()) return;
+  last_search_ = *wanted;
+  if (Edit_box->find(last_search_)) return;
+  const QTextCursor kept = Edit_box->textCursor();
+  Edit_box->moveCursor(QTextCursor::Start);
+  if (Edit_box->find(last_search_)) return;
+  Edit_box->setTextCursor(kept);
+  dialogs_.message(this, QString("\"%1\" is not in the model.").arg(last_search_));
+}
+
+void ModelEditorWindow::ask_line() {
+  const int lines = Edit_box->document()->blockCount();
+  const auto n = dialogs_.number(this, QString("Go to line (1 to %1):").arg(lines),
+                                 Edit_box->textCursor().blockNumber() + 1, 1, lines);
+  if (n) go_to_line(static_cast<int>(std::lround(*n)));
+}
 
 bool ModelEditorWindow::has_unsaved_edits() const {
   return Save_button->isEnabled() && Edit_box->document()->isModified();

@@ -65,6 +65,13 @@ class ModelEditorWindow : public QWidget {
   bool SAVE_RAW_INPUT();
   // Reloads the text when the file changed on disk and nothing typed would be lost.
   void notice_changes_on_disk();
+  // Selects line `n` (1 for the first) and shows it; false when the text has no such line.
+  bool go_to_line(int n);
+  // Asks for a text and selects its next occurrence after the cursor, from the top again
+  // when there is none below (Ctrl+F).
+  void find_text();
+  // Asks for a line number and goes there (Ctrl+G).
+  void ask_line();
   // Marks the selected number (or the one at the cursor) as a refined parameter, with a
   // name and bounds asked from the user, and saves the model.
   void Refine_valueClick();
@@ -86,6 +93,7 @@ class ModelEditorWindow : public QWidget {
   void show_context_menu(const QPoint& at);
   // The model file's bytes now; nothing when it does not exist or cannot be read.
   std::optional<QByteArray> bytes_on_disk() const;
+  QString last_search_;
   // Whether the file on disk is no longer what the editor read or last saved.
   bool changed_on_disk() const;
 

@@ -1,0 +1,128 @@
+// TFORM1: opening files faster: files dropped on the window, the recently opened patterns
+// and projects, and the keyboard shortcuts and tooltips of the frequent commands.
+#include "main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "file_write.h"
+#include "project_archive.h"
+
+namespace {
+
+// Beside the settings file, in the working folder: one absolute path per line, newest first.
+constexpr const char* kRecentFile = "recent_files";
+constexpr int kRecentCount = 8;
+
+// The first local file of a drag, or an empty text.
+QString dropped_file(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
+  return {};
+}
+
+}  // namespace
+
+QStringList TFORM1::recent_files() const {
+  QFile in(QDir::current().filePath(kRecentFile));
+  QStringList out;
+  if (!in.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : in.readAll().split('\n')) {
+    const QString path = QString::fromUtf8(line).trimmed();
+    if (!path.isEmpty() && !out.contains(path) && out.size() < kRecentCount) out << path;
+  }
+  return out;
+}
+
+void TFORM1::remember_recent(const QString& file_name) {
+  QStringList list = recent_files();
+  const QString path = QFileInfo(file_name).absoluteFilePath();
+  // A project's pattern is unpacked into the program's own folder: not worth listing.
+  if (path.startsWith(QDir::current().filePath(project::kWorkFolder) + "/")) return;
+  list.removeAll(path);
+  list.prepend(path);
+  while (list.size() > kRecentCount) list.removeLast();
+  try {
+    files::write_replacing(QDir::current().filePath(kRecentFile).toStdString(),
+                           (list.join('\n') + '\n').toStdString());
+  } catch (const files::WriteError&) {
+    // The list is a convenience: a folder that cannot take it loses nothing else.
+  }
+}
+
+void TFORM1::fill_recent_menu() {
+  recent_menu_->clear();
+  for (const QString& path : recent_files()) {
+    if (!QFileInfo(path).isFile()) continue;  // moved or deleted since
+    QAction* a = recent_menu_->addAction(QDir::toNativeSeparators(path));
+    connect(a, &QAction::triggered, this, [this, path] { open_at_start(path); });
+  }
+  if (recent_menu_->isEmpty()) recent_menu_->addAction("No recent files")->setEnabled(false);
+}
+
+void TFORM1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!dropped_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TFORM1::dropEvent(QDropEvent* event) {
+  const QString file = dropped_file(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  // As the menu commands would open it, with their questions.
+  open_at_start(file);
+}
+
+void TFORM1::add_shortcuts_and_tooltips() {
+  auto shortcut = [this](QAction* action, const char* keys) {
+    if (!action) return;
+    action->setShortcut(QKeySequence(keys));
+    // Commands of the context menus work from the keyboard too.
+    addAction(action);
+  };
+  shortcut(MenuItem19, "Ctrl+O");
+  shortcut(MenuItem18, "Ctrl+S");
+  shortcut(MenuItem4, "Ctrl+0");
+  shortcut(MenuItem8, "Ctrl+E");
+  shortcut(Refine, "Ctrl+Shift+R");
+  shortcut(Save_plot_as, "Ctrl+Shift+S");
+  // The two controls' keys are window actions: a button's own shortcut is not offered while
+  // it sits in the scrolling column.
+  auto key_for = [this](const char* name, const char* keys, QAbstractButton* control) {
+    auto* action = new QAction(control->text(), this);
+    action->setObjectName(name);
+    action->setShortcut(QKeySequence(keys));
+    addAction(action);
+    connect(action, &QAction::triggered, control, [control] {
+      if (control->isVisible() && control->isEnabled()) control->click();
+    });
+    handled_actions_.insert(action);
+  };
+  key_for("run_calculation_key", "Ctrl+R", Button1);
+  key_for("normalize_key", "Ctrl+N", Normalized);
+  Button1->setToolTip("Calculate the structure model zerulan.dat of the working folder with "
+                      "the engine and store the result as the newest fit (Ctrl+R)");
+  Normalized->setToolTip("Scale every fit so that its maximum matches the measured point chosen "
+                         "with \"Normalize data with this raw point\" (Ctrl+N)");
+  antialiasing_status->setToolTip("Draw the fits with smoothed lines (slower)");
+  Show_difference->setToolTip("Draw measured minus the first displayed fit in a band below the "
+                              "pattern");
+  Factors_background->setToolTip("Fit a straight background with the scale when the agreement "
+                                 "factors are computed");
+  apply_instrument->setToolTip("Draw the fits through the instrument model of Options > "
+                               "Instrument\u2026 (wavelengths, profile, zero shift)");
+  for (int n = 1; n <= fits::kFitSlots; ++n)
+    CheckBox(n)->setToolTip("Tick to draw this fit; right-click for its commands; drag it onto "
+                            "a box of \"Combine fits\" to combine it");
+}
