@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
+#include "folder_lock.h"
 #include "output_files.h"
 
 namespace zerulan {
@@ -30,6 +32,11 @@ void GlobalModel::flush_report() {
 
 void GlobalModel::run(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
+  // Two runs in one folder would both truncate the report and write it at their own
+  // positions: a second run stops before it writes anything.
+  std::string refusal;
+  const std::optional<folderlock::FolderLock> lock = folderlock::try_lock_folder(dir, &refusal);
+  if (!lock) throw ModelError(refusal);
   fs::path input = dir / "zerulan.dat";
   std::error_code ec;
   if (!fs::exists(input, ec)) {

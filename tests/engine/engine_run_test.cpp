@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_main.h"
+#include "folder_lock.h"
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,30 @@ TEST(EngineRun, CapitalisedModelNameOnlyWhenLowerCaseIsMissing) {
   EXPECT_EQ(bad_upper.stderr_text.rfind("zerulan: Zerulan.dat:2: ", 0), 0u) << bad_upper.stderr_text;
 }
 
+// A folder whose lock another calculation holds is left alone: the run says so in one line
+// and fails without creating or touching the report and the pattern. Once the lock is
+// released, the next run proceeds.
+TEST(EngineRun, BusyFolderIsLeftAlone) {
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  {
+    std::string why;
+    const auto held = folderlock::try_lock_folder(f.path(), &why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_NE(f.run(), 0);
+    EXPECT_EQ(f.stderr_text,
+              "zerulan: the folder is busy: another calculation is running in it\n");
+    EXPECT_FALSE(fs::exists(f.path() / "zerulan.res"));
+    EXPECT_FALSE(fs::exists(f.path() / "zerulan.tra"));
+
+    f.write("zerulan.res", "report of the running calculation\n");
+    EXPECT_NE(f.run(), 0);
+    EXPECT_EQ(f.read("zerulan.res"), "report of the running calculation\n");
+  }
+  ASSERT_EQ(f.run(), 0) << f.stderr_text;
+  EXPECT_TRUE(fs::exists(f.path() / "zerulan.tra"));
+}
+
 // Links planted in the data folder under the names the engine writes are never followed:
 // a linked report stops the run with one line, and the pattern goes through a temporary
 // of its own, whatever lies at the old fixed temporary name.
@@ -117,10 +142,10 @@ TEST(EngineRun, NeverWritesThroughPlantedLinks) {
   EXPECT_EQ(outside.read("victim_tmp"), "user file 2\n");
   EXPECT_EQ(linked_temporary.read("zerulan.tra").rfind(" Test 1st line\r\n", 0), 0u);
   EXPECT_TRUE(fs::is_symlink(linked_temporary.path() / "zerulan.tra.tmp"));
-  // Only the model, the report, the pattern and the planted link are left.
+  // Only the model, the report, the pattern, the planted link and the lock file are left.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(linked_temporary.path())) ++entries;
-  EXPECT_EQ(entries, 4);
+  EXPECT_EQ(entries, 5);
   // The pattern is an ordinary shared file, not the temporary's private mode.
   struct stat st {};
   ASSERT_EQ(::stat((linked_temporary.path() / "zerulan.tra").c_str(), &st), 0);
