@@ -203,6 +203,11 @@ RealField take_decimal(std::string_view& rest, Sign sign, Extent extent) {
   return f;
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
 bool read_line(std::istream& in, std::string& line) {
   if (!std::getline(in, line)) {
     line.clear();

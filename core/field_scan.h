@@ -41,6 +41,11 @@ struct RealField {
 IntField take_integer(std::string_view& rest, Sign sign, Extent extent = Extent::Open);
 RealField take_decimal(std::string_view& rest, Sign sign, Extent extent = Extent::Open);
 
+// The UTF-8 byte order mark some editors write at the start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// `text` without a byte order mark at its front (for the first line of a file).
+std::string_view without_byte_order_mark(std::string_view text);
+
 // Reads one line up to a line feed; a carriage return just before it is dropped.
 // Returns false, with `line` empty, when nothing is left to read.
 bool read_line(std::istream& in, std::string& line);

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "field_scan.h"
 #include "file_write.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 
@@ -29,7 +31,7 @@ class Reader {
   }
   double real(const std::string& key, const std::string& value) const {
     const auto v = numtext::parse_real(value);
-    if (!v) fail("\"" + key + "\" must be a number, not \"" + value + "\"");
+    if (!v) fail("\"" + key + "\" must be a number, not \"" + msgtext::excerpt(value) + "\"");
     return *v;
   }
   std::vector<double> reals(const std::string& key, const std::string& value) const {
@@ -48,7 +50,7 @@ class Reader {
   }
   int integer(const std::string& key, const std::string& value) const {
     const auto v = numtext::parse_int(value);
-    if (!v) fail("\"" + key + "\" must be a whole number, not \"" + value + "\"");
+    if (!v) fail("\"" + key + "\" must be a whole number, not \"" + msgtext::excerpt(value) + "\"");
     return *v;
   }
 
@@ -77,6 +79,8 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
   int profile_line = 0;
   while (std::getline(in, line)) {
     ++number;
+    if (number == 1 && line.starts_with(fieldscan::kByteOrderMark))
+      line.erase(0, fieldscan::kByteOrderMark.size());
     const Reader r(source_name, number);
     // A comment may also follow the value on its line.
     const std::string t = trim(std::string_view(line).substr(0, line.find_first_of(";#")));
@@ -86,14 +90,14 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       section = trim(std::string_view(t).substr(1, t.size() - 2));
       if (section != "radiation" && section != "profile" && section != "geometry" &&
           section != "background")
-        r.fail("unknown section [" + section + "]");
+        r.fail("unknown section [" + msgtext::excerpt(section) + "]");
       continue;
     }
     const auto eq = t.find('=');
     if (eq == std::string::npos) r.fail("expected \"key = value\"");
     const std::string key = trim(std::string_view(t).substr(0, eq));
     const std::string value = trim(std::string_view(t).substr(eq + 1));
-    if (section.empty()) r.fail("\"" + key + "\" stands before any section");
+    if (section.empty()) r.fail("\"" + msgtext::excerpt(key) + "\" stands before any section");
     bool known = true;
     if (section == "radiation") {
       if (key == "wavelengths") s.radiation.wavelengths = r.reals(key, value);
@@ -104,7 +108,7 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       if (key == "shape") {
         if (value == "gaussian") s.profile.shape = ProfileShape::gaussian;
         else if (value == "pseudo-voigt") s.profile.shape = ProfileShape::pseudo_voigt;
-        else r.fail("the shape must be \"gaussian\" or \"pseudo-voigt\", not \"" + value + "\"");
+        else r.fail("the shape must be \"gaussian\" or \"pseudo-voigt\", not \"" + msgtext::excerpt(value) + "\"");
       } else if (key == "fwhm") {
         s.profile.fwhm = r.real(key, value);
         has_fwhm = true;
@@ -127,7 +131,7 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       if (key == "chebyshev") s.chebyshev = r.integer(key, value);
       else known = false;
     }
-    if (!known) r.fail("unknown key \"" + key + "\" in [" + section + "]");
+    if (!known) r.fail("unknown key \"" + msgtext::excerpt(key) + "\" in [" + section + "]");
   }
   if (in.bad()) throw InstrumentFileError(std::string(source_name) + ": cannot be read");
   if (has_fwhm && has_caglioti)

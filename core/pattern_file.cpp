@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "field_scan.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 
@@ -28,7 +29,8 @@ class LineSource {
   explicit LineSource(std::istream& in) : in_(in) {}
   bool next(std::string& line) {
     if (!fieldscan::read_line(in_, line)) return false;
-    if (number_ == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    if (number_ == 0 && line.starts_with(fieldscan::kByteOrderMark))
+      line.erase(0, fieldscan::kByteOrderMark.size());
     ++number_;
     return true;
   }
@@ -50,11 +52,7 @@ constexpr const char* kNulBytes =
     "the file holds NUL bytes: it is UTF-16 text or binary; save it as plain text";
 
 // A line as it can be quoted in a message: trimmed, at most 40 characters.
-std::string shortened(std::string_view raw) {
-  std::string text(fieldscan::trim(raw));
-  if (text.size() > 40) text = text.substr(0, 37) + "...";
-  return text;
-}
+std::string shortened(std::string_view raw) { return msgtext::excerpt(fieldscan::trim(raw)); }
 
 std::optional<double> number(std::string_view text) {
   return numtext::parse_real(fieldscan::trim(text));

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "message_text.h"
 #include "pattern_file.h"
 #include "safe_files.h"
 
@@ -226,13 +227,13 @@ std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path&
     if (zip_stat_index(za.get(), index, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME))
       fail("cannot read entry " + std::to_string(i) + ": " + zip_strerror(za.get()));
     const std::string name = st.name;
-    if (!is_plain_entry_name(name)) fail("entry \"" + name + "\" is not a plain file name");
-    if (!seen.insert(name).second) fail("entry \"" + name + "\" appears twice");
+    if (!is_plain_entry_name(name)) fail("entry \"" + msgtext::excerpt(name) + "\" is not a plain file name");
+    if (!seen.insert(name).second) fail("entry \"" + msgtext::excerpt(name) + "\" appears twice");
     if ((st.valid & ZIP_STAT_SIZE) && st.size > max_entry_size)
-      fail("entry \"" + name + "\" is too large");
+      fail("entry \"" + msgtext::excerpt(name) + "\" is too large");
 
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za.get(), index, 0));
-    if (!in) fail("cannot open entry \"" + name + "\": " + zip_strerror(za.get()));
+    if (!in) fail("cannot open entry \"" + msgtext::excerpt(name) + "\": " + zip_strerror(za.get()));
     const fs::path out_path = folder / name;
     const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0644);
@@ -241,11 +242,11 @@ std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path&
     std::uint64_t total = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) fail("entry \"" + name + "\" is damaged: " + zip_file_strerror(in.get()));
+      if (n < 0) fail("entry \"" + msgtext::excerpt(name) + "\" is damaged: " + zip_file_strerror(in.get()));
       if (n == 0) break;
       total += static_cast<std::uint64_t>(n);
       // The sizes an archive states are not trusted: the bytes are counted.
-      if (total > max_entry_size) fail("entry \"" + name + "\" is too large");
+      if (total > max_entry_size) fail("entry \"" + msgtext::excerpt(name) + "\" is too large");
       if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
         fail("cannot write " + out_path.string() + ": " + system_error_text());
     }
@@ -296,7 +297,7 @@ OpenedProject::OpenedProject(const fs::path& archive, const fs::path& work_dir,
   if (!summary_.exp_filename) fail("the summary names no measured pattern");
   exp_filename_ = *summary_.exp_filename;
   if (!is_plain_entry_name(exp_filename_) || exp_filename_ == kSummaryEntry)
-    fail("\"" + exp_filename_ + "\" is not a plain file name");
+    fail("\"" + msgtext::excerpt(exp_filename_) + "\" is not a plain file name");
   {
     const auto format = patterns::format_of(exp_filename_);
     if (format == patterns::Format::Unsupported)
@@ -314,7 +315,7 @@ OpenedProject::OpenedProject(const fs::path& archive, const fs::path& work_dir,
       std::error_code ec;
       if (!is_plain_entry_name(slot.history_name) ||
           !fs::is_regular_file(fs::symlink_status(unpacked_ / slot.history_name, ec)))
-        fail("the archive holds no fit file \"" + slot.history_name + "\"");
+        fail("the archive holds no fit file \"" + msgtext::excerpt(slot.history_name) + "\"");
     }
   }
   guard.release();

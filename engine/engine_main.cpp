@@ -23,11 +23,12 @@ GlobalModel::GlobalModel(RunState& lent) : state(lent) {}
 // each stage, and the buffer also reaches the file when a failure unwinds the run.
 void GlobalModel::report_line(const std::string& text) {
   *FICHIER_SORTIE << text << "\r\n";
-  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+  if (!*FICHIER_SORTIE) throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
 }
 
 void GlobalModel::flush_report() {
-  if (FICHIER_SORTIE && !FICHIER_SORTIE->flush()) throw ModelError("zerulan.res: write failed");
+  if (FICHIER_SORTIE && !FICHIER_SORTIE->flush())
+    throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
 }
 
 void GlobalModel::run(const std::filesystem::path& dir) {

@@ -61,6 +61,19 @@ TEST(InstrumentFile, RoundTrip) {
   std::filesystem::remove(file);
 }
 
+// Editors on some systems begin a UTF-8 file with a byte order mark; it is not text.
+TEST(InstrumentFile, ByteOrderMarkIsSkipped) {
+  instrument::Settings mo;
+  mo.radiation = {{0.709317}, {1}};
+  mo.geometry.radius = 240;
+  for (const char* section_first : {"[radiation]", "; comment", ""}) {
+    SCOPED_TRACE(section_first);
+    const std::string text = "\xEF\xBB\xBF" + std::string(section_first) + "\n" +
+                             instrument::settings_text(mo);
+    expect_same(read_text(text), mo);
+  }
+}
+
 TEST(InstrumentFile, DocumentedExampleAndDefaults) {
   const auto s = read_text(
       "; Cu tube\n"

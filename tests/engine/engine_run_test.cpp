@@ -1,5 +1,6 @@
 // Whole-program runs of the built zerulan in a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "engine_main.h"
 #include "folder_lock.h"
+#include "output_files.h"
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +117,25 @@ TEST(EngineRun, BusyFolderIsLeftAlone) {
   }
   ASSERT_EQ(f.run(), 0) << f.stderr_text;
   EXPECT_TRUE(fs::exists(f.path() / "zerulan.tra"));
+}
+
+// A failed write says why in the system's words: the report on a disk that takes no more
+// (a file-size limit of one 512-byte block, its signal ignored, so writes fail with EFBIG),
+// and a stream on a full device.
+TEST(EngineRun, WriteFailureGivesTheSystemsReason) {
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  EXPECT_NE(f.run("trap '' XFSZ; ulimit -f 1;"), 0);
+  EXPECT_EQ(f.stderr_text, "zerulan: zerulan.res: write failed: File too large\n");
+
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  zerulan::FdOutStream full(fd);
+  full << std::string(1 << 17, 'x');
+  full.flush();
+  EXPECT_FALSE(full.good());
+  EXPECT_EQ(zerulan::write_failure("zerulan.tra", full),
+            "zerulan.tra: write failed: No space left on device");
 }
 
 // Links planted in the data folder under the names the engine writes are never followed:
