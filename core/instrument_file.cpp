@@ -32,7 +32,12 @@ class Reader {
   double real(const std::string& key, const std::string& value) const {
     const auto v = numtext::parse_real(value);
     if (!v) fail("\"" + key + "\" must be a number, not \"" + msgtext::excerpt(value) + "\"");
+    in_range(key, *v);
     return *v;
+  }
+  void in_range(const std::string& key, double v) const {
+    const std::string problem = range_problem(key, v);
+    if (!problem.empty()) fail(problem);
   }
   std::vector<double> reals(const std::string& key, const std::string& value) const {
     std::vector<double> out;
@@ -42,6 +47,8 @@ class Reader {
       if (start == std::string::npos) break;
       auto end = value.find_first_of(" \t", start);
       if (end == std::string::npos) end = value.size();
+      if (out.size() == kMaxWavelengths)
+        fail("\"" + key + "\" holds more than " + std::to_string(kMaxWavelengths) + " values");
       out.push_back(real(key, value.substr(start, end - start)));
       at = end;
     }
@@ -51,6 +58,7 @@ class Reader {
   int integer(const std::string& key, const std::string& value) const {
     const auto v = numtext::parse_int(value);
     if (!v) fail("\"" + key + "\" must be a whole number, not \"" + msgtext::excerpt(value) + "\"");
+    in_range(key, *v);
     return *v;
   }
 
