@@ -85,7 +85,7 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
   int number = 0;
   bool has_fwhm = false, has_caglioti = false;
   int profile_line = 0;
-  while (std::getline(in, line)) {
+  while (fieldscan::read_line(in, line)) {
     ++number;
     if (number == 1 && line.starts_with(fieldscan::kByteOrderMark))
       line.erase(0, fieldscan::kByteOrderMark.size());

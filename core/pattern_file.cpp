@@ -5,6 +5,7 @@
 #include <cctype>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "field_scan.h"
 #include "message_text.h"
@@ -28,15 +29,21 @@ class LineSource {
  public:
   explicit LineSource(std::istream& in) : in_(in) {}
   bool next(std::string& line) {
-    if (!fieldscan::read_line(in_, line)) return false;
+    if (!fieldscan::read_line(in_, line, &too_long_)) return false;
     if (number_ == 0 && line.starts_with(fieldscan::kByteOrderMark))
       line.erase(0, fieldscan::kByteOrderMark.size());
     ++number_;
     return true;
   }
   int number() const { return number_; }
+  // Why reading stopped with a read error: the message and the line it names.
+  std::pair<int, std::string> read_failure() const {
+    if (too_long_) return {number_ + 1, "the line is longer than 1 MB"};
+    return {number_, "the file could not be read"};
+  }
 
  private:
+  bool too_long_ = false;
   std::istream& in_;
   int number_ = 0;
 };
@@ -113,7 +120,10 @@ ReadResult read_two_column(std::istream& in, Dataset& out) {
     data[0].push_back(*angle);
     data[1].push_back(*intensity);
   }
-  if (in.bad()) return fail(lines.number(), "the file could not be read");
+  if (in.bad()) {
+    const auto [line, what] = lines.read_failure();
+    return fail(line, what);
+  }
   if (data[0].empty()) return fail(0, "no data line");
   out = std::move(data);
   return {true, 0, {}};
@@ -156,7 +166,10 @@ ReadResult read_uxd(std::istream& in, Dataset& out) {
     data[0].push_back(static_cast<double>(step_count - 1) * *step + *start);
     data[1].push_back(*intensity);
   }
-  if (in.bad()) return fail(lines.number(), "the file could not be read");
+  if (in.bad()) {
+    const auto [line, what] = lines.read_failure();
+    return fail(line, what);
+  }
   if (data[0].empty()) return fail(0, "no data line");
   out = std::move(data);
   return {true, 0, {}};

@@ -57,7 +57,11 @@ std::string scientific17(double value) {
 void GlobalModel::next_line() {
   if (FICHIER_ENTREE == nullptr) throw ModelError("no structure model file is open");
   ++line_no_;
-  if (past_end_ || !fieldscan::read_line(*FICHIER_ENTREE, line_)) {
+  bool too_long = false;
+  if (past_end_ || !fieldscan::read_line(*FICHIER_ENTREE, line_, &too_long)) {
+    if (too_long)
+      fail("the line is longer than " + integer(fieldscan::kMaxLineLength >> 20) +
+           " MB; this is not a structure model");
     if (FICHIER_ENTREE->bad()) fail("read error");
     past_end_ = true;
     line_.clear();

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   try {
     // The front end reads progress lines from stdout; nothing else is written there.
     model.state.progress_out = stdout;
+    model.state.warning_out = stderr;
     model.run(std::filesystem::current_path());
     if (const char* t = std::getenv("ZERULAN_TIMING"); t && *t && *t != '0') {
       const auto& s = model.state.times;

@@ -134,4 +134,25 @@ void replace_file(const std::filesystem::path& path, std::string_view text) {
   }
 }
 
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  const std::string prefix = path.filename().string() + ".";
+  constexpr std::size_t kUniquePart = 6;  // the XXXXXX of mkstemp
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kUniquePart || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        }))
+      continue;
+    std::error_code status_error;
+    if (!fs::is_regular_file(it->symlink_status(status_error)) || status_error) continue;
+    std::error_code remove_error;
+    fs::remove(it->path(), remove_error);
+  }
+}
+
 }  // namespace zerulan

@@ -62,4 +62,10 @@ std::unique_ptr<FdOutStream> open_report(const std::filesystem::path& path);
 // removed, the file at `path` is untouched and ModelError says what failed.
 void replace_file(const std::filesystem::path& path, std::string_view text);
 
+// Removes what killed runs left of replace_file's temporaries for `path`: regular files
+// beside it named exactly as it names them (the file's name, ".", six letters or digits).
+// Links and anything else are left alone; errors are ignored. Only a run holding the
+// folder's lock may call it, since another run's temporary looks the same.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
 }  // namespace zerulan

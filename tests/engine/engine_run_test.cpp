@@ -138,6 +138,45 @@ TEST(EngineRun, WriteFailureGivesTheSystemsReason) {
             "zerulan.tra: write failed: No space left on device");
 }
 
+// A killed run leaves its pattern's temporary behind; the next run removes exactly such
+// files (our name, six letters or digits, a regular file) and nothing else.
+TEST(EngineRun, StaleTemporariesOfKilledRunsAreRemoved) {
+  RunFolder outside;
+  outside.write("victim", "user file\n");
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  const std::vector<std::string> stale = {"zerulan.tra.AbC123", "zerulan.tra.000000"};
+  const std::vector<std::string> kept = {"zerulan.tra.AbC12", "zerulan.tra.AbC1234",
+                                         "zerulan.tra.tmp", "zerulan.tra.ab-123",
+                                         "other.tra.AbC123", "zerulan.res.AbC123"};
+  for (const auto& name : stale) f.write(name, "partial pattern");
+  for (const auto& name : kept) f.write(name, "user file");
+  fs::create_symlink(outside.path() / "victim", f.path() / "zerulan.tra.Link01");
+  fs::create_directory(f.path() / "zerulan.tra.Dir001");
+  ASSERT_EQ(f.run(), 0) << f.stderr_text;
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(f.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(f.read(name), "user file") << name;
+  EXPECT_TRUE(fs::is_symlink(f.path() / "zerulan.tra.Link01"));
+  EXPECT_TRUE(fs::is_directory(f.path() / "zerulan.tra.Dir001"));
+  EXPECT_EQ(outside.read("victim"), "user file\n");
+}
+
+// A model line longer than 1 MB, or a model without line ends (a link to /dev/zero),
+// stops the run at that line before the memory fills.
+TEST(EngineRun, OverlongLinesStopTheRun) {
+  RunFolder long_line;
+  long_line.write("zerulan.dat", with_line(small_model(), 3, "0.100 " + std::string(2 << 20, '7')));
+  EXPECT_NE(long_line.run(), 0);
+  EXPECT_EQ(long_line.stderr_text,
+            "zerulan: zerulan.dat:3: the line is longer than 1 MB; this is not a structure model\n");
+
+  RunFolder endless;
+  fs::create_symlink("/dev/zero", endless.path() / "zerulan.dat");
+  EXPECT_NE(endless.run("ulimit -v 1000000;"), 0);
+  EXPECT_EQ(endless.stderr_text,
+            "zerulan: zerulan.dat:1: the line is longer than 1 MB; this is not a structure model\n");
+}
+
 // Links planted in the data folder under the names the engine writes are never followed:
 // a linked report stops the run with one line, and the pattern goes through a temporary
 // of its own, whatever lies at the old fixed temporary name.
