@@ -85,7 +85,8 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
   int number = 0;
   bool has_fwhm = false, has_caglioti = false;
   int profile_line = 0;
-  while (fieldscan::read_line(in, line)) {
+  bool too_long = false;
+  while (fieldscan::read_line(in, line, &too_long)) {
     ++number;
     if (number == 1 && line.starts_with(fieldscan::kByteOrderMark))
       line.erase(0, fieldscan::kByteOrderMark.size());
@@ -141,6 +142,8 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
     }
     if (!known) r.fail("unknown key \"" + msgtext::excerpt(key) + "\" in [" + section + "]");
   }
+  if (too_long)
+    Reader(source_name, number + 1).fail("the line is longer than 1 MB");
   if (in.bad()) throw InstrumentFileError(std::string(source_name) + ": cannot be read");
   if (has_fwhm && has_caglioti)
     Reader(source_name, profile_line).fail("give either fwhm or u, v, w in [profile], not both");

@@ -96,7 +96,7 @@ TEST(InstrumentFile, DocumentedExampleAndDefaults) {
 
 TEST(InstrumentFile, BadLinesAreNamed) {
   const struct {
-    const char* text;
+    std::string text;
     const char* says;
   } cases[] = {
       {"[radiation]\nwavelengths = 1.54 x\n", "instrument.ini:2:"},
@@ -127,9 +127,10 @@ TEST(InstrumentFile, BadLinesAreNamed) {
       {"[geometry]\nsample_length = 0\n",
        "instrument.ini:2: \"sample_length\" must lie above 0 up to 1000 mm, not 0"},
       {"[background]\nchebyshev = 99\n", "instrument.ini:2: \"chebyshev\" must lie from -1 to 20"},
+      {"[profile]\n" + std::string(2 << 20, ' ') + "\n", "instrument.ini:2: the line is longer than 1 MB"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     try {
       read_text(c.text);
       ADD_FAILURE() << "accepted";

@@ -39,7 +39,7 @@ TEST(MessageText, ExcerptIsShortAndOneLine) {
 // Readers that quote what they could not read quote only its start, however long the
 // offending text is.
 TEST(MessageText, ReadersQuoteShortExcerpts) {
-  const std::string huge(1 << 20, '9');
+  const std::string huge(500000, '9');  // below the longest line the readers take
   std::vector<std::string> messages;
   {
     std::istringstream in("[profile]\nfwhm = x" + huge + "\n");
