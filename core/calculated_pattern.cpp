@@ -33,7 +33,7 @@ Pattern read(std::istream& in, std::string_view source_name, Need need) {
     return PatternError(std::string(source_name) + ":" + numtext::format_int(number) +
                         ": the line is not two numbers");
   };
-  while (std::getline(in, line)) {
+  while (fieldscan::read_line(in, line)) {
     ++number;
     if (number <= 2) continue;  // the header
     std::string text(fieldscan::trim(line));

@@ -1,6 +1,7 @@
 // Line reading and field scanning of keyword-free model files.
 #include "field_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <limits>
@@ -203,10 +204,44 @@ RealField take_decimal(std::string_view& rest, Sign sign, Extent extent) {
   return f;
 }
 
-bool read_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) {
-    line.clear();
-    return false;
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+bool read_line(std::istream& in, std::string& line, bool* too_long) {
+  if (too_long) *too_long = false;
+  line.clear();
+  // istream::getline with a count stores at most count - 1 characters: it stops at a line
+  // feed (taken, counted, not stored), at the end of the input (eofbit, and failbit when
+  // nothing was taken), or with a full buffer (failbit), after which the line goes on.
+  char chunk[1 << 16];
+  bool any = false;
+  for (;;) {
+    const std::size_t room = std::min(sizeof chunk, kMaxLineLength + 2 - line.size());
+    in.getline(chunk, static_cast<std::streamsize>(room));
+    if (in.bad()) {
+      line.clear();
+      return false;
+    }
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0) any = true;
+    const bool at_end = in.eof();
+    const bool line_feed = !in.fail() && !at_end;
+    line.append(chunk, line_feed ? got - 1 : got);
+    if (line.size() > kMaxLineLength) {
+      if (too_long) *too_long = true;
+      in.setstate(std::ios::badbit);
+      line.clear();
+      return false;
+    }
+    if (line_feed) break;
+    if (at_end) {
+      if (!any) return false;
+      in.clear(std::ios::eofbit);
+      break;
+    }
+    in.clear();
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;

@@ -41,8 +41,19 @@ struct RealField {
 IntField take_integer(std::string_view& rest, Sign sign, Extent extent = Extent::Open);
 RealField take_decimal(std::string_view& rest, Sign sign, Extent extent = Extent::Open);
 
+// The UTF-8 byte order mark some editors write at the start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// `text` without a byte order mark at its front (for the first line of a file).
+std::string_view without_byte_order_mark(std::string_view text);
+
+// Longest line read_line takes (1 MiB): no text file of ours comes near it, and a file
+// without line ends (a link to /dev/zero) must not fill the memory.
+inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
 // Reads one line up to a line feed; a carriage return just before it is dropped.
-// Returns false, with `line` empty, when nothing is left to read.
-bool read_line(std::istream& in, std::string& line);
+// Returns false, with `line` empty, when nothing is left to read, and also, with the
+// stream's badbit set (as after a read error) and `*too_long` set when given, when the
+// line runs past kMaxLineLength characters.
+bool read_line(std::istream& in, std::string& line, bool* too_long = nullptr);
 
 }  // namespace fieldscan

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "message_text.h"
 #include "number_text.h"
 
 namespace instrument {
@@ -173,7 +174,8 @@ File read_bytes(const std::string& bytes, std::string_view file_name) {
   } catch (const std::bad_alloc&) {
     throw ReadError("it describes more data than the memory holds; it is damaged");
   } catch (const std::exception& e) {
-    throw ReadError(std::string("it could not be read (") + e.what() + ")");
+    // The library's text may quote a whole data line of the file, megabytes long.
+    throw ReadError("it could not be read (" + msgtext::excerpt(e.what()) + ")");
   }
   if (!ds) throw ReadError("it could not be read");
 

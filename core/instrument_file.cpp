@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "field_scan.h"
 #include "file_write.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 
@@ -29,8 +31,13 @@ class Reader {
   }
   double real(const std::string& key, const std::string& value) const {
     const auto v = numtext::parse_real(value);
-    if (!v) fail("\"" + key + "\" must be a number, not \"" + value + "\"");
+    if (!v) fail("\"" + key + "\" must be a number, not \"" + msgtext::excerpt(value) + "\"");
+    in_range(key, *v);
     return *v;
+  }
+  void in_range(const std::string& key, double v) const {
+    const std::string problem = range_problem(key, v);
+    if (!problem.empty()) fail(problem);
   }
   std::vector<double> reals(const std::string& key, const std::string& value) const {
     std::vector<double> out;
@@ -40,6 +47,8 @@ class Reader {
       if (start == std::string::npos) break;
       auto end = value.find_first_of(" \t", start);
       if (end == std::string::npos) end = value.size();
+      if (out.size() == kMaxWavelengths)
+        fail("\"" + key + "\" holds more than " + std::to_string(kMaxWavelengths) + " values");
       out.push_back(real(key, value.substr(start, end - start)));
       at = end;
     }
@@ -48,7 +57,8 @@ class Reader {
   }
   int integer(const std::string& key, const std::string& value) const {
     const auto v = numtext::parse_int(value);
-    if (!v) fail("\"" + key + "\" must be a whole number, not \"" + value + "\"");
+    if (!v) fail("\"" + key + "\" must be a whole number, not \"" + msgtext::excerpt(value) + "\"");
+    in_range(key, *v);
     return *v;
   }
 
@@ -75,8 +85,11 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
   int number = 0;
   bool has_fwhm = false, has_caglioti = false;
   int profile_line = 0;
-  while (std::getline(in, line)) {
+  bool too_long = false;
+  while (fieldscan::read_line(in, line, &too_long)) {
     ++number;
+    if (number == 1 && line.starts_with(fieldscan::kByteOrderMark))
+      line.erase(0, fieldscan::kByteOrderMark.size());
     const Reader r(source_name, number);
     // A comment may also follow the value on its line.
     const std::string t = trim(std::string_view(line).substr(0, line.find_first_of(";#")));
@@ -86,14 +99,14 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       section = trim(std::string_view(t).substr(1, t.size() - 2));
       if (section != "radiation" && section != "profile" && section != "geometry" &&
           section != "background")
-        r.fail("unknown section [" + section + "]");
+        r.fail("unknown section [" + msgtext::excerpt(section) + "]");
       continue;
     }
     const auto eq = t.find('=');
     if (eq == std::string::npos) r.fail("expected \"key = value\"");
     const std::string key = trim(std::string_view(t).substr(0, eq));
     const std::string value = trim(std::string_view(t).substr(eq + 1));
-    if (section.empty()) r.fail("\"" + key + "\" stands before any section");
+    if (section.empty()) r.fail("\"" + msgtext::excerpt(key) + "\" stands before any section");
     bool known = true;
     if (section == "radiation") {
       if (key == "wavelengths") s.radiation.wavelengths = r.reals(key, value);
@@ -104,7 +117,7 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       if (key == "shape") {
         if (value == "gaussian") s.profile.shape = ProfileShape::gaussian;
         else if (value == "pseudo-voigt") s.profile.shape = ProfileShape::pseudo_voigt;
-        else r.fail("the shape must be \"gaussian\" or \"pseudo-voigt\", not \"" + value + "\"");
+        else r.fail("the shape must be \"gaussian\" or \"pseudo-voigt\", not \"" + msgtext::excerpt(value) + "\"");
       } else if (key == "fwhm") {
         s.profile.fwhm = r.real(key, value);
         has_fwhm = true;
@@ -127,8 +140,10 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       if (key == "chebyshev") s.chebyshev = r.integer(key, value);
       else known = false;
     }
-    if (!known) r.fail("unknown key \"" + key + "\" in [" + section + "]");
+    if (!known) r.fail("unknown key \"" + msgtext::excerpt(key) + "\" in [" + section + "]");
   }
+  if (too_long)
+    Reader(source_name, number + 1).fail("the line is longer than 1 MB");
   if (in.bad()) throw InstrumentFileError(std::string(source_name) + ": cannot be read");
   if (has_fwhm && has_caglioti)
     Reader(source_name, profile_line).fail("give either fwhm or u, v, w in [profile], not both");

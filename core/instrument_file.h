@@ -24,7 +24,9 @@ class InstrumentFileError : public std::runtime_error {
 // keeps its default, a profile given by u, v, w uses the Caglioti law. Blank lines and
 // text from ";" or "#" on is a comment. Throws InstrumentFileError naming
 // `source_name` and the line for an unknown section or key, a value that is not a
-// number, or settings that cannot describe an instrument.
+// number or lies outside its range (instrument::setting_range; the message names the key
+// and the range), a list of more than kMaxWavelengths values, or settings that cannot
+// describe an instrument.
 Settings read_settings(std::istream& in, std::string_view source_name);
 Settings read_settings(const std::filesystem::path& file);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "number_text.h"
+
 namespace instrument {
 
 namespace {
@@ -81,44 +83,87 @@ Radiation doublet(std::string_view anode, double ratio) {
   throw InstrumentError("no Kα doublet is known for the anode \"" + std::string(anode) + "\"");
 }
 
+namespace {
+
+constexpr std::array<SettingRange, 13> kSettingRanges{{
+    {"wavelengths", 0.1, 5, false, "\xc3\x85"},
+    {"ratios", 0, 1e6, false, ""},
+    {"fwhm", 0, 10, false, "degrees 2\xce\xb8"},
+    {"u", -10, 10, false, "degrees\xc2\xb2"},
+    {"v", -10, 10, false, "degrees\xc2\xb2"},
+    {"w", -10, 10, false, "degrees\xc2\xb2"},
+    {"eta", 0, 1, false, ""},
+    {"radius", 10, 10000, false, "mm"},
+    {"displacement", -10, 10, false, "mm"},
+    {"zero", -10, 10, false, "degrees 2\xce\xb8"},
+    {"divergence", 0, 10, false, "degrees"},
+    {"sample_length", 0, 1000, true, "mm"},
+    {"chebyshev", -1, kMaxChebyshevOrder, false, ""},
+}};
+
+void check_range(std::string_view key, double value) {
+  const std::string problem = range_problem(key, value);
+  if (!problem.empty()) throw InstrumentError(problem);
+}
+
+}  // namespace
+
+const SettingRange* setting_range(std::string_view key) {
+  for (const SettingRange& r : kSettingRanges)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+std::string range_problem(std::string_view key, double value) {
+  const SettingRange* r = setting_range(key);
+  if (!r) return {};
+  const bool above_low = r->low_open ? value > r->low : value >= r->low;
+  if (above_low && value <= r->high) return {};  // false for NaN
+  using numtext::format_shortest;
+  std::string what = "\"" + std::string(key) + "\" must lie ";
+  what += r->low_open ? "above " + format_shortest(r->low) + " up to "
+                      : "from " + format_shortest(r->low) + " to ";
+  what += format_shortest(r->high);
+  if (!r->unit.empty()) what += " " + std::string(r->unit);
+  return what + ", not " + format_shortest(value);
+}
+
 void check(const Settings& s) {
   const Radiation& r = s.radiation;
   if (r.wavelengths.empty()) throw InstrumentError("no wavelength is given");
+  if (r.wavelengths.size() > kMaxWavelengths)
+    throw InstrumentError("there are " + std::to_string(r.wavelengths.size()) +
+                          " wavelengths; at most " + std::to_string(kMaxWavelengths) +
+                          " are allowed");
   if (r.wavelengths.size() != r.ratios.size())
     throw InstrumentError("there are " + std::to_string(r.wavelengths.size()) +
                           " wavelengths but " + std::to_string(r.ratios.size()) + " ratios");
   double total = 0;
   for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
-    if (!finite(r.wavelengths[k]) || !(r.wavelengths[k] > 0))
-      throw InstrumentError("the wavelength " + text(r.wavelengths[k]) + " is not above 0");
-    if (!finite(r.ratios[k]) || r.ratios[k] < 0)
-      throw InstrumentError("the ratio " + text(r.ratios[k]) + " is negative");
+    check_range("wavelengths", r.wavelengths[k]);
+    check_range("ratios", r.ratios[k]);
     total += r.ratios[k];
   }
   if (!(total > 0)) throw InstrumentError("the ratios add up to 0");
   const Profile& p = s.profile;
-  if (!p.caglioti && (!finite(p.fwhm) || p.fwhm < 0))
-    throw InstrumentError("the width (fwhm) " + text(p.fwhm) + " is negative");
-  if (p.caglioti && (!finite(p.u) || !finite(p.v) || !finite(p.w)))
-    throw InstrumentError("the Caglioti parameters u, v, w must be numbers");
-  if (p.shape == ProfileShape::pseudo_voigt && (!finite(p.eta) || p.eta < 0 || p.eta > 1))
-    throw InstrumentError("the Lorentzian fraction eta " + text(p.eta) +
-                          " lies outside 0 to 1");
+  if (p.caglioti) {
+    check_range("u", p.u);
+    check_range("v", p.v);
+    check_range("w", p.w);
+  } else {
+    check_range("fwhm", p.fwhm);
+  }
+  if (p.shape == ProfileShape::pseudo_voigt) check_range("eta", p.eta);
   const Geometry& g = s.geometry;
-  if (!finite(g.radius) || !(g.radius > 0))
-    throw InstrumentError("the goniometer radius " + text(g.radius) + " mm is not above 0");
-  if (!finite(g.displacement) || std::abs(g.displacement) >= g.radius / 4)
+  check_range("radius", g.radius);
+  check_range("displacement", g.displacement);
+  if (std::abs(g.displacement) >= g.radius / 4)
     throw InstrumentError("the displacement " + text(g.displacement) +
                           " mm is not small against the goniometer radius");
-  if (!finite(g.zero)) throw InstrumentError("the zero shift must be a number");
-  if (!finite(g.divergence) || g.divergence < 0 || g.divergence >= 90)
-    throw InstrumentError("the divergence slit " + text(g.divergence) +
-                          "° lies outside 0 to 90°");
-  if (!finite(g.sample_length) || !(g.sample_length > 0))
-    throw InstrumentError("the sample length " + text(g.sample_length) + " mm is not above 0");
-  if (s.chebyshev > kMaxChebyshevOrder)
-    throw InstrumentError("the background order " + std::to_string(s.chebyshev) +
-                          " is above " + std::to_string(kMaxChebyshevOrder));
+  check_range("zero", g.zero);
+  check_range("divergence", g.divergence);
+  check_range("sample_length", g.sample_length);
+  check_range("chebyshev", s.chebyshev);
 }
 
 double fwhm_at(const Profile& p, double two_theta) {

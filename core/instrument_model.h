@@ -60,8 +60,38 @@ extern const std::array<Doublet, 5> kDoublets;  // Cu, Co, Mo, Cr, Fe
 // unknown anode.
 Radiation doublet(std::string_view anode, double ratio = 0.5);
 
-// Throws InstrumentError when the settings are unusable (no wavelength, a negative
-// width or ratio, a radius of 0, ...).
+// The range of one setting, by its key in instrument.ini. The ranges hold every
+// laboratory and synchrotron instrument and keep the mapping finite at every angle:
+//   wavelengths    0.1 to 5 Å (hard synchrotron radiation to a Cr tube), at most
+//                  kMaxWavelengths of them (the mapping's cost grows with their number)
+//   ratios         0 to 1e6 (relative intensities)
+//   fwhm           0 to 10 degrees 2θ
+//   u, v, w        -10 to 10 degrees² each, so that U·tan²θ + V·tanθ + W stays below
+//                  about 1500 degrees² up to 2θ = 170° (instruments give about 0.01)
+//   eta            0 to 1
+//   radius         10 to 10000 mm
+//   displacement   -10 to 10 mm (and small against the radius)
+//   zero           -10 to 10 degrees 2θ
+//   divergence     0 to 10 degrees
+//   sample_length  above 0 to 1000 mm
+//   chebyshev      -1 (no background) to 20
+struct SettingRange {
+  std::string_view key;
+  double low, high;
+  bool low_open;  // the low end itself is outside the range
+  std::string_view unit;
+};
+inline constexpr std::size_t kMaxWavelengths = 10;
+
+// The range of the setting `key`, or null for a key without one (shape).
+const SettingRange* setting_range(std::string_view key);
+
+// Empty when `value` lies in the range of `key` (or `key` has none); otherwise the
+// sentence that says so: "fwhm" must lie from 0 to 10 degrees 2θ, not 1e+308.
+std::string range_problem(std::string_view key, double value);
+
+// Throws InstrumentError when the settings are unusable (no wavelength, more than
+// kMaxWavelengths, a value outside its range, ratios that add up to 0, ...).
 void check(const Settings& s);
 
 // Full width at half maximum, degrees 2θ, at the angle `two_theta` (degrees). Throws

@@ -5,6 +5,7 @@
 #include <istream>
 
 #include "field_scan.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 
@@ -124,7 +125,7 @@ void add_tc_blocks(Lines& out, TcSpecies species, double abundance, bool second)
 }
 
 [[noreturn]] void refuse(std::string_view field, std::string_view text, std::string_view why) {
-  throw EntryError(s(field) + ": \"" + s(text) + "\" " + s(why));
+  throw EntryError(s(field) + ": \"" + msgtext::excerpt(text) + "\" " + s(why));
 }
 
 double number(std::string_view field, std::string_view text) {

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "field_scan.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 
@@ -27,14 +29,21 @@ class LineSource {
  public:
   explicit LineSource(std::istream& in) : in_(in) {}
   bool next(std::string& line) {
-    if (!fieldscan::read_line(in_, line)) return false;
-    if (number_ == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    if (!fieldscan::read_line(in_, line, &too_long_)) return false;
+    if (number_ == 0 && line.starts_with(fieldscan::kByteOrderMark))
+      line.erase(0, fieldscan::kByteOrderMark.size());
     ++number_;
     return true;
   }
   int number() const { return number_; }
+  // Why reading stopped with a read error: the message and the line it names.
+  std::pair<int, std::string> read_failure() const {
+    if (too_long_) return {number_ + 1, "the line is longer than 1 MB"};
+    return {number_, "the file could not be read"};
+  }
 
  private:
+  bool too_long_ = false;
   std::istream& in_;
   int number_ = 0;
 };
@@ -50,11 +59,7 @@ constexpr const char* kNulBytes =
     "the file holds NUL bytes: it is UTF-16 text or binary; save it as plain text";
 
 // A line as it can be quoted in a message: trimmed, at most 40 characters.
-std::string shortened(std::string_view raw) {
-  std::string text(fieldscan::trim(raw));
-  if (text.size() > 40) text = text.substr(0, 37) + "...";
-  return text;
-}
+std::string shortened(std::string_view raw) { return msgtext::excerpt(fieldscan::trim(raw)); }
 
 std::optional<double> number(std::string_view text) {
   return numtext::parse_real(fieldscan::trim(text));
@@ -115,7 +120,10 @@ ReadResult read_two_column(std::istream& in, Dataset& out) {
     data[0].push_back(*angle);
     data[1].push_back(*intensity);
   }
-  if (in.bad()) return fail(lines.number(), "the file could not be read");
+  if (in.bad()) {
+    const auto [line, what] = lines.read_failure();
+    return fail(line, what);
+  }
   if (data[0].empty()) return fail(0, "no data line");
   out = std::move(data);
   return {true, 0, {}};
@@ -158,7 +166,10 @@ ReadResult read_uxd(std::istream& in, Dataset& out) {
     data[0].push_back(static_cast<double>(step_count - 1) * *step + *start);
     data[1].push_back(*intensity);
   }
-  if (in.bad()) return fail(lines.number(), "the file could not be read");
+  if (in.bad()) {
+    const auto [line, what] = lines.read_failure();
+    return fail(line, what);
+  }
   if (data[0].empty()) return fail(0, "no data line");
   out = std::move(data);
   return {true, 0, {}};

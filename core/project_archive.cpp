@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "message_text.h"
 #include "pattern_file.h"
 #include "safe_files.h"
 
@@ -203,8 +205,9 @@ void write_file_replacing(const fs::path& target, std::string_view bytes) {
   }
 }
 
-std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path& folder,
-                                        std::uint64_t max_entry_size) {
+namespace {
+
+std::unique_ptr<zip_t, ZipCloser> open_archive(const fs::path& archive) {
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> za(
       zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
@@ -215,25 +218,68 @@ std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path&
     zip_error_fini(&error);
     fail(archive.string() + " is not a readable ZIP archive: " + what);
   }
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  std::vector<std::string> names;
+  return za;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+// Unpacks the entries of `za` that `wanted` names (every entry when it is null) into
+// `folder`. Every entry's name is checked, wanted or not; the sizes the wanted entries
+// declare are checked against the limits and the free space before a byte is written,
+// and the bytes unpacked are counted against what each entry declares, since an archive
+// may lie about its sizes.
+std::vector<std::string> unpack_entries(zip_t* za, const fs::path& folder,
+                                        std::uint64_t max_entry_size,
+                                        const std::set<std::string>* wanted) {
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0) fail(std::string("cannot read the archive: ") + zip_strerror(za));
+  if (static_cast<std::uint64_t>(count) > kMaxEntries)
+    fail("the archive holds " + std::to_string(count) + " files; a project has at most " +
+         std::to_string(kMaxEntries));
+  struct Chosen {
+    zip_uint64_t index;
+    std::string name;
+    std::uint64_t size;
+  };
+  std::vector<Chosen> chosen;
   std::set<std::string> seen;
-  std::string buffer(1 << 16, '\0');
+  std::uint64_t declared_total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za.get(), index, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME))
-      fail("cannot read entry " + std::to_string(i) + ": " + zip_strerror(za.get()));
+    if (zip_stat_index(za, index, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME))
+      fail("cannot read entry " + std::to_string(i) + ": " + zip_strerror(za));
     const std::string name = st.name;
-    if (!is_plain_entry_name(name)) fail("entry \"" + name + "\" is not a plain file name");
-    if (!seen.insert(name).second) fail("entry \"" + name + "\" appears twice");
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > max_entry_size)
-      fail("entry \"" + name + "\" is too large");
+    if (!is_plain_entry_name(name))
+      fail("entry \"" + msgtext::excerpt(name) + "\" is not a plain file name");
+    if (!seen.insert(name).second) fail("entry \"" + msgtext::excerpt(name) + "\" appears twice");
+    if (wanted && !wanted->count(name)) continue;
+    if (!(st.valid & ZIP_STAT_SIZE))
+      fail("entry \"" + msgtext::excerpt(name) + "\" does not state its size");
+    if (st.size > max_entry_size) fail("entry \"" + msgtext::excerpt(name) + "\" is too large");
+    declared_total += st.size;  // each below 1 GiB: the sum of 64 cannot overflow
+    chosen.push_back({index, name, st.size});
+  }
+  if (declared_total > kMaxTotalSize)
+    fail("the archive's files would take " + megabytes(declared_total) +
+         ", more than a project may hold (" + megabytes(kMaxTotalSize) + ")");
+  std::error_code ec;
+  const fs::space_info space = fs::space(folder, ec);
+  if (!ec && space.available < declared_total + kFreeSpaceMargin)
+    fail("not enough free space in " + folder.string() + " to open the project: it needs " +
+         megabytes(declared_total + kFreeSpaceMargin) + ", " + megabytes(space.available) +
+         " are free");
 
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za.get(), index, 0));
-    if (!in) fail("cannot open entry \"" + name + "\": " + zip_strerror(za.get()));
-    const fs::path out_path = folder / name;
+  std::vector<std::string> names;
+  std::string buffer(1 << 16, '\0');
+  for (const Chosen& c : chosen) {
+    const std::string quoted = "\"" + msgtext::excerpt(c.name) + "\"";
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, c.index, 0));
+    if (!in) fail("cannot open entry " + quoted + ": " + zip_strerror(za));
+    const fs::path out_path = folder / c.name;
     const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0644);
     if (fd < 0) fail("cannot create " + out_path.string() + ": " + system_error_text());
@@ -241,19 +287,27 @@ std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path&
     std::uint64_t total = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) fail("entry \"" + name + "\" is damaged: " + zip_file_strerror(in.get()));
+      if (n < 0) fail("entry " + quoted + " is damaged: " + zip_file_strerror(in.get()));
       if (n == 0) break;
       total += static_cast<std::uint64_t>(n);
-      // The sizes an archive states are not trusted: the bytes are counted.
-      if (total > max_entry_size) fail("entry \"" + name + "\" is too large");
+      if (total > c.size) fail("entry " + quoted + " holds more than it declares");
       if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
         fail("cannot write " + out_path.string() + ": " + system_error_text());
     }
     if (!out.close()) fail("cannot write " + out_path.string() + ": " + system_error_text());
     out.keep();
-    names.push_back(name);
+    names.push_back(c.name);
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> unpack_archive(const fs::path& archive, const fs::path& folder,
+                                        std::uint64_t max_entry_size,
+                                        const std::set<std::string>* wanted) {
+  const auto za = open_archive(archive);
+  return unpack_entries(za.get(), folder, max_entry_size, wanted);
 }
 
 void empty_work_folder(const fs::path& folder) {
@@ -281,8 +335,11 @@ OpenedProject::OpenedProject(const fs::path& archive, const fs::path& work_dir,
                              std::uint64_t max_entry_size)
     : unpacked_(make_fresh_folder(work_dir)) {
   FolderGuard guard(unpacked_);
-  unpack_archive(archive, unpacked_, max_entry_size);
-
+  const auto za = open_archive(archive);
+  // The summary first: only what it names is unpacked after it, so an archive cannot fill
+  // the disk with entries the project never uses.
+  const std::set<std::string> summary_only{kSummaryEntry};
+  unpack_entries(za.get(), unpacked_, std::min(max_entry_size, kMaxSummarySize), &summary_only);
   {
     std::ifstream in(unpacked_ / kSummaryEntry, std::ios::binary);
     if (!in) fail("the archive holds no summary");
@@ -296,7 +353,20 @@ OpenedProject::OpenedProject(const fs::path& archive, const fs::path& work_dir,
   if (!summary_.exp_filename) fail("the summary names no measured pattern");
   exp_filename_ = *summary_.exp_filename;
   if (!is_plain_entry_name(exp_filename_) || exp_filename_ == kSummaryEntry)
-    fail("\"" + exp_filename_ + "\" is not a plain file name");
+    fail("\"" + msgtext::excerpt(exp_filename_) + "\" is not a plain file name");
+  std::set<std::string> named{exp_filename_};
+  if (summary_.fit_slots) {
+    for (const fits::FitSlot& slot : *summary_.fit_slots) {
+      if (slot.is_empty() || !is_plain_entry_name(slot.history_name) ||
+          slot.history_name == kSummaryEntry)
+        continue;
+      named.insert(slot.history_name);
+      // The fit's structure model, which commit() looks for beside its pattern.
+      named.insert(fs::path(slot.history_name).replace_extension(".dat").string());
+    }
+  }
+  named.erase(kSummaryEntry);
+  unpack_entries(za.get(), unpacked_, max_entry_size, &named);
   {
     const auto format = patterns::format_of(exp_filename_);
     if (format == patterns::Format::Unsupported)
@@ -314,7 +384,7 @@ OpenedProject::OpenedProject(const fs::path& archive, const fs::path& work_dir,
       std::error_code ec;
       if (!is_plain_entry_name(slot.history_name) ||
           !fs::is_regular_file(fs::symlink_status(unpacked_ / slot.history_name, ec)))
-        fail("the archive holds no fit file \"" + slot.history_name + "\"");
+        fail("the archive holds no fit file \"" + msgtext::excerpt(slot.history_name) + "\"");
     }
   }
   guard.release();

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ inline constexpr const char* kSummaryEntry = "summary";
 inline constexpr const char* kWorkFolder = "tmpproj";
 // No entry of a project comes near this; a larger one is refused rather than unpacked.
 inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t{1} << 30;
+// Nor does a whole project (the measured pattern and fifteen fits with their models).
+inline constexpr std::uint64_t kMaxTotalSize = std::uint64_t{512} << 20;
+// A project holds the summary, the measured pattern and at most two files per fit slot;
+// an archive with many more entries is not one of ours.
+inline constexpr std::uint64_t kMaxEntries = 64;
+// The summary is 24 short lines.
+inline constexpr std::uint64_t kMaxSummarySize = std::uint64_t{1} << 20;
+// Room left on the disk beyond what an archive unpacks.
+inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{16} << 20;
 
 // Anything that stops a project from being saved or opened; the text says what.
 class ProjectError : public std::runtime_error {
@@ -58,13 +68,18 @@ std::vector<ArchiveEntry> project_entries(const MainState& s, const std::string&
 // never written through. Throws ProjectError.
 void write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
-// Unpacks every entry of the ZIP file `archive` into the existing empty `folder`, and
-// returns their names in archive order. Refuses (ProjectError) a file that is not a ZIP
-// archive, an entry whose name is not a plain file name or repeats one, and an entry
-// larger than `max_entry_size`; files are created new, never through a link.
+// Unpacks the entries of the ZIP file `archive` that `wanted` names (every entry when it
+// is null) into the existing empty `folder`, and returns their names in archive order.
+// Refuses (ProjectError), before writing anything, a file that is not a ZIP archive, one
+// of more than kMaxEntries entries, an entry whose name is not a plain file name or
+// repeats one, an unpacked entry declaring more than `max_entry_size`, unpacked entries
+// declaring more than kMaxTotalSize together or more than the folder's free space (less
+// kFreeSpaceMargin); and, while unpacking, an entry that inflates beyond the size it
+// declares. Files are created new, never through a link.
 std::vector<std::string> unpack_archive(const std::filesystem::path& archive,
                                         const std::filesystem::path& folder,
-                                        std::uint64_t max_entry_size = kMaxEntrySize);
+                                        std::uint64_t max_entry_size = kMaxEntrySize,
+                                        const std::set<std::string>* wanted = nullptr);
 
 // Makes `folder` an empty real folder: a link standing at its name is removed (not
 // followed) and a folder created; what the folder holds is removed, links inside it as
@@ -75,8 +90,10 @@ void empty_work_folder(const std::filesystem::path& folder);
 // the window's state; the fresh folder is removed with this object.
 class OpenedProject {
  public:
-  // Unpacks `archive` into a new folder inside `work_dir`, reads its summary and its
-  // measured pattern, and checks that every fit it lists came with its pattern file.
+  // Unpacks the summary of `archive` into a new folder inside `work_dir`, then only the
+  // entries it names (the measured pattern, each listed fit's pattern file and structure
+  // model), under the limits of unpack_archive; reads the summary and the measured
+  // pattern, and checks that every fit it lists came with its pattern file.
   // Throws ProjectError (the fresh folder is then gone) without touching anything else.
   OpenedProject(const std::filesystem::path& archive, const std::filesystem::path& work_dir,
                 std::uint64_t max_entry_size = kMaxEntrySize);

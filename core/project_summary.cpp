@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "field_scan.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 #include "settings_file.h"
@@ -79,20 +80,20 @@ class Reader {
 
   bool boolean(std::string_view text) const {
     const auto v = settings::parse_bool(text);
-    if (!v) fail("\"" + std::string(text) + "\" is not a boolean");
+    if (!v) fail("\"" + msgtext::excerpt(text) + "\" is not a boolean");
     return *v;
   }
 
   std::int32_t integer(std::string_view text) const {
     const auto v = numtext::parse_int(text);
     if (!v || *v < 0 || *v > kMaxPixels)
-      fail("\"" + std::string(text) + "\" is not a whole number from 0 to 100");
+      fail("\"" + msgtext::excerpt(text) + "\" is not a whole number from 0 to 100");
     return *v;
   }
 
   std::uint32_t colour(std::string_view text) const {
     const auto v = colours::from_text(text);
-    if (!v) fail("\"" + std::string(text) + "\" is not a colour");
+    if (!v) fail("\"" + msgtext::excerpt(text) + "\" is not a colour");
     return *v;
   }
 
@@ -106,7 +107,7 @@ class Reader {
       s.reserved = w[1];
       s.factor = w[2];
       if (s.factor != fits::kNoFactor && !numtext::parse_real(s.factor))
-        fail("\"" + s.factor + "\" is not a normalisation factor");
+        fail("\"" + msgtext::excerpt(s.factor) + "\" is not a normalisation factor");
       // Columns 5 to 7 never hold a blank, so any word beyond seven belongs to column 4.
       const std::size_t last_caption_word = w.size() - 4;
       std::string caption = w[3];
@@ -144,7 +145,7 @@ class Reader {
     Summary::Configuration c;
     const std::string_view lambda = fieldscan::trim(after_colon(value()));
     const auto v = numtext::parse_real(lambda);
-    if (!v || !(*v > 0)) fail("\"" + std::string(lambda) + "\" is not a wavelength above 0");
+    if (!v || !(*v > 0)) fail("\"" + msgtext::excerpt(lambda) + "\" is not a wavelength above 0");
     c.lambda = *v;
     three_values(c.exp_points, c.exp_points_size, c.exp_points_color);
     three_values(c.exp_line, c.exp_line_width, c.exp_line_color);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "field_scan.h"
+#include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
 
@@ -77,6 +78,8 @@ class Reader {
  private:
   bool next() {
     if (!fieldscan::read_line(in_, buffer_)) return false;
+    if (line_ == 0 && buffer_.starts_with(fieldscan::kByteOrderMark))
+      buffer_.erase(0, fieldscan::kByteOrderMark.size());
     ++line_;
     return true;
   }
@@ -201,7 +204,7 @@ void write(std::ostream& out, const MainState& s) {
 }
 
 std::string describe(const Problem& p) {
-  return "line " + numtext::format_int(p.line) + ": \"" + p.text + "\" is not " + p.what;
+  return "line " + numtext::format_int(p.line) + ": \"" + msgtext::excerpt(p.text) + "\" is not " + p.what;
 }
 
 }  // namespace settings

@@ -19,6 +19,7 @@ namespace {
 
 using numtext::format_fixed;
 using numtext::format_int;
+using numtext::format_shortest;
 
 constexpr int kNdp = 200;  // integration samples per pattern point and rod
 constexpr int kRadii = 13;
@@ -112,12 +113,19 @@ PowderRod GlobalModel::powder_rod_geometry(double R, std::int32_t L, double S_ZE
   PowderRod g;
   g.s_zero = SZR[std::size_t(L)];
   const double ratio = g.s_zero == 0.0 ? 0.0 : g.s_zero / S_ZERO_MIN;
-  g.radius = std::sqrt(RADIUS_CSD_0 * RADIUS_CSD_0 / (ratio * ratio * DELTA_STRAIN + 1.0));
-  if (!(g.radius > 0.0 && std::isfinite(g.radius)))
+  const double shrink = ratio * ratio * DELTA_STRAIN + 1.0;
+  g.radius = std::sqrt(RADIUS_CSD_0 * RADIUS_CSD_0 / shrink);
+  // The strain can shrink a far rod's domain to nothing (a factor of 0 or below); a radius
+  // whose cube overflows is a different fault and must not be reported as one.
+  if (!(shrink > 0.0) || !(g.radius > 0.0))
     throw ModelError("the domain radius of rod " + format_int(L) + " is not positive (radius " +
-                     format_fixed(R, 3) + ", strain " + format_fixed(DELTA_STRAIN, 3) + ")");
-  if (AREA_UNIT == 0.0) throw ModelError("the area of the layer cell must not be zero");
+                     format_shortest(R) + ", strain " + format_fixed(DELTA_STRAIN, 3) + ")");
   g.radius_cube = g.radius * g.radius * g.radius;
+  if (!std::isfinite(g.radius_cube))
+    throw ModelError("the domain radius of rod " + format_int(L) + " is too large (radius " +
+                     format_shortest(R) + " \xC3\x85, strain " + format_fixed(DELTA_STRAIN, 3) +
+                     "): its cube exceeds the largest number");
+  if (AREA_UNIT == 0.0) throw ModelError("the area of the layer cell must not be zero");
   g.x_max = 1.2 / g.radius;
   g.sigm = PI * (g.radius * g.radius);
   g.rod = INT_ROD[std::size_t(L)].data();
@@ -262,9 +270,9 @@ void GlobalModel::CALC_POWDER() {
   }
   *FICHIER_SORTIE << column;
   FICHIER_SORTIE->flush();
-  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+  if (!*FICHIER_SORTIE) throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
   if (auto* file = dynamic_cast<FdOutStream*>(FICHIER_SORTIE)) {
-    if (!file->close()) throw ModelError("zerulan.res: write failed");
+    if (!file->close()) throw ModelError(write_failure("zerulan.res", *file));
   }
   FICHIER_SORTIE = nullptr;
 
@@ -277,7 +285,7 @@ void GlobalModel::CALC_POWDER() {
 void GlobalModel::write_pattern(std::ostream& out) const {
   out << pattern_text();
   out.flush();
-  if (!out) throw ModelError("zerulan.tra: write failed");
+  if (!out) throw ModelError(write_failure("zerulan.tra", out));
 }
 
 std::string GlobalModel::pattern_text() const {

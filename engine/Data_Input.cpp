@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "engine_main.h"
+#include "message_text.h"
 #include "number_text.h"
+#include "output_files.h"
 
 namespace zerulan {
 
@@ -47,12 +49,6 @@ std::string scientific17(double value) {
   return out;
 }
 
-// Shortens a number's text for a message.
-std::string excerpt(std::string_view text) {
-  if (text.size() <= 40) return std::string(text);
-  return std::string(text.substr(0, 37)) + "...";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -61,12 +57,18 @@ std::string excerpt(std::string_view text) {
 void GlobalModel::next_line() {
   if (FICHIER_ENTREE == nullptr) throw ModelError("no structure model file is open");
   ++line_no_;
-  if (past_end_ || !fieldscan::read_line(*FICHIER_ENTREE, line_)) {
+  bool too_long = false;
+  if (past_end_ || !fieldscan::read_line(*FICHIER_ENTREE, line_, &too_long)) {
+    if (too_long)
+      fail("the line is longer than " + integer(fieldscan::kMaxLineLength >> 20) +
+           " MB; this is not a structure model");
     if (FICHIER_ENTREE->bad()) fail("read error");
     past_end_ = true;
     line_.clear();
   }
-  rest_ = line_;
+  // A byte order mark is skipped but kept in the line, so the positions of fields stay
+  // those of the file's bytes.
+  rest_ = line_no_ == 1 ? fieldscan::without_byte_order_mark(line_) : std::string_view(line_);
 }
 
 void GlobalModel::fail(const std::string& what) const {
@@ -96,7 +98,7 @@ std::int32_t GlobalModel::int_field(Sign sign, Extent extent) {
   const std::string_view before = rest_;
   fieldscan::IntField f = fieldscan::take_integer(rest_, sign, extent);
   if (field_observer && !past_end_) observe_field(before, f.length, true, sign, extent);
-  if (!f.in_range) fail("the integer " + excerpt(f.text) + " is outside the 32-bit range");
+  if (!f.in_range) fail("the integer " + msgtext::excerpt(f.text) + " is outside the 32-bit range");
   return f.value;
 }
 
@@ -104,7 +106,7 @@ double GlobalModel::real_field(Sign sign) {
   const std::string_view before = rest_;
   fieldscan::RealField f = fieldscan::take_decimal(rest_, sign);
   if (field_observer && !past_end_) observe_field(before, f.length, false, sign, Extent::Open);
-  if (!f.in_range) fail("the number " + excerpt(f.text) + " is too large for a double");
+  if (!f.in_range) fail("the number " + msgtext::excerpt(f.text) + " is too large for a double");
   return f.value;
 }
 
@@ -124,7 +126,7 @@ void GlobalModel::claim_table_bytes(std::uint64_t count, std::uint64_t bytes_eac
 
 void GlobalModel::echo(const std::string& text) {
   *FICHIER_SORTIE << text;
-  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+  if (!*FICHIER_SORTIE) throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
 }
 
 void GlobalModel::echo_value(double value, int decimals) {
@@ -132,7 +134,7 @@ void GlobalModel::echo_value(double value, int decimals) {
   buf[0] = buf[1] = buf[2] = ' ';
   auto res = std::to_chars(buf + 3, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   FICHIER_SORTIE->write(buf, res.ptr - buf);
-  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+  if (!*FICHIER_SORTIE) throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
 }
 
 // A list of unsigned open decimals that may continue over several lines: a line may end
@@ -461,6 +463,12 @@ void GlobalModel::READ_POWDER_INPUT() {
   RADIUS_CSD = real_field(kS);
   rest_ = fieldscan::trim(rest_);
   DELTA_STRAIN = rest_.empty() ? 0.0 : real_field(kS);
+  // Squares and cubes of the radius enter the powder integration; beyond this a domain is
+  // no longer a small crystal and its powers overflow long before the formulas fail.
+  if (std::abs(RADIUS_CSD) > kMaxDomainRadius)
+    fail("the domain radius " + numtext::format_shortest(RADIUS_CSD) +
+         " \xC3\x85 is too large: at most " + numtext::format_shortest(kMaxDomainRadius) +
+         " \xC3\x85 (1 mm)");
   report_line(
       "Average radius (in \xC3\x85) of the coherent scattering domains within the ab plane: " +
       fixed(RADIUS_CSD, 3));

@@ -2,10 +2,14 @@
 #include "engine_main.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
+#include "folder_lock.h"
 #include "output_files.h"
+#include "work_estimate.h"
 
 namespace zerulan {
 
@@ -21,15 +25,24 @@ GlobalModel::GlobalModel(RunState& lent) : state(lent) {}
 // each stage, and the buffer also reaches the file when a failure unwinds the run.
 void GlobalModel::report_line(const std::string& text) {
   *FICHIER_SORTIE << text << "\r\n";
-  if (!*FICHIER_SORTIE) throw ModelError("zerulan.res: write failed");
+  if (!*FICHIER_SORTIE) throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
 }
 
 void GlobalModel::flush_report() {
-  if (FICHIER_SORTIE && !FICHIER_SORTIE->flush()) throw ModelError("zerulan.res: write failed");
+  if (FICHIER_SORTIE && !FICHIER_SORTIE->flush())
+    throw ModelError(write_failure("zerulan.res", *FICHIER_SORTIE));
 }
 
 void GlobalModel::run(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
+  // Two runs in one folder would both truncate the report and write it at their own
+  // positions: a second run stops before it writes anything.
+  std::string refusal;
+  const std::optional<folderlock::FolderLock> lock = folderlock::try_lock_folder(dir, &refusal);
+  if (!lock) throw ModelError(refusal);
+  // Temporaries of runs that were killed before renaming their pattern into place; with
+  // the lock held none of them can belong to a running calculation.
+  remove_stale_temporaries(dir / "zerulan.tra");
   fs::path input = dir / "zerulan.dat";
   std::error_code ec;
   if (!fs::exists(input, ec)) {
@@ -54,6 +67,14 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   in.close();
   FICHIER_ENTREE = nullptr;
   flush_report();
+  // A model asking for far more work than any usual one runs on, but the user hears of it
+  // before minutes pass without a word.
+  if (state.warning_out) {
+    const WorkEstimate work = estimate_work(*this);
+    if (far_beyond_normal(work))
+      std::fprintf(state.warning_out, "zerulan: warning: this model needs %s\n",
+                   describe_work(work).c_str());
+  }
   const double t1 = stage_clock();
   state.times.read = t1 - t0;
   CALC_ROD();

@@ -131,6 +131,9 @@ class GlobalModel {
 
   // Largest total size of the tables the readers may allocate; a count that would need
   // more stops the run instead of exhausting memory.
+  // Largest domain radius in the ab plane the model may give, in ångström (1 mm).
+  static constexpr double kMaxDomainRadius = 1e7;
+
   static constexpr std::uint64_t kDefaultTableBudget = std::uint64_t{2} << 30;
   void set_table_budget(std::uint64_t bytes) { table_budget_ = bytes; }
 

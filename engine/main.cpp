@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: zerulan [--help | --version]\n"
+    "Usage: zerulan [-h | --help | -v | --version]\n"
     "\n"
     "Calculates the X-ray powder pattern of a layered structure with stacking faults.\n"
     "Started without arguments, zerulan reads the structure model zerulan.dat (or, when\n"
@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n"
+    "  -v, --version  show the version and exit\n"
     "\n"
     "Environment:\n"
     "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else and at most one per\n"
@@ -36,7 +36,9 @@ constexpr const char* kUsage =
 bool is_help(const char* arg) {
   return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
 }
-bool is_version(const char* arg) { return std::strcmp(arg, "--version") == 0; }
+bool is_version(const char* arg) {
+  return std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0;
+}
 
 // The answer to a command line with arguments; the calculation itself takes none.
 int answer_arguments(int argc, char** argv) {
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   try {
     // The front end reads progress lines from stdout; nothing else is written there.
     model.state.progress_out = stdout;
+    model.state.warning_out = stderr;
     model.run(std::filesystem::current_path());
     if (const char* t = std::getenv("ZERULAN_TIMING"); t && *t && *t != '0') {
       const auto& s = model.state.times;

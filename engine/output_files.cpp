@@ -27,6 +27,8 @@ bool FdOutStream::Buffer::drain() {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // A write that takes nothing without an error would never finish.
+      if (error_ == 0) error_ = n < 0 ? errno : EIO;
       ok = false;
       break;
     }
@@ -67,7 +69,10 @@ int FdOutStream::Buffer::sync() { return drain() ? 0 : -1; }
 bool FdOutStream::Buffer::close() {
   if (fd_ < 0) return true;
   bool ok = drain();
-  if (::close(fd_) != 0) ok = false;
+  if (::close(fd_) != 0) {
+    if (error_ == 0) error_ = errno;
+    ok = false;
+  }
   fd_ = -1;
   return ok;
 }
@@ -82,6 +87,17 @@ bool FdOutStream::close() {
 }
 
 bool FdOutStream::is_open() const { return buffer_.fd() >= 0; }
+
+std::string write_failure(std::string_view name, int error) {
+  std::string what = std::string(name) + ": write failed";
+  if (error != 0) what += std::string(": ") + std::strerror(error);
+  return what;
+}
+
+std::string write_failure(std::string_view name, const std::ostream& stream) {
+  const auto* file = dynamic_cast<const FdOutStream*>(&stream);
+  return write_failure(name, file ? file->error() : 0);
+}
 
 std::unique_ptr<FdOutStream> open_report(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -107,10 +123,35 @@ void replace_file(const std::filesystem::path& path, std::string_view text) {
   FdOutStream out(fd);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   const bool written = out.good() && out.close();
-  if (!written || std::rename(temporary.data(), path.c_str()) != 0) {
+  if (!written) {
+    ::unlink(temporary.data());
+    throw ModelError(write_failure(name, out.error()));
+  }
+  if (std::rename(temporary.data(), path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     ::unlink(temporary.data());
-    throw ModelError(written ? "cannot replace " + name + ": " + why : name + ": write failed");
+    throw ModelError("cannot replace " + name + ": " + why);
+  }
+}
+
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  const std::string prefix = path.filename().string() + ".";
+  constexpr std::size_t kUniquePart = 6;  // the XXXXXX of mkstemp
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kUniquePart || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        }))
+      continue;
+    std::error_code status_error;
+    if (!fs::is_regular_file(it->symlink_status(status_error)) || status_error) continue;
+    std::error_code remove_error;
+    fs::remove(it->path(), remove_error);
   }
 }
 

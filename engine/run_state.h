@@ -21,6 +21,8 @@ struct RunState {
   int threads = 0;
   // Where progress lines "progress F" go (null: nowhere); at most ten a second.
   std::FILE* progress_out = nullptr;
+  // Where a run writes its warnings, one line each (null: nowhere).
+  std::FILE* warning_out = nullptr;
   // Seconds spent in each stage and the work done, for the benchmark.
   struct StageTimes {
     double read = 0, rods = 0, powder = 0, write = 0;

@@ -201,4 +201,32 @@ TEST(FieldScan, LinesEndWithLineFeedOrCarriageReturnLineFeed) {
   EXPECT_FALSE(fieldscan::read_line(empty, line));
 }
 
+// Lines up to the limit are read whole, across the reader's buffer size; a longer one
+// stops reading as a read error does and says why.
+TEST(FieldScan, LineLengthIsCapped) {
+  const std::size_t max = fieldscan::kMaxLineLength;
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> lengths;  // of the lines read
+    bool too_long;
+  } cases[] = {
+      {std::string(max, '1') + "\n2", {max, 1}, false},
+      {std::string(max, '1'), {max}, false},
+      {std::string(70000, '1') + "\r\n" + std::string(65535, '2') + "\n", {70000, 65535}, false},
+      {"3\n" + std::string(max + 1, '1') + "\n4\n", {1}, true},
+      {std::string(5 * max, '\0'), {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::istringstream in(c.text);
+    std::string line;
+    std::vector<std::size_t> lengths;
+    bool too_long = false;
+    while (fieldscan::read_line(in, line, &too_long)) lengths.push_back(line.size());
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(too_long, c.too_long);
+    EXPECT_EQ(in.bad(), c.too_long);
+  }
+}
+
 }  // namespace

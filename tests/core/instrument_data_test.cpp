@@ -225,6 +225,26 @@ TEST(InstrumentData, DamagedAndHostileFiles) {
   }
 }
 
+// A damaged data line of hundreds of kilobytes: the message quotes only its start.
+TEST(InstrumentData, DamagedDataLineIsQuotedShort) {
+  std::string bytes = bytes_of(data_path("formats/empyrean.xrdml"));
+  const std::string tag = "<intensities unit=\"counts\">";
+  const auto at = bytes.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  std::string counts;
+  for (int i = 0; i < 200000; ++i) counts += "12 ";
+  bytes.insert(at + tag.size(), counts + "x ");
+  try {
+    instrument::read_bytes(bytes, "damaged.xrdml");
+    FAIL() << "read a damaged data line";
+  } catch (const instrument::ReadError& e) {
+    const std::string what = e.what();
+    EXPECT_LT(what.size(), 200u) << what.substr(0, 300);
+    EXPECT_EQ(what.find('\n'), std::string::npos);
+    EXPECT_NE(what.find("12 12 12"), std::string::npos) << what;
+  }
+}
+
 // Mutations of every sample file: flipped bytes, cut ends, repeated pieces. Each read
 // either succeeds or throws ReadError.
 TEST(InstrumentData, FuzzedSampleFiles) {

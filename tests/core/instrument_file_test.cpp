@@ -61,6 +61,19 @@ TEST(InstrumentFile, RoundTrip) {
   std::filesystem::remove(file);
 }
 
+// Editors on some systems begin a UTF-8 file with a byte order mark; it is not text.
+TEST(InstrumentFile, ByteOrderMarkIsSkipped) {
+  instrument::Settings mo;
+  mo.radiation = {{0.709317}, {1}};
+  mo.geometry.radius = 240;
+  for (const char* section_first : {"[radiation]", "; comment", ""}) {
+    SCOPED_TRACE(section_first);
+    const std::string text = "\xEF\xBB\xBF" + std::string(section_first) + "\n" +
+                             instrument::settings_text(mo);
+    expect_same(read_text(text), mo);
+  }
+}
+
 TEST(InstrumentFile, DocumentedExampleAndDefaults) {
   const auto s = read_text(
       "; Cu tube\n"
@@ -83,7 +96,7 @@ TEST(InstrumentFile, DocumentedExampleAndDefaults) {
 
 TEST(InstrumentFile, BadLinesAreNamed) {
   const struct {
-    const char* text;
+    std::string text;
     const char* says;
   } cases[] = {
       {"[radiation]\nwavelengths = 1.54 x\n", "instrument.ini:2:"},
@@ -96,9 +109,28 @@ TEST(InstrumentFile, BadLinesAreNamed) {
       {"[radiation]\nwavelengths = 1.54 1.544\nratios = 1\n", "2 wavelengths but 1 ratios"},
       {"[geometry]\nradius = 0\n", "radius"},
       {"[profile]\nfwhm\n", "key = value"},
+      // Values outside their ranges, named with the key, the range and the line.
+      {"[profile]\nfwhm = 1e308\n",
+       "instrument.ini:2: \"fwhm\" must lie from 0 to 10 degrees 2\xce\xb8, not 1e+308"},
+      {"[profile]\nu = 0.01\nv = 1e308\nw = 1e308\n",
+       "instrument.ini:3: \"v\" must lie from -10 to 10 degrees\xc2\xb2, not 1e+308"},
+      {"[radiation]\nwavelengths = 1 2 3 4 5 1 2 3 4 5 1\n",
+       "instrument.ini:2: \"wavelengths\" holds more than 10 values"},
+      {"[radiation]\nwavelengths = 50\nratios = 1\n",
+       "instrument.ini:2: \"wavelengths\" must lie from 0.1 to 5 \xc3\x85, not 50"},
+      {"[radiation]\nratios = 1 -0.5\n", "instrument.ini:2: \"ratios\" must lie from 0 to"},
+      {"[profile]\neta = 2\n", "instrument.ini:2: \"eta\" must lie from 0 to 1, not 2"},
+      {"[geometry]\nradius = 1e9\n", "instrument.ini:2: \"radius\" must lie from 10 to 10000"},
+      {"[geometry]\ndisplacement = -11\n", "instrument.ini:2: \"displacement\""},
+      {"[geometry]\nzero = 45\n", "instrument.ini:2: \"zero\" must lie from -10 to 10"},
+      {"[geometry]\ndivergence = 30\n", "instrument.ini:2: \"divergence\""},
+      {"[geometry]\nsample_length = 0\n",
+       "instrument.ini:2: \"sample_length\" must lie above 0 up to 1000 mm, not 0"},
+      {"[background]\nchebyshev = 99\n", "instrument.ini:2: \"chebyshev\" must lie from -1 to 20"},
+      {"[profile]\n" + std::string(2 << 20, ' ') + "\n", "instrument.ini:2: the line is longer than 1 MB"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     try {
       read_text(c.text);
       ADD_FAILURE() << "accepted";

@@ -213,6 +213,17 @@ TEST(InstrumentModel, UnusableSettingsAreRefused) {
       [](Settings& s) { s.geometry.divergence = -1; },
       [](Settings& s) { s.geometry.displacement = 100; },
       [](Settings& s) { s.geometry.zero = std::nan(""); },
+      // Values that give no number at any point of the mapping, or take minutes.
+      [](Settings& s) { s.profile.fwhm = 1e308; },
+      [](Settings& s) {
+        s.profile.caglioti = true;
+        s.profile.u = s.profile.v = s.profile.w = 1e308;
+      },
+      [](Settings& s) {
+        s.radiation.wavelengths.assign(300, 1.54);
+        s.radiation.ratios.assign(300, 1);
+      },
+      [](Settings& s) { s.radiation.ratios = {1, 1e308}; },
   };
   for (std::size_t i = 0; i < faults.size(); ++i) {
     SCOPED_TRACE(i);

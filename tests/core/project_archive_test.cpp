@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -178,8 +179,8 @@ TEST_F(ProjectArchive, RefusedArchivesLeaveNothingBehind) {
       {"missing fit file", {{"summary", summary}, {"S1.XY", pattern}}},
       {"missing pattern", {{"summary", summary}, {"a.tra", tra(1)}}},
       {"unreadable pattern", {{"summary", summary}, {"a.tra", tra(1)}, {"S1.XY", "a b\n"}}},
-      {"huge entry", {{"summary", summary}, {"a.tra", tra(1)}, {"S1.XY", pattern},
-                      {"big", std::string(5000, 'x')}}},
+      {"huge entry", {{"summary", summary}, {"a.tra", tra(1) + std::string(5000, ' ')},
+                      {"S1.XY", pattern}}},
   };
   fs::create_directory(work_ / "tmpproj");
   write(work_ / "tmpproj" / "S1.XY", "the loaded pattern");
@@ -202,6 +203,93 @@ TEST_F(ProjectArchive, RefusedArchivesLeaveNothingBehind) {
   write(root_ / "bad.enc", "PK but not really");
   EXPECT_THROW(project::OpenedProject(root_ / "bad.enc", work_), project::ProjectError);
   EXPECT_EQ(listing(work_), std::set<std::string>{"tmpproj"});
+}
+
+namespace {
+
+// `bytes` with the uncompressed size that the local and the central header of entry
+// `name` declare set to `size`: an archive that claims more than it holds.
+std::string with_declared_size(std::string bytes, const std::string& name, std::uint32_t size) {
+  auto u16 = [&](std::size_t at) {
+    return std::size_t(static_cast<unsigned char>(bytes[at])) |
+           std::size_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  auto put32 = [&](std::size_t at) {
+    for (int k = 0; k < 4; ++k) bytes[at + std::size_t(k)] = static_cast<char>(size >> (8 * k));
+  };
+  int patched = 0;
+  for (const auto& [signature, size_at, name_length_at, name_at] :
+       {std::tuple<std::string, std::size_t, std::size_t, std::size_t>{"PK\3\4", 22, 26, 30},
+        {"PK\1\2", 24, 28, 46}}) {
+    for (auto at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+      if (bytes.compare(at + name_at, u16(at + name_length_at), name) != 0 ||
+          u16(at + name_length_at) != name.size())
+        continue;
+      put32(at + size_at);
+      ++patched;
+    }
+  }
+  EXPECT_EQ(patched, 2) << name;
+  return bytes;
+}
+
+}  // namespace
+
+// Opening a project unpacks only what its summary names, and refuses before unpacking
+// anything an archive whose declared sizes or entry count no project reaches.
+TEST_F(ProjectArchive, OpeningUnpacksOnlyNamedEntriesWithinLimits) {
+  std::vector<ArchiveEntry> entries =
+      project::project_entries(worked_example(), "S1.XY", work_ / "S1.XY");
+  entries.push_back({"extra.bin", std::string(100000, 'z')});
+  const fs::path archive = root_ / "extra.enc";
+  project::write_file_replacing(archive, project::build_archive(entries));
+  {
+    project::OpenedProject opened(archive, work_);
+    fs::path unpacked;
+    for (const auto& e : fs::directory_iterator(work_))
+      if (e.path().filename().string().rfind(".tmpproj-", 0) == 0) unpacked = e.path();
+    ASSERT_FALSE(unpacked.empty());
+    EXPECT_EQ(listing(unpacked),
+              (std::set<std::string>{"summary", "S1.XY", "zerulan0.tra", "zerulan0.dat",
+                                     "zerulan1.tra", "zerulan1.dat"}));
+  }
+
+  const std::string summary =
+      "[exp_filename]\nS1.XY\n[fits]\n 0 0 1 a.tra a.tra 1 1\n" + [] {
+        std::string rest;
+        for (int n = 2; n <= 15; ++n) rest += " 0 0 norm No_fit_stored No_fit_stored 1 0\n";
+        return rest;
+      }();
+  const std::vector<ArchiveEntry> small = {
+      {"summary", summary}, {"a.tra", tra(1)}, {"S1.XY", "10 100\n11 90\n"}};
+  // Two entries of 300 MB each: each below the entry limit, together above the ceiling.
+  const std::string declared = with_declared_size(
+      with_declared_size(project::build_archive(small), "a.tra", 300u << 20), "S1.XY",
+      300u << 20);
+  std::vector<ArchiveEntry> many = small;
+  for (std::size_t n = many.size(); n <= project::kMaxEntries; ++n)
+    many.push_back({"unused" + std::to_string(n), "x"});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"declared total above the ceiling", declared, "more than a project may hold (512 MB)"},
+      {"too many entries", project::build_archive(many), "a project has at most 64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    project::write_file_replacing(archive, c.bytes);
+    try {
+      project::OpenedProject opened(archive, work_);
+      ADD_FAILURE() << "opened";
+    } catch (const project::ProjectError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(listing(work_), (std::set<std::string>{"S1.XY"}));
+  }
 }
 
 TEST_F(ProjectArchive, FailedCommitRemovesWhatItPlaced) {

@@ -90,6 +90,11 @@ TEST(SettingsFile, ReadsBackWhatItWrites) {
   EXPECT_TRUE(read_text(written(s), r).empty());
   EXPECT_EQ(written(r), written(s));
   EXPECT_EQ(r.SAVE_DIRECTORY, "/some dir/with blanks /");
+
+  // A byte order mark before the first header is not part of it.
+  MainState b = started_in("/elsewhere/");
+  EXPECT_TRUE(read_text("\xEF\xBB\xBF" + written(s), b).empty());
+  EXPECT_EQ(written(b), written(s));
 }
 
 TEST(SettingsFile, SectionsInAnyOrderRepeatedOnesTakeTheLastValuesOthersSkipped) {

@@ -418,6 +418,8 @@ TEST(PowderFailures, StopWithAClearMessage) {
        "past 2/lambda = 1.29715", "\r\n\r\n"},
       {"zero domain radius", [](GlobalModel& m) { m.RADIUS_CSD = 0; },
        "domain radius of rod 0 is not positive", "\r\n\r\n"},
+      {"domain radius whose cube overflows", [](GlobalModel& m) { m.RADIUS_CSD = 1e150; },
+       "domain radius of rod 0 is too large (radius 1e+150", "\r\n\r\n"},
       {"strain below -1", [](GlobalModel& m) { m.DELTA_STRAIN = -2; },
        "must not be below -1", "\r\n\r\n"},
       {"strain making a far rod's radius infinite",

@@ -57,8 +57,11 @@ TEST(CommandLine, OptionsAnswerWithoutReadingOrWritingTheFolder) {
   const std::string version_line = std::string("zerulan ") + STRATIVA_VERSION + "\n";
   const Case cases[] = {
       {"--version", 0, version_line.c_str(), ""},
-      {"--help", 0, "Usage: zerulan [--help | --version]\n", ""},
-      {"-h", 0, "Usage: zerulan [--help | --version]\n", ""},
+      {"-v", 0, version_line.c_str(), ""},
+      {"--help", 0, "Usage: zerulan [-h | --help | -v | --version]\n", ""},
+      {"-h", 0, "Usage: zerulan [-h | --help | -v | --version]\n", ""},
+      {"-V", 2, "", "zerulan: unknown argument '-V' (see zerulan --help)\n"},
+      {"-h -v", 2, "", "zerulan: one option at most (see zerulan --help)\n"},
       {"--verbose", 2, "", "zerulan: unknown argument '--verbose' (see zerulan --help)\n"},
       {"zerulan.dat", 2, "", "zerulan: unknown argument 'zerulan.dat' (see zerulan --help)\n"},
       {"''", 2, "", "zerulan: unknown argument '' (see zerulan --help)\n"},

@@ -1,5 +1,6 @@
 // Whole-program runs of the built zerulan in a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "engine_main.h"
+#include "folder_lock.h"
+#include "output_files.h"
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +95,88 @@ TEST(EngineRun, CapitalisedModelNameOnlyWhenLowerCaseIsMissing) {
   EXPECT_EQ(bad_upper.stderr_text.rfind("zerulan: Zerulan.dat:2: ", 0), 0u) << bad_upper.stderr_text;
 }
 
+// A folder whose lock another calculation holds is left alone: the run says so in one line
+// and fails without creating or touching the report and the pattern. Once the lock is
+// released, the next run proceeds.
+TEST(EngineRun, BusyFolderIsLeftAlone) {
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  {
+    std::string why;
+    const auto held = folderlock::try_lock_folder(f.path(), &why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_NE(f.run(), 0);
+    EXPECT_EQ(f.stderr_text,
+              "zerulan: the folder is busy: another calculation is running in it\n");
+    EXPECT_FALSE(fs::exists(f.path() / "zerulan.res"));
+    EXPECT_FALSE(fs::exists(f.path() / "zerulan.tra"));
+
+    f.write("zerulan.res", "report of the running calculation\n");
+    EXPECT_NE(f.run(), 0);
+    EXPECT_EQ(f.read("zerulan.res"), "report of the running calculation\n");
+  }
+  ASSERT_EQ(f.run(), 0) << f.stderr_text;
+  EXPECT_TRUE(fs::exists(f.path() / "zerulan.tra"));
+}
+
+// A failed write says why in the system's words: the report on a disk that takes no more
+// (a file-size limit of one 512-byte block, its signal ignored, so writes fail with EFBIG),
+// and a stream on a full device.
+TEST(EngineRun, WriteFailureGivesTheSystemsReason) {
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  EXPECT_NE(f.run("trap '' XFSZ; ulimit -f 1;"), 0);
+  EXPECT_EQ(f.stderr_text, "zerulan: zerulan.res: write failed: File too large\n");
+
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  zerulan::FdOutStream full(fd);
+  full << std::string(1 << 17, 'x');
+  full.flush();
+  EXPECT_FALSE(full.good());
+  EXPECT_EQ(zerulan::write_failure("zerulan.tra", full),
+            "zerulan.tra: write failed: No space left on device");
+}
+
+// A killed run leaves its pattern's temporary behind; the next run removes exactly such
+// files (our name, six letters or digits, a regular file) and nothing else.
+TEST(EngineRun, StaleTemporariesOfKilledRunsAreRemoved) {
+  RunFolder outside;
+  outside.write("victim", "user file\n");
+  RunFolder f;
+  f.write("zerulan.dat", small_model());
+  const std::vector<std::string> stale = {"zerulan.tra.AbC123", "zerulan.tra.000000"};
+  const std::vector<std::string> kept = {"zerulan.tra.AbC12", "zerulan.tra.AbC1234",
+                                         "zerulan.tra.tmp", "zerulan.tra.ab-123",
+                                         "other.tra.AbC123", "zerulan.res.AbC123"};
+  for (const auto& name : stale) f.write(name, "partial pattern");
+  for (const auto& name : kept) f.write(name, "user file");
+  fs::create_symlink(outside.path() / "victim", f.path() / "zerulan.tra.Link01");
+  fs::create_directory(f.path() / "zerulan.tra.Dir001");
+  ASSERT_EQ(f.run(), 0) << f.stderr_text;
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(f.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(f.read(name), "user file") << name;
+  EXPECT_TRUE(fs::is_symlink(f.path() / "zerulan.tra.Link01"));
+  EXPECT_TRUE(fs::is_directory(f.path() / "zerulan.tra.Dir001"));
+  EXPECT_EQ(outside.read("victim"), "user file\n");
+}
+
+// A model line longer than 1 MB, or a model without line ends (a link to /dev/zero),
+// stops the run at that line before the memory fills.
+TEST(EngineRun, OverlongLinesStopTheRun) {
+  RunFolder long_line;
+  long_line.write("zerulan.dat", with_line(small_model(), 3, "0.100 " + std::string(2 << 20, '7')));
+  EXPECT_NE(long_line.run(), 0);
+  EXPECT_EQ(long_line.stderr_text,
+            "zerulan: zerulan.dat:3: the line is longer than 1 MB; this is not a structure model\n");
+
+  RunFolder endless;
+  fs::create_symlink("/dev/zero", endless.path() / "zerulan.dat");
+  EXPECT_NE(endless.run("ulimit -v 1000000;"), 0);
+  EXPECT_EQ(endless.stderr_text,
+            "zerulan: zerulan.dat:1: the line is longer than 1 MB; this is not a structure model\n");
+}
+
 // Links planted in the data folder under the names the engine writes are never followed:
 // a linked report stops the run with one line, and the pattern goes through a temporary
 // of its own, whatever lies at the old fixed temporary name.
@@ -117,10 +202,10 @@ TEST(EngineRun, NeverWritesThroughPlantedLinks) {
   EXPECT_EQ(outside.read("victim_tmp"), "user file 2\n");
   EXPECT_EQ(linked_temporary.read("zerulan.tra").rfind(" Test 1st line\r\n", 0), 0u);
   EXPECT_TRUE(fs::is_symlink(linked_temporary.path() / "zerulan.tra.tmp"));
-  // Only the model, the report, the pattern and the planted link are left.
+  // Only the model, the report, the pattern, the planted link and the lock file are left.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(linked_temporary.path())) ++entries;
-  EXPECT_EQ(entries, 4);
+  EXPECT_EQ(entries, 5);
   // The pattern is an ordinary shared file, not the temporary's private mode.
   struct stat st {};
   ASSERT_EQ(::stat((linked_temporary.path() / "zerulan.tra").c_str(), &st), 0);

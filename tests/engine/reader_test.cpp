@@ -266,6 +266,10 @@ TEST(Reader, CarriageReturnLineEndsReadTheSame) {
   auto crlf = read_model(join_lines(rich_model_lines(), "\r\n"));
   ASSERT_FALSE(crlf.failed) << crlf.error;
   EXPECT_EQ(lf.report, crlf.report);
+  // A byte order mark before the first line changes nothing either.
+  auto bom = read_model("\xEF\xBB\xBF" + join_lines(rich_model_lines(), "\n"));
+  ASSERT_FALSE(bom.failed) << bom.error;
+  EXPECT_EQ(lf.report, bom.report);
 }
 
 // The first lines that the template generator writes: the report begins as the worked
@@ -675,6 +679,8 @@ TEST(Reader, FailuresNameTheLine) {
        "positive domain radius", "Lognormal distribution of CSD sizes within the ab plane"},
       {"derived lognormal parameters of a negative radius", {{26, "-25"}, {28, "1"}}, 28,
        "positive domain radius", "Lognormal distribution of CSD sizes within the ab plane"},
+      {"domain radius whose square overflows", {{26, "1e300"}}, 26,
+       "the domain radius 1e+300 \xC3\x85 is too large: at most 10000000 \xC3\x85", ""},
       {"layer count beyond memory", {{1, "2000000000"}}, 1, "NB_LAYER = 2000000000", nullptr},
       {"atom-type count beyond memory", {{4, "2000000000"}}, 4, "NB_TYPE_ATOM = 2000000000",
        "Layer type 0"},
