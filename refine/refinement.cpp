@@ -13,6 +13,7 @@
 #include "instrument_parameters.h"
 #include "number_parse.h"
 #include "number_text.h"
+#include "statistics.h"
 
 namespace refine {
 namespace {
@@ -20,6 +21,13 @@ namespace {
 constexpr double kFailedRwp = 10.0;  // beyond any real Rwp: a model the engine refuses
 
 std::string num(double v) { return numtext::format_shortest(v); }
+
+// A number to `digits` significant digits, for derived figures where more would be noise.
+std::string num_sig(double v, int digits) {
+  if (!std::isfinite(v) || v == 0) return num(v);
+  const double e = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+  return num(std::round(v * e) / e);
+}
 
 // s = 2 sin(theta) / lambda of a 2-theta angle in degrees.
 double s_of(double two_theta, double lambda) {
@@ -207,6 +215,69 @@ Evaluation Problem::evaluate(const std::vector<double>& values) {
   return e;
 }
 
+namespace {
+
+// The Jacobian of the weighted residuals by forward differences (a step of 1e-4 of each
+// parameter's range, inwards at the upper bound), and from it the covariance. Its engine
+// evaluations are counted apart from the search's.
+void uncertainties(Problem& problem, const std::vector<std::size_t>& free, Outcome& out) {
+  const auto& params = problem.parameters();
+  const Evaluation& be = out.best_eval;
+  const auto& y = problem.measured()[1];
+  const auto& use = problem.used_points();
+  std::vector<std::size_t> pts;
+  for (std::size_t i = 0; i < use.size(); ++i)
+    if (use[i]) pts.push_back(i);
+  const std::size_t m = free.size();
+  std::vector<std::vector<double>> jac(m);
+  std::vector<double> range(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const Parameter& p = params[free[k]];
+    range[k] = p.max - p.min;
+    std::vector<double> v = out.best;
+    double h = 1e-4 * (p.max - p.min);
+    if (v[free[k]] + h > p.max) h = -h;
+    v[free[k]] += h;
+    const Evaluation e = problem.evaluate(v);
+    ++out.jacobian_evaluations;
+    if (!e.ok) {
+      out.uncertainties_missing = "not computed: a step of " + p.name +
+                                  " from the best point gave no pattern (" + e.problem + ")";
+      return;
+    }
+    jac[k].resize(pts.size());
+    for (std::size_t q = 0; q < pts.size(); ++q) {
+      const std::size_t i = pts[q];
+      const double sw = std::sqrt(linfit::weight(y[i]));
+      jac[k][q] = -sw * (e.fit.calculated[i] - be.fit.calculated[i]) / h;
+    }
+  }
+  const double dof = static_cast<double>(pts.size()) -
+                     static_cast<double>(m + be.fit.scales.size() + be.fit.background.size());
+  const double s2 = dof > 0 ? be.fit.chi2 / dof : 0;
+  const stats::Covariance c = stats::covariance(jac, range, s2);
+  const std::size_t n = params.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t i = free[k];
+    if (c.no_effect[k])
+      out.undetermined[i] = "no effect on the calculated pattern";
+    else if (!c.determined[k])
+      out.undetermined[i] = "the fit does not change along a combination with other parameters";
+    out.sigma[i] = c.sigma[k];
+    for (std::size_t l = 0; l < m; ++l) out.correlation[i * n + free[l]] = c.correlation[k * m + l];
+  }
+  for (const auto& dir : c.singular) {
+    std::string t;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (dir[k] == 0) continue;
+      t += (t.empty() ? "" : ", ") + std::string("d") + params[free[k]].name + " = " + num_sig(dir[k], 4);
+    }
+    out.singular_directions.push_back(t);
+  }
+}
+
+}  // namespace
+
 Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
                        const std::atomic<bool>* stop,
@@ -298,62 +369,26 @@ Outcome run_refinement(Problem& problem,
   }
   out.stopped = stop && stop->load();
 
-  // Standard uncertainties from the Jacobian of the weighted residuals at the optimum.
+  // Standard uncertainties from the Jacobian of the weighted residuals at the best point.
   out.sigma.assign(params.size(), 0.0);
   out.at_bound.assign(params.size(), 0);
+  out.undetermined.assign(params.size(), "");
+  out.correlation.assign(params.size() * params.size(), std::nan(""));
   for (std::size_t i : free) {
     const Parameter& p = params[i];
     const double tol = 1e-6 * (p.max - p.min);
     out.at_bound[i] = (out.best[i] - p.min <= tol || p.max - out.best[i] <= tol) ? 1 : 0;
+    out.sigma[i] = std::nan("");
   }
   const Evaluation& be = out.best_eval;
-  if (be.ok && !free.empty() && !out.stopped) {
-    const auto& y = problem.measured()[1];
-    const auto& use = problem.used_points();
-    std::vector<std::size_t> pts;
-    for (std::size_t i = 0; i < use.size(); ++i)
-      if (use[i]) pts.push_back(i);
-    const std::size_t m = free.size();
-    std::vector<std::vector<double>> jac(m);
-    bool ok = true;
-    for (std::size_t k = 0; k < m && ok; ++k) {
-      const Parameter& p = params[free[k]];
-      std::vector<double> v = out.best;
-      double h = 1e-4 * (p.max - p.min);
-      if (v[free[k]] + h > p.max) h = -h;
-      v[free[k]] += h;
-      const Evaluation e = problem.evaluate(v);
-      ++out.evaluations;
-      if (!e.ok) {
-        ok = false;
-        break;
-      }
-      jac[k].resize(pts.size());
-      for (std::size_t q = 0; q < pts.size(); ++q) {
-        const std::size_t i = pts[q];
-        const double sw = std::sqrt(linfit::weight(y[i]));
-        jac[k][q] = -sw * (e.fit.calculated[i] - be.fit.calculated[i]) / h;
-      }
-    }
-    if (ok) {
-      std::vector<double> jtj(m * m);
-      for (std::size_t a = 0; a < m; ++a)
-        for (std::size_t b = 0; b < m; ++b) {
-          double s = 0;
-          for (std::size_t q = 0; q < pts.size(); ++q) s += jac[a][q] * jac[b][q];
-          jtj[a * m + b] = s;
-        }
-      const double dof = static_cast<double>(pts.size()) -
-                         static_cast<double>(m + be.fit.scales.size() + be.fit.background.size());
-      const double s2 = dof > 0 ? be.fit.chi2 / dof : 0;
-      for (std::size_t k = 0; k < m; ++k) {
-        std::vector<double> e(m, 0.0);
-        e[k] = 1;
-        if (linfit::solve(jtj, e, m) && e[k] >= 0) out.sigma[free[k]] = std::sqrt(e[k] * s2);
-        else out.sigma[free[k]] = std::nan("");
-      }
-    }
-  }
+  if (free.empty())
+    out.uncertainties_missing = "nothing is refined";
+  else if (!be.ok)
+    out.uncertainties_missing = "no parameter values gave a pattern";
+  else if (out.stopped)
+    out.uncertainties_missing = "not computed: the search was stopped";
+  else
+    uncertainties(problem, free, out);
   // The values as the report writes them (15 significant digits): fields computed from
   // them in a refined model then follow from exactly what the report says.
   for (std::size_t i : free) {
@@ -395,12 +430,31 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
   t += "Parameters (name, start, refined, standard uncertainty, at bound)\n";
   for (std::size_t i = 0; i < params.size(); ++i) {
     t += "  " + params[i].name + "\t" + num(o.start[i]) + "\t" + num(o.best[i]) + "\t";
+    std::string su;
     if (params[i].fixed)
-      t += "fixed\t-\n";
+      su = "fixed";
+    else if (!o.uncertainties_missing.empty())
+      su = "not computed";
+    else if (i < o.undetermined.size() && !o.undetermined[i].empty())
+      su = "undetermined";
+    else if (i < o.sigma.size() && std::isfinite(o.sigma[i]))
+      su = num_sig(o.sigma[i], 6);
     else
-      t += (std::isnan(o.sigma[i]) ? std::string("undetermined") : num(o.sigma[i])) + "\t" +
-           (o.at_bound[i] ? "at bound" : "-") + "\n";
+      su = "undetermined";
+    t += su + "\t" + (!params[i].fixed && i < o.at_bound.size() && o.at_bound[i] ? "at bound" : "-") + "\n";
   }
+  if (!o.uncertainties_missing.empty()) t += "Standard uncertainties " + o.uncertainties_missing + ".\n";
+  bool any_undetermined = false;
+  for (std::size_t i = 0; i < params.size() && i < o.undetermined.size(); ++i)
+    if (!o.undetermined[i].empty()) {
+      if (!any_undetermined)
+        t += "Not determined by the data (left out of the covariance; the other uncertainties "
+             "are computed without them):\n";
+      any_undetermined = true;
+      t += "  " + params[i].name + ": " + o.undetermined[i] + "\n";
+    }
+  for (const std::string& d : o.singular_directions)
+    t += "  the fit does not change along " + d + "\n";
   const Evaluation& e = o.best_eval;
   t += "\nScales\n";
   for (std::size_t c = 0; c < files.size(); ++c)

@@ -88,8 +88,23 @@ class Problem {
 };
 
 struct Outcome {
-  std::vector<double> start, best, sigma;
+  std::vector<double> start, best;
+  // Standard uncertainties, one per parameter: 0 for a fixed one, NaN for one the data do
+  // not determine (see `undetermined`) or when they were not computed.
+  std::vector<double> sigma;
   std::vector<char> at_bound;
+  // Per parameter, why the data do not determine it ("" when they do): it has no effect
+  // on the pattern, or it lies in a direction along which the fit does not change. Such
+  // parameters are left out of the covariance, so that the others still get theirs.
+  std::vector<std::string> undetermined;
+  // The directions along which the fit does not change, as text ("b + 2.5 d").
+  std::vector<std::string> singular_directions;
+  // Correlations between the parameters, row-major (parameters x parameters), from the
+  // same Jacobian as `sigma`; NaN where a parameter is fixed or not determined.
+  std::vector<double> correlation;
+  // Why the uncertainties are missing altogether ("" when they were computed).
+  std::string uncertainties_missing;
+  int jacobian_evaluations = 0;  // engine evaluations for the uncertainties, after the search
   Evaluation start_eval, best_eval;
   int evaluations = 0;
   double seconds = 0;

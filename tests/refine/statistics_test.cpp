@@ -1,0 +1,147 @@
+// Refinement statistics against hand calculations (covariance with undetermined parameters,
+// serial correlation, agreement factors), and what zerulan-refine reports of them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "model_marks.h"
+#include "refinement.h"
+#include "run_folder.h"
+#include "statistics.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Program {
+  int status = 0;
+  std::string out, err;
+};
+
+// Runs zerulan-refine in `dir` with `args`, after the shell commands `setup`.
+Program refine_in(const fs::path& dir, const std::string& args, const std::string& setup = "") {
+  const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
+  const std::string cmd = "cd '" + dir.string() + "' && " + setup + " '" ZERULAN_REFINE_EXE "' " +
+                          args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int rc = std::system(cmd.c_str());
+  Program p;
+  p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  p.out = slurp(out);
+  p.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return p;
+}
+
+// The bundled two-component example in `dir`, the hk model's line `line` marked with `mark`.
+void two_components(const fs::path& dir, int line = 0, const std::string& mark = "") {
+  fs::copy(SOURCE_DIR "/examples/montmorillonite/refine", dir / "refine", fs::copy_options::recursive);
+  fs::copy_file(SOURCE_DIR "/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy",
+                dir / "measured.xy");
+  if (line == 0) return;
+  const fs::path hk = dir / "refine" / "hk" / "zerulan.dat";
+  std::istringstream in(slurp(hk));
+  std::string text, l;
+  for (int n = 1; std::getline(in, l); ++n) text += l + (n == line ? "  " + mark : "") + "\n";
+  std::ofstream(hk, std::ios::binary) << text;
+}
+
+constexpr const char* kTwoComponents = "--range 5 65 --background 3 measured.xy refine/hk refine/00l";
+
+// The row of parameter `name` in refine.res: start, refined, uncertainty, at bound.
+std::vector<std::string> parameter_row(const std::string& res, const std::string& name) {
+  const std::size_t at = res.find("\n  " + name + "\t");
+  if (at == std::string::npos) return {};
+  std::vector<std::string> fields;
+  std::istringstream row(res.substr(at + 3, res.find('\n', at + 1) - at - 3));
+  std::string f;
+  while (std::getline(row, f, '\t')) fields.push_back(f);
+  return fields;
+}
+
+}  // namespace
+
+// y = a x + b x^2 on x = 1..4 with unit weights: J'J = [[30, 100], [100, 354]], its
+// determinant 620, so var(a) = s2 354/620, var(b) = s2 30/620, corr = -100/sqrt(354 * 30).
+// A column of zeros beside them changes nothing of theirs and is named as without effect;
+// a copy of a's column makes a and the copy undetermined along da = 1, dcopy = -1, and b
+// is then determined alone: var(b) = s2 / 354.
+TEST(Covariance, HandMadeLinearLeastSquares) {
+  const std::vector<double> xa{1, 2, 3, 4}, xb{1, 4, 9, 16}, zero(4, 0.0);
+  const double s2 = 2;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> columns;
+  } cases[] = {{"a, b", {xa, xb}}, {"a, b, no effect", {xa, xb, zero}}, {"no effect, a, b", {zero, xa, xb}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t ia = c.columns[0] == zero ? 1 : 0, ib = ia + 1;
+    const refine::stats::Covariance cov =
+        refine::stats::covariance(c.columns, std::vector<double>(c.columns.size(), 1.0), s2);
+    EXPECT_NEAR(cov.sigma[ia], std::sqrt(s2 * 354 / 620), 1e-12);
+    EXPECT_NEAR(cov.sigma[ib], std::sqrt(s2 * 30 / 620), 1e-12);
+    const std::size_t m = c.columns.size();
+    EXPECT_NEAR(cov.correlation[ia * m + ib], -100 / std::sqrt(354.0 * 30), 1e-12);
+    EXPECT_NEAR(cov.correlation[ib * m + ia], -100 / std::sqrt(354.0 * 30), 1e-12);
+    EXPECT_NEAR(cov.correlation[ia * m + ia], 1, 1e-12);
+    EXPECT_TRUE(cov.singular.empty());
+    for (std::size_t k = 0; k < m; ++k) {
+      EXPECT_EQ(cov.no_effect[k], c.columns[k] == zero ? 1 : 0) << k;
+      EXPECT_EQ(cov.determined[k], c.columns[k] == zero ? 0 : 1) << k;
+      EXPECT_EQ(std::isnan(cov.sigma[k]), c.columns[k] == zero) << k;
+    }
+  }
+  // Negligible beside the others over the parameters' ranges: no effect either.
+  std::vector<double> tiny{1e-13, 0, 0, 0};
+  refine::stats::Covariance cov = refine::stats::covariance({xa, tiny}, {1, 1}, s2);
+  EXPECT_EQ(cov.no_effect[1], 1);
+  EXPECT_NEAR(cov.sigma[0], std::sqrt(s2 / 30), 1e-12);
+
+  cov = refine::stats::covariance({xa, xb, xa}, {1, 1, 1}, s2);
+  EXPECT_EQ(cov.determined, (std::vector<char>{0, 1, 0}));
+  EXPECT_EQ(cov.no_effect, (std::vector<char>{0, 0, 0}));
+  EXPECT_TRUE(std::isnan(cov.sigma[0]) && std::isnan(cov.sigma[2]));
+  EXPECT_NEAR(cov.sigma[1], std::sqrt(s2 / 354), 1e-12);
+  ASSERT_EQ(cov.singular.size(), 1u);
+  EXPECT_NEAR(cov.singular[0][0], 1, 1e-9);
+  EXPECT_EQ(cov.singular[0][1], 0);
+  EXPECT_NEAR(cov.singular[0][2], -1, 1e-9);
+  // In other units (the copy's column twice as large, its parameter half as large): the
+  // direction is da = 1, dcopy = -0.5.
+  std::vector<double> twice{2, 4, 6, 8};
+  cov = refine::stats::covariance({xa, xb, twice}, {1, 1, 1}, s2);
+  ASSERT_EQ(cov.singular.size(), 1u);
+  EXPECT_NEAR(cov.singular[0][2], -0.5, 1e-9);
+}
+
+// A parameter that changes nothing (the mean number of layers, marked only in the
+// turbostratic hk model, whose bands do not depend on it) is named as undetermined, and
+// every other parameter keeps its standard uncertainty.
+TEST(RefineStatistics, AParameterWithoutEffectLeavesTheOthersTheirUncertainties) {
+  RunFolder f;
+  two_components(f.path(), 88, "@1 thick 2 30");
+  const Program p = refine_in(f.path(), "--max-evaluations 10 " + std::string(kTwoComponents));
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp(f.path() / "refine.res");
+  EXPECT_EQ(parameter_row(res, "thick").at(3), "undetermined") << res;
+  for (const char* name : {"b", "water", "d", "radius", "layers"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> row = parameter_row(res, name);
+    ASSERT_EQ(row.size(), 5u) << res;
+    const double sigma = std::stod(row[3]);
+    EXPECT_GT(sigma, 0);
+    EXPECT_TRUE(std::isfinite(sigma));
+  }
+  EXPECT_NE(res.find("Not determined by the data (left out of the covariance"), std::string::npos);
+  EXPECT_NE(res.find("\n  thick: no effect on the calculated pattern\n"), std::string::npos) << res;
+}
