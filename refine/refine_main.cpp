@@ -473,9 +473,19 @@ int run(const Arguments& a) {
   for (const auto& w : written) names.push_back(w.path.string());
   written.push_back({"refine.res", refine::refine_res_text(problem, outcome, run_id, names)});
   refine::write_outputs(written);
-  std::printf("progress 1.000 rwp %s\n", numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
+  // A search the user stopped did not get through its evaluations: its progress stays
+  // where it was, and stderr says what the files hold.
+  const double done =
+      outcome.stopped ? std::min(1.0, double(outcome.evaluations) / max_evals) : 1.0;
+  std::printf("progress %s rwp %s\n", numtext::format_fixed(done, 3).c_str(),
+              numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
+  std::fflush(stdout);
   if (outcome.stopped)
-    std::fprintf(stderr, "zerulan-refine: stopped; the best point found is written\n");
+    std::fprintf(stderr, "zerulan-refine: stopped by the user; not converged; the best point "
+                         "found is written, without uncertainties\n");
+  else if (outcome.stop_reason == refine::StopReason::EvaluationLimit)
+    std::fprintf(stderr, "zerulan-refine: stopped at the evaluation limit (%d); not converged\n",
+                 max_evals);
   return 0;
 }
 

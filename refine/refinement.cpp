@@ -345,6 +345,7 @@ Outcome run_refinement(Problem& problem,
     return rwp;
   };
 
+  bool limit_hit = false, round_off = false;
   if (!free.empty()) {
     const unsigned n = static_cast<unsigned>(free.size());
     // BOBYQA needs two variables at least; one is searched by COBYLA.
@@ -361,13 +362,31 @@ Outcome run_refinement(Problem& problem,
       std::vector<double> u = to_unit(out.best);
       double f = 0;
       try {
-        opt.optimize(u, f);
+        const nlopt::result r = opt.optimize(u, f);
+        if (r == nlopt::MAXEVAL_REACHED) limit_hit = true;
+        round_off = false;
+      } catch (const nlopt::forced_stop&) {
+        // Stopped by the user or at the evaluation limit (the objective says which).
+      } catch (const nlopt::roundoff_limited&) {
+        round_off = true;
       } catch (const std::exception&) {
-        // Stopped, or a round-off limit: the best point found is kept either way.
+        round_off = true;
       }
     }
+    if (out.evaluations >= max_evals && !(stop && stop->load())) limit_hit = true;
   }
   out.stopped = stop && stop->load();
+  out.max_evaluations = max_evals;
+  if (free.empty())
+    out.stop_reason = StopReason::NothingToRefine;
+  else if (out.stopped)
+    out.stop_reason = StopReason::User;
+  else if (limit_hit)
+    out.stop_reason = StopReason::EvaluationLimit;
+  else if (round_off)
+    out.stop_reason = StopReason::RoundOff;
+  else
+    out.stop_reason = StopReason::Converged;
 
   // Standard uncertainties from the Jacobian of the weighted residuals at the best point.
   out.sigma.assign(params.size(), 0.0);
@@ -399,6 +418,17 @@ Outcome run_refinement(Problem& problem,
   return out;
 }
 
+std::string stop_text(StopReason r) {
+  switch (r) {
+    case StopReason::Converged: return "converged";
+    case StopReason::EvaluationLimit: return "stopped at the evaluation limit; not converged";
+    case StopReason::User: return "stopped by the user; not converged";
+    case StopReason::RoundOff: return "stopped by round-off in the search; the best point is kept";
+    case StopReason::NothingToRefine: return "nothing to refine; the start was evaluated";
+  }
+  return "";
+}
+
 double sweep_value(double from, double to, int steps, int i) {
   if (steps <= 1) return from;
   return from + static_cast<double>(i) * (to - from) / static_cast<double>(steps - 1);
@@ -423,7 +453,8 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
     for (const auto& w : written) t += " " + w;
     t += "\n";
   }
-  t += o.stopped ? "Stopped by the user; the best point found is kept.\n\n" : "\n";
+  t += o.stopped ? "Stopped by the user; the best point found is kept.\n" : "";
+  t += "Search: " + stop_text(o.stop_reason) + "\n\n";
   if (problem.options().has_instrument)
     t += "Instrument: " + problem.options().instrument_source +
          " (the calculated pattern goes through its model)\n\n";
@@ -486,7 +517,9 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
   }
   if (o.start_eval.ok)
     t += "  Rwp at the start\t" + numtext::format_fixed(o.start_eval.fit.rwp, 6) + "\n";
-  t += "\nEvaluations\t" + std::to_string(o.evaluations) + "\n";
+  t += "\nEvaluations in the search\t" + std::to_string(o.evaluations) + " (limit " +
+       std::to_string(o.max_evaluations) + ")\n";
+  t += "Evaluations for the uncertainties\t" + std::to_string(o.jacobian_evaluations) + "\n";
   t += "Time (s)\t" + numtext::format_fixed(o.seconds, 2) + "\n";
   return t;
 }

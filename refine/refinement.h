@@ -87,6 +87,17 @@ class Problem {
   const std::vector<zerulan::CalculatedPattern>& calculate(const std::vector<std::string>& texts);
 };
 
+// Why the search ended.
+enum class StopReason {
+  Converged,        // the relative change fell below the tolerance
+  EvaluationLimit,  // max_evaluations were used first: not converged
+  User,             // the stop flag was set: not converged
+  RoundOff,         // the search could not go on for round-off: the best point is kept
+  NothingToRefine,  // every parameter is fixed: the start was evaluated
+};
+// "converged", "stopped at the evaluation limit; not converged", ...
+std::string stop_text(StopReason r);
+
 struct Outcome {
   std::vector<double> start, best;
   // Standard uncertainties, one per parameter: 0 for a fixed one, NaN for one the data do
@@ -106,9 +117,11 @@ struct Outcome {
   std::string uncertainties_missing;
   int jacobian_evaluations = 0;  // engine evaluations for the uncertainties, after the search
   Evaluation start_eval, best_eval;
-  int evaluations = 0;
+  int evaluations = 0;     // in the search, the start included; at most the limit
+  int max_evaluations = 0;  // the limit it ran with
   double seconds = 0;
   bool stopped = false;  // by the user
+  StopReason stop_reason = StopReason::Converged;
 };
 
 // Throws RefineError when another process is refining in options().folder.

@@ -145,3 +145,58 @@ TEST(RefineStatistics, AParameterWithoutEffectLeavesTheOthersTheirUncertainties)
   EXPECT_NE(res.find("Not determined by the data (left out of the covariance"), std::string::npos);
   EXPECT_NE(res.find("\n  thick: no effect on the calculated pattern\n"), std::string::npos) << res;
 }
+
+// Ctrl+C during the search: the best point is written with exit status 0, but refine.res
+// and stderr say that the search was stopped and not converged, the uncertainties read
+// "not computed" (not 0), and the progress does not claim to have reached the end.
+TEST(RefineStatistics, AnInterruptedSearchSaysSo) {
+  RunFolder f;
+  two_components(f.path());
+  const fs::path out = f.path().string() + ".out", err = f.path().string() + ".err";
+  // The interrupt is sent once the first progress line shows the handler is in place.
+  const std::string cmd = "cd '" + f.path().string() + "' && ('" ZERULAN_REFINE_EXE "' " +
+                          kTwoComponents + " >'" + out.string() + "' 2>'" + err.string() +
+                          "' & pid=$!; until grep -q progress '" + out.string() +
+                          "' 2>/dev/null; do sleep 0.05; done; kill -INT $pid; wait $pid)";
+  const int rc = std::system(cmd.c_str());
+  const std::string stdout_text = slurp(out), stderr_text = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << stderr_text;
+  EXPECT_NE(stderr_text.find("stopped by the user; not converged"), std::string::npos) << stderr_text;
+  const std::string res = slurp(f.path() / "refine.res");
+  EXPECT_NE(res.find("Search: stopped by the user; not converged\n"), std::string::npos) << res;
+  for (const char* name : {"b", "water", "d", "radius", "layers"})
+    EXPECT_EQ(parameter_row(res, name).at(3), "not computed") << name << "\n" << res;
+  EXPECT_NE(res.find("Standard uncertainties not computed: the search was stopped"), std::string::npos);
+  const std::size_t last = stdout_text.rfind("progress ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(stdout_text.substr(last, 14), "progress 1.000") << stdout_text;
+}
+
+// The limit counts the search's evaluations, the start included; the Jacobian's are
+// reported apart, and a search ended by the limit says it did not converge.
+TEST(RefineStatistics, TheEvaluationLimitHoldsAndIsReported) {
+  RunFolder f;
+  two_components(f.path());
+  for (int limit : {1, 20}) {
+    SCOPED_TRACE(limit);
+    const Program p =
+        refine_in(f.path(), "--max-evaluations " + std::to_string(limit) + " " + kTwoComponents);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const std::string res = slurp(f.path() / "refine.res");
+    const std::string limit_text = std::to_string(limit);
+    EXPECT_NE(res.find("\nEvaluations in the search\t" + limit_text + " (limit " + limit_text + ")\n"),
+              std::string::npos) << res;
+    // One step per free parameter for the Jacobian: b, water, d, radius, layers.
+    EXPECT_NE(res.find("\nEvaluations for the uncertainties\t5\n"), std::string::npos) << res;
+    EXPECT_NE(res.find("Search: stopped at the evaluation limit; not converged\n"), std::string::npos);
+    EXPECT_NE(p.err.find("stopped at the evaluation limit (" + limit_text + "); not converged"),
+              std::string::npos) << p.err;
+  }
+  const Program p = refine_in(f.path(), kTwoComponents);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(slurp(f.path() / "refine.res").find("Search: converged\n"), std::string::npos);
+  EXPECT_EQ(p.err, "");
+}
