@@ -480,6 +480,9 @@ int run(const Arguments& a) {
   std::printf("progress %s rwp %s\n", numtext::format_fixed(done, 3).c_str(),
               numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
   std::fflush(stdout);
+  if (outcome.rejected > 0)
+    std::fprintf(stderr, "zerulan-refine: points rejected: %d; the first: %s\n", outcome.rejected,
+                 one_line(outcome.rejection).c_str());
   if (outcome.stopped)
     std::fprintf(stderr, "zerulan-refine: stopped by the user; not converged; the best point "
                          "found is written, without uncertainties\n");

@@ -334,6 +334,7 @@ Outcome run_refinement(Problem& problem,
     const std::vector<double> v = c.to_values(u);
     Evaluation e = c.problem->evaluate(v);
     ++c.out->evaluations;
+    if (!e.ok && c.out->rejected++ == 0) c.out->rejection = e.problem;
     const double rwp = e.ok ? e.fit.rwp : kFailedRwp;
     if (rwp < *c.best_rwp) {
       *c.best_rwp = rwp;
@@ -517,6 +518,8 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
   }
   if (o.start_eval.ok)
     t += "  Rwp at the start\t" + numtext::format_fixed(o.start_eval.fit.rwp, 6) + "\n";
+  if (o.rejected > 0)
+    t += "\nPoints rejected\t" + std::to_string(o.rejected) + "; the first: " + o.rejection + "\n";
   t += "\nEvaluations in the search\t" + std::to_string(o.evaluations) + " (limit " +
        std::to_string(o.max_evaluations) + ")\n";
   t += "Evaluations for the uncertainties\t" + std::to_string(o.jacobian_evaluations) + "\n";

@@ -122,6 +122,10 @@ struct Outcome {
   double seconds = 0;
   bool stopped = false;  // by the user
   StopReason stop_reason = StopReason::Converged;
+  // Points of the search that gave no pattern (a probability outside [0, 1], a model the
+  // engine refuses): scored as far worse than any pattern. The first one's reason.
+  int rejected = 0;
+  std::string rejection;
 };
 
 // Throws RefineError when another process is refining in options().folder.

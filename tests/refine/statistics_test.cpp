@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "model_marks.h"
@@ -199,4 +200,79 @@ TEST(RefineStatistics, TheEvaluationLimitHoldsAndIsReported) {
   ASSERT_EQ(p.status, 0) << p.err;
   EXPECT_NE(slurp(f.path() / "refine.res").find("Search: converged\n"), std::string::npos);
   EXPECT_EQ(p.err, "");
+}
+
+// The fields that hold probabilities are found through the engine's reader (the random
+// translations, the abundance, the stacking probability; not the layer distance on the
+// same line), and a value outside [0, 1] there is refused with its expression and value.
+TEST(ProbabilityFields, ValuesOutsideZeroToOneAreRefused) {
+  std::istringstream in(slurp(SOURCE_DIR "/examples/montmorillonite/refine/hk/zerulan.dat"));
+  std::string text, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == 90) l += "  @1 = 1 - r";
+    if (n == 91) l += "  @1 w 0 1.2";
+    if (n == 93) l += "  @1 = w - r";
+    if (n == 150) l += "  @2 r 0 1";
+    text += l + "\n";
+  }
+  const refine::MarkedFile file = refine::MarkedFile::parse(text, "m");
+  std::map<int, std::string> kind;
+  for (const refine::Mark& m : file.marks()) kind[m.line * 10 + m.field] = m.unit_interval;
+  EXPECT_EQ(kind[901], "the probability of random translations");
+  EXPECT_EQ(kind[911], "the abundance WI of layer type 1");
+  EXPECT_EQ(kind[931], "the stacking probability PROBA_TRANSLAT of translation 1 from layer type 1 to 1");
+  EXPECT_EQ(kind[936], "");   // the layer-to-layer distance d
+  EXPECT_EQ(kind[1501], "");  // the domain radius
+  EXPECT_EQ(kind[1502], "");  // the strain, used here as a parameter
+
+  refine::MarkSet set({file});
+  auto values = [&](double w, double r) {
+    std::vector<double> v;
+    for (const auto& p : set.parameters())
+      v.push_back(p.name == "w" ? w : p.name == "r" ? r : p.start);
+    return v;
+  };
+  EXPECT_NO_THROW(set.render(values(1, 0)));  // 1 - r = 1 and w - r = 1 are probabilities
+  EXPECT_NO_THROW(set.render(values(0.7 + 0.1 + 0.2, 0.3)));  // 1 + 2e-16: round-off, not refused
+  struct Case {
+    double w, r;
+    std::string message;
+  } cases[] = {
+      {1.1, 0.5, "m:91: w gives 1.1 for the abundance WI of layer type 1, which must lie within [0, 1]"},
+      {0.9, 1.25, "m:90: the expression \"1 - r\" gives -0.25 for the probability of random translations"},
+      {0.2, 0.5, "m:93: the expression \"w - r\" gives -0.3 for the stacking probability"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      set.render(values(c.w, c.r));
+      ADD_FAILURE() << "not refused";
+    } catch (const refine::RefineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// In a refinement, a point that writes a probability outside [0, 1] is rejected (scored
+// far worse than any pattern), and the report names the expression and the value.
+TEST(ProbabilityFields, ARefinementRejectsAndReportsSuchPoints) {
+  RunFolder f;
+  // The abundance follows the water: above 1 for any water below its start of 0.15.
+  two_components(f.path(), 91, "@1 = 1 + 2*(0.15 - water)");
+  const Program p = refine_in(f.path(), "--max-evaluations 30 " + std::string(kTwoComponents));
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp(f.path() / "refine.res");
+  const std::string expected =
+      "; the first: refine/hk/zerulan.dat:91: the expression \"1 + 2*(0.15 - water)\" gives 1.";
+  EXPECT_NE(res.find("\nPoints rejected\t"), std::string::npos) << res;
+  EXPECT_NE(res.find(expected), std::string::npos) << res;
+  EXPECT_NE(p.err.find("points rejected: "), std::string::npos) << p.err;
+  // The refined water keeps the abundance within [0, 1].
+  const std::size_t at = res.find("\n  water\t");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream row(res.substr(at + 1));
+  std::string name, start;
+  double water = 0;
+  row >> name >> start >> water;
+  EXPECT_GE(water, 0.15 - 1e-12);
 }
