@@ -63,7 +63,13 @@ constexpr const char* kUsage =
     "                            marked; bounds: fwhm, u, w 0 to max(0.5, 3x start), v and\n"
     "                            zero +-max(0.5, 3x start), eta 0 to 1, displacement\n"
     "                            +-max(1, 3x start) mm. Also writes instrument.refined.ini\n"
-    "  --max-evaluations N       stop after N evaluations (default 2000)\n"
+    "  --max-evaluations N       stop the search after N evaluations (default 2000); the\n"
+    "                            uncertainties' evaluations are counted apart\n"
+    "  --weights counts|unit|sigma\n"
+    "                            weights of the points: 1/max(y, 1) (counts, the default),\n"
+    "                            1 (unit: for patterns normalised to a maximum), or\n"
+    "                            1/sigma^2 from a third column of standard uncertainties\n"
+    "                            (sigma, the default when the pattern file has one)\n"
     "  --sweep NAME FROM TO STEPS\n"
     "                            evaluate NAME on a grid instead (others at their start\n"
     "                            values) and write sweep.tsv: value, Rp, Rwp\n"
@@ -133,6 +139,7 @@ struct Arguments {
   bool background_given = false;
   std::string instrument_file;
   std::string refine_instrument;  // as given, for the job commands
+  std::string weights;            // as given; "" for the default
   bool sweep = false, print_jobs = false;
   std::string check_script;
   std::string sweep_name;
@@ -194,6 +201,13 @@ Arguments parse_arguments(int argc, char** argv) {
       need(i, 1, arg);
       a.options.max_evaluations = int_arg(arg, argv[++i]);
       if (a.options.max_evaluations < 1) throw UsageError("--max-evaluations: must be 1 or more");
+    } else if (arg == "--weights") {
+      need(i, 1, arg);
+      a.weights = argv[++i];
+      if (a.weights == "counts") a.options.weights = refine::Weights::Counts;
+      else if (a.weights == "unit") a.options.weights = refine::Weights::Unit;
+      else if (a.weights == "sigma") a.options.weights = refine::Weights::Sigma;
+      else throw UsageError("--weights: \"" + a.weights + "\" is not counts, unit or sigma");
     } else if (arg == "--sweep") {
       need(i, 4, arg);
       a.sweep = true;
@@ -331,7 +345,14 @@ int run(const Arguments& a) {
     options.wavelength = settings_wavelength();
   }
 
-  Dataset measured = refine::load_measured_pattern(a.pattern);
+  refine::MeasuredPattern loaded = refine::load_measured_pattern_with_uncertainties(a.pattern);
+  Dataset measured = std::move(loaded.data);
+  // A file's own standard uncertainties weight the points unless --weights says otherwise.
+  if (a.weights.empty() && !loaded.sigma.empty()) options.weights = refine::Weights::Sigma;
+  if (options.weights == refine::Weights::Sigma && loaded.sigma.empty())
+    throw refine::RefineError(a.pattern + ": --weights sigma needs a third column of standard "
+                              "uncertainties");
+  options.uncertainties = std::move(loaded.sigma);
   std::vector<refine::MarkedFile> files;
   std::vector<fs::path> models;
   for (const auto& dir : a.dirs) {
@@ -367,6 +388,7 @@ int run(const Arguments& a) {
     for (const auto& [f, t] : options.excludes)
       common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
     common += " --background " + std::to_string(options.background);
+    if (!a.weights.empty()) common += " --weights " + a.weights;
     if (options.has_instrument) {
       common += " --instrument " + quoted(fs::absolute(a.instrument_file).string());
       if (!a.refine_instrument.empty()) common += " --refine-instrument " + quoted(a.refine_instrument);

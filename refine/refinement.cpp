@@ -87,6 +87,20 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
         throw RefineError("the measured angles are not ascending near 2theta = " +
                           num(measured_[0][i]) + ", which the instrument model needs");
   }
+  weights_.assign(n, 1.0);
+  if (options_.weights == Weights::Sigma && options_.uncertainties.size() != n)
+    throw RefineError("weights from standard uncertainties need one per measured point (a "
+                      "third column)");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (options_.weights == Weights::Counts) weights_[i] = linfit::weight(measured_[1][i]);
+    if (options_.weights == Weights::Sigma) {
+      const double s = options_.uncertainties[i];
+      if (!(s > 0) || !std::isfinite(s))
+        throw RefineError("the standard uncertainty at 2theta = " + num(measured_[0][i]) +
+                          " is not above 0");
+      weights_[i] = 1 / (s * s);
+    }
+  }
   use_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const double x = measured_[0][i];
@@ -210,7 +224,7 @@ Evaluation Problem::evaluate(const std::vector<double>& values) {
     return e;
   }
   e.fit = linfit::fit(measured_[0], measured_[1], use_, e.components, options_.background,
-                      free_parameters());
+                      free_parameters(), &weights_);
   e.ok = std::isfinite(e.fit.rwp);
   return e;
 }
@@ -223,7 +237,7 @@ namespace {
 void uncertainties(Problem& problem, const std::vector<std::size_t>& free, Outcome& out) {
   const auto& params = problem.parameters();
   const Evaluation& be = out.best_eval;
-  const auto& y = problem.measured()[1];
+  const auto& w = problem.weights();
   const auto& use = problem.used_points();
   std::vector<std::size_t> pts;
   for (std::size_t i = 0; i < use.size(); ++i)
@@ -248,7 +262,7 @@ void uncertainties(Problem& problem, const std::vector<std::size_t>& free, Outco
     jac[k].resize(pts.size());
     for (std::size_t q = 0; q < pts.size(); ++q) {
       const std::size_t i = pts[q];
-      const double sw = std::sqrt(linfit::weight(y[i]));
+      const double sw = std::sqrt(w[i]);
       jac[k][q] = -sw * (e.fit.calculated[i] - be.fit.calculated[i]) / h;
     }
   }
@@ -409,6 +423,21 @@ Outcome run_refinement(Problem& problem,
     out.uncertainties_missing = "not computed: the search was stopped";
   else
     uncertainties(problem, free, out);
+  if (be.ok) {
+    const auto& y = problem.measured()[1];
+    const auto& w = problem.weights();
+    const auto& use = problem.used_points();
+    std::vector<double> r;
+    for (std::size_t i = 0; i < use.size(); ++i)
+      if (use[i]) r.push_back(std::sqrt(w[i]) * (y[i] - be.fit.calculated[i]));
+    out.durbin_watson = stats::durbin_watson(r);
+    out.serial_factor = stats::berar_lelann_factor(r);
+    out.factors = stats::factors(y, be.fit.calculated, be.fit.background_curve, w, use,
+                                 static_cast<int>(be.fit.scales.size() + be.fit.background.size() +
+                                                  free.size()));
+  }
+  out.sigma_corrected = out.sigma;
+  for (std::size_t i : free) out.sigma_corrected[i] *= out.serial_factor;
   // The values as the report writes them (15 significant digits): fields computed from
   // them in a refined model then follow from exactly what the report says.
   for (std::size_t i : free) {
@@ -417,6 +446,15 @@ Outcome run_refinement(Problem& problem,
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return out;
+}
+
+std::string weights_text(Weights w) {
+  switch (w) {
+    case Weights::Counts: return "1/max(y, 1)";
+    case Weights::Unit: return "unit";
+    case Weights::Sigma: return "1/sigma^2 from the pattern's standard uncertainties";
+  }
+  return "";
 }
 
 std::string stop_text(StopReason r) {
@@ -443,6 +481,38 @@ std::string sweep_row(double value, const Evaluation& e) {
     row += "failed\tfailed";
   return row + "\n";
 }
+
+namespace {
+
+// The correlation matrix of the determined parameters, and the pairs above 0.9 by name.
+std::string correlation_text(const Problem& problem, const Outcome& o) {
+  const auto& params = problem.parameters();
+  const std::size_t n = params.size();
+  if (o.correlation.size() != n * n) return "";
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isfinite(o.correlation[i * n + i])) shown.push_back(i);
+  if (shown.size() < 2) return "";
+  std::string t = "\nCorrelations (from the Jacobian of the uncertainties)\n ";
+  for (std::size_t j : shown) t += "\t" + params[j].name;
+  t += "\n";
+  std::string high;
+  for (std::size_t i : shown) {
+    t += "  " + params[i].name;
+    for (std::size_t j : shown) {
+      const double c = o.correlation[i * n + j];
+      t += "\t" + numtext::format_fixed(c, 3);
+      if (j > i && std::fabs(c) > 0.9)
+        high += "  " + params[i].name + ", " + params[j].name + "\t" + numtext::format_fixed(c, 3) + "\n";
+    }
+    t += "\n";
+  }
+  t += high.empty() ? std::string("No pair correlated above 0.9\n")
+                    : "Pairs correlated above 0.9 (in magnitude)\n" + high;
+  return t;
+}
+
+}  // namespace
 
 std::string refine_res_text(const Problem& problem, const Outcome& o, const std::string& run,
                             const std::vector<std::string>& written) {
@@ -510,14 +580,37 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
       for (std::size_t j = 0; j < e.fit.background.size(); ++j)
         t += "  b" + std::to_string(j) + "\t" + num(e.fit.background[j]) + "\n";
   }
-  t += "\nAgreement over " + std::to_string(xs.size()) + " points (weights 1/max(y, 1))\n";
+  t += "\nAgreement over " + std::to_string(xs.size()) + " points (weights " +
+       weights_text(problem.options().weights) + ")\n";
+  auto fixed6 = [](double v) { return std::isfinite(v) ? numtext::format_fixed(v, 6) : std::string("-"); };
   if (e.ok) {
-    t += "  Rp\t" + numtext::format_fixed(e.fit.rp, 6) + "\n";
-    t += "  Rwp\t" + numtext::format_fixed(e.fit.rwp, 6) + "\n";
-    t += "  Goodness of fit\t" + numtext::format_fixed(e.fit.gof, 6) + "\n";
+    const stats::Factors& f = o.factors;
+    t += "  Rp\t" + fixed6(e.fit.rp) + "\n";
+    t += "  Rwp\t" + fixed6(e.fit.rwp) + "\n";
+    // Rexp is small with unit weights: significant digits rather than decimals.
+    t += "  Rexp\t" + (std::isfinite(f.rexp) ? num_sig(f.rexp, 6) : std::string("-")) + "\n";
+    t += "  Goodness of fit\t" + fixed6(e.fit.gof) + "\t(Rwp/Rexp; " + std::to_string(f.points) +
+         " points, " + std::to_string(f.parameters) + " parameters with scales and background)\n";
+    t += "  Rp' (net of background)\t" + fixed6(f.rp_net) + "\n";
+    t += "  Rwp' (net of background)\t" + fixed6(f.rwp_net) + "\n";
   }
   if (o.start_eval.ok)
     t += "  Rwp at the start\t" + numtext::format_fixed(o.start_eval.fit.rwp, 6) + "\n";
+  t += correlation_text(problem, o);
+  if (e.ok && std::isfinite(o.durbin_watson)) {
+    t += "\nSerial correlation of the weighted residuals\n";
+    t += "  Durbin-Watson d\t" + numtext::format_fixed(o.durbin_watson, 4) +
+         "\t(about 2 without serial correlation; towards 0 with it)\n";
+    t += "  Berar-Lelann factor\t" + numtext::format_fixed(o.serial_factor, 4) + "\n";
+    if (o.uncertainties_missing.empty()) {
+      t += "Standard uncertainties (name, plain, corrected for serial correlation)\n";
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        if (params[i].fixed || i >= o.sigma.size() || !std::isfinite(o.sigma[i])) continue;
+        t += "  " + params[i].name + "\t" + num_sig(o.sigma[i], 6) + "\t" +
+             num_sig(o.sigma_corrected[i], 6) + "\n";
+      }
+    }
+  }
   if (o.rejected > 0)
     t += "\nPoints rejected\t" + std::to_string(o.rejected) + "; the first: " + o.rejection + "\n";
   t += "\nEvaluations in the search\t" + std::to_string(o.evaluations) + " (limit " +

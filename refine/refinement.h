@@ -14,8 +14,18 @@
 #include "instrument_model.h"
 #include "linear_fit.h"
 #include "model_marks.h"
+#include "statistics.h"
 
 namespace refine {
+
+// The weights of the measured points in Rwp and in the fit.
+enum class Weights {
+  Counts,  // 1 / max(y, 1): counting statistics
+  Unit,    // 1: patterns normalised to a maximum, which are not counts
+  Sigma,   // 1 / sigma^2 from the file's standard uncertainties (Options::uncertainties)
+};
+// "1/max(y, 1)", "unit", "1/sigma^2 from the file"
+std::string weights_text(Weights w);
 
 struct Options {
   bool has_range = false;
@@ -24,6 +34,8 @@ struct Options {
   int background = 1;                                // polynomial order; -1: none
   double wavelength = 1.5418;
   int max_evaluations = 2000;
+  Weights weights = Weights::Counts;
+  std::vector<double> uncertainties;  // one per measured point, for Weights::Sigma
   // The diffractometer: with it, every component goes through the instrument model onto
   // the measured angles, and the named settings are refined after the marks.
   bool has_instrument = false;
@@ -52,6 +64,8 @@ class Problem {
   const MarkSet& marks() const { return marks_; }
   const Dataset& measured() const { return measured_; }
   const std::vector<char>& used_points() const { return use_; }
+  // The weight of each measured point (Options::weights).
+  const std::vector<double>& weights() const { return weights_; }
   const Options& options() const { return options_; }
   // The marks' parameters, then the refined instrument settings; values follow this order.
   const std::vector<Parameter>& parameters() const { return parameters_; }
@@ -74,6 +88,7 @@ class Problem {
   Options options_;
   zerulan::EngineCall engine_;
   std::vector<char> use_;
+  std::vector<double> weights_;
   std::vector<Parameter> parameters_;
   // The last calculated components and the texts they came from: a change of instrument
   // settings alone only maps them again.
@@ -126,6 +141,12 @@ struct Outcome {
   // engine refuses): scored as far worse than any pattern. The first one's reason.
   int rejected = 0;
   std::string rejection;
+  // At the best point: the agreement factors, and the serial correlation of the weighted
+  // residuals (in measurement order) with the uncertainties enlarged for it.
+  stats::Factors factors;
+  double durbin_watson = 0;
+  double serial_factor = 1;          // Berar-Lelann
+  std::vector<double> sigma_corrected;  // sigma times serial_factor
 };
 
 // Throws RefineError when another process is refining in options().folder.

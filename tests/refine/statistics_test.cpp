@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "measured_pattern.h"
 #include "model_marks.h"
 #include "refinement.h"
 #include "run_folder.h"
@@ -275,4 +276,131 @@ TEST(ProbabilityFields, ARefinementRejectsAndReportsSuchPoints) {
   double water = 0;
   row >> name >> start >> water;
   EXPECT_GE(water, 0.15 - 1e-12);
+}
+
+// Durbin-Watson d and the lag-one correlation by hand: alternating residuals give
+// d = 12/4 = 3 and rho = -3/4 (no enlargement); equal ones d = 0 and rho = 3/4, factor
+// sqrt(1.75/0.25) = sqrt(7); 1, 2, 3 give d = 2/14 and rho = 8/14, factor sqrt(11/3).
+TEST(SerialCorrelation, DurbinWatsonAndBerarLelannByHand) {
+  struct Case {
+    std::vector<double> r;
+    double d, factor;
+  } cases[] = {{{1, -1, 1, -1}, 3, 1}, {{1, 1, 1, 1}, 0, std::sqrt(7.0)}, {{1, 2, 3}, 1.0 / 7, std::sqrt(11.0 / 3)}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(refine::stats::durbin_watson(c.r), c.d, 1e-14);
+    EXPECT_NEAR(refine::stats::berar_lelann_factor(c.r), c.factor, 1e-14);
+  }
+  EXPECT_TRUE(std::isnan(refine::stats::durbin_watson({1})));
+}
+
+// The factors by hand on three points (the third left out): y = 4, 9; c = 5, 8; b = 1, 3;
+// w = 1/4, 1/9; two parameters of which... with P = 1: chi2 = 1/4 + 1/9 = 13/36,
+// sum w y^2 = 4 + 9 = 13, so Rwp = sqrt(1/36) = 1/6, Rexp = sqrt(1/13), GoF = sqrt(13/36);
+// Rp = 2/13, Rp' = 2/(3 + 6) = 2/9, Rwp' = sqrt((13/36) / (9/4 + 4)) = sqrt(13/225).
+TEST(AgreementFactors, ByHand) {
+  const refine::stats::Factors f = refine::stats::factors(
+      {4, 9, 100}, {5, 8, 0}, {1, 3, 0}, {0.25, 1.0 / 9, 1}, {1, 1, 0}, 1);
+  EXPECT_EQ(f.points, 2);
+  EXPECT_NEAR(f.chi2, 13.0 / 36, 1e-15);
+  EXPECT_NEAR(f.rp, 2.0 / 13, 1e-15);
+  EXPECT_NEAR(f.rwp, 1.0 / 6, 1e-15);
+  EXPECT_NEAR(f.rexp, std::sqrt(1.0 / 13), 1e-15);
+  EXPECT_NEAR(f.gof, std::sqrt(13.0 / 36), 1e-15);
+  EXPECT_NEAR(f.gof, f.rwp / f.rexp, 1e-15);
+  EXPECT_NEAR(f.rp_net, 2.0 / 9, 1e-15);
+  EXPECT_NEAR(f.rwp_net, std::sqrt(13.0 / 225), 1e-15);
+}
+
+// Weights: a third column of sigma = sqrt(max(y, 1)) weights exactly as counts do, and
+// sigma = 1 exactly as unit weights; the file's column is taken unless --weights says
+// otherwise. The report carries the factors, the correlations and the serial correlation.
+TEST(RefineStatistics, WeightsFromCountsUnitOrTheFilesUncertainties) {
+  RunFolder f;
+  two_components(f.path());
+  std::istringstream in(slurp(f.path() / "measured.xy"));
+  std::string counts, ones, line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double x, y;
+    if (!(fields >> x >> y)) continue;
+    std::ostringstream a, b;
+    a.precision(17);
+    b.precision(17);
+    a << x << " " << y << " " << std::sqrt(std::max(y, 1.0)) << "\n";
+    b << x << "\t" << y << "\t1\n";
+    counts += a.str();
+    ones += b.str();
+  }
+  std::ofstream(f.path() / "counts.xy") << counts;
+  std::ofstream(f.path() / "ones.xy") << ones;
+  const std::string models = " --max-evaluations 1 --range 5 65 --background 3 ";
+  auto factor = [&](const std::string& res, const std::string& name) {
+    const std::size_t at = res.find("\n  " + name + "\t");
+    return at == std::string::npos ? -1.0 : std::stod(res.substr(at + 4 + name.size()));
+  };
+  struct Run {
+    std::string args, weights;
+  } runs[] = {{"measured.xy", "1/max(y, 1)"},
+              {"counts.xy", "1/sigma^2 from the pattern's standard uncertainties"},
+              {"--weights unit measured.xy", "unit"},
+              {"ones.xy", "1/sigma^2 from the pattern's standard uncertainties"},
+              {"--weights counts ones.xy", "1/max(y, 1)"}};
+  std::vector<std::string> res;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.args);
+    const Program p = refine_in(f.path(), models + r.args + " refine/hk refine/00l");
+    ASSERT_EQ(p.status, 0) << p.err;
+    res.push_back(slurp(f.path() / "refine.res"));
+    EXPECT_NE(res.back().find("points (weights " + r.weights + ")"), std::string::npos) << res.back();
+    for (const char* name : {"Rp", "Rwp", "Rexp", "Goodness of fit", "Rp' (net of background)",
+                             "Rwp' (net of background)", "Durbin-Watson d", "Berar-Lelann factor"})
+      EXPECT_GT(factor(res.back(), name), 0) << name;
+    EXPECT_NEAR(factor(res.back(), "Goodness of fit") * factor(res.back(), "Rexp") /
+                    factor(res.back(), "Rwp"), 1, 1e-4);  // six decimals each
+    EXPECT_NE(res.back().find("\nCorrelations (from the Jacobian of the uncertainties)\n"),
+              std::string::npos);
+    EXPECT_NE(res.back().find("\nStandard uncertainties (name, plain, corrected for serial correlation)\n"),
+              std::string::npos);
+  }
+  for (const char* name : {"Rwp", "Rexp", "Goodness of fit", "Rwp' (net of background)"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(factor(res[1], name), factor(res[0], name), 1e-6);  // counts as sigma
+    EXPECT_NEAR(factor(res[3], name), factor(res[2], name), 1e-6);  // unit as sigma = 1
+    EXPECT_NEAR(factor(res[4], name), factor(res[0], name), 1e-6);  // --weights overrides
+    EXPECT_GT(std::fabs(factor(res[2], name) - factor(res[0], name)), 1e-4);
+  }
+  const Program bad = refine_in(f.path(), models + "--weights sigma measured.xy refine/hk refine/00l");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--weights sigma needs a third column"), std::string::npos) << bad.err;
+}
+
+// The report lists the correlation matrix of the determined parameters and names the
+// pairs above 0.9; the corrected uncertainties are the plain ones times the factor.
+TEST(RefineStatistics, CorrelationsAndCorrectedUncertaintiesInTheReport) {
+  std::string model = slurp(SOURCE_DIR "/examples/montmorillonite/zerulan.dat");
+  refine::Options o;
+  o.has_range = true;
+  o.from = 15;
+  o.to = 65;
+  refine::Problem problem(refine::load_measured_pattern(SOURCE_DIR
+                                                        "/examples/montmorillonite/"
+                                                        "montmorillonite_Wyoming_RockJock_CuKa.xy"),
+                          refine::MarkSet({refine::MarkedFile::parse(model, "m")}), o, 2);
+  ASSERT_EQ(problem.parameters().size(), 2u);  // b, radius
+  refine::Outcome out;
+  out.start = out.best = problem.start_values();
+  out.best_eval = out.start_eval = problem.evaluate(out.best);
+  out.sigma = {0.001, 4};
+  out.at_bound = {0, 0};
+  out.undetermined = {"", ""};
+  out.correlation = {1, -0.95, -0.95, 1};
+  out.durbin_watson = 0.5;
+  out.serial_factor = 3;
+  out.sigma_corrected = {0.003, 12};
+  const std::string res = refine::refine_res_text(problem, out);
+  EXPECT_NE(res.find("\n \tb\tradius\n  b\t1.000\t-0.950\n  radius\t-0.950\t1.000\n"), std::string::npos) << res;
+  EXPECT_NE(res.find("Pairs correlated above 0.9 (in magnitude)\n  b, radius\t-0.950\n"), std::string::npos) << res;
+  EXPECT_NE(res.find("\n  b\t0.001\t0.003\n  radius\t4\t12\n"), std::string::npos) << res;
+  out.correlation = {1, 0.5, 0.5, 1};
+  EXPECT_NE(refine::refine_res_text(problem, out).find("No pair correlated above 0.9"), std::string::npos);
 }
