@@ -38,8 +38,9 @@ constexpr const char* kUsage =
     "Refines the values marked in DIR/zerulan.dat (one folder per component) so that the\n"
     "calculated pattern matches the measured PATTERN (.xy, .txt or .uxd), minimising Rwp.\n"
     "Each component gets a scale (>= 0); scales and a polynomial background are solved by\n"
-    "linear least squares at every evaluation. Writes DIR/zerulan.refined.dat, refine.res\n"
-    "and refine.xy (in the current folder); zerulan.dat is never changed.\n"
+    "linear least squares at every evaluation. Writes DIR/zerulan.refined.dat, refine.res,\n"
+    "refine.xy, refine.log.tsv (every evaluation) and refine.json (the results for scripts)\n"
+    "in the current folder; zerulan.dat is never changed.\n"
     "\n"
     "Marks, after the last number of a line of zerulan.dat:\n"
     "  @N NAME MIN MAX     field N of the line is the parameter NAME, within [MIN, MAX]\n"
@@ -426,6 +427,8 @@ int run(const Arguments& a) {
     for (const fs::path& m : models) outputs.push_back(m.parent_path() / "zerulan.refined.dat");
     if (!options.refine_instrument.empty()) outputs.push_back("instrument.refined.ini");
     outputs.push_back("refine.xy");
+    outputs.push_back("refine.log.tsv");
+    outputs.push_back("refine.json");
     outputs.push_back("refine.res");
   }
   std::vector<refine::FolderLock> locks;
@@ -491,6 +494,8 @@ int run(const Arguments& a) {
     written.push_back({outputs[texts.size()],
                        instrument::settings_text(problem.instrument_for(outcome.best))});
   written.push_back({"refine.xy", refine::refine_xy_text(problem, outcome.best_eval, run_id)});
+  written.push_back({"refine.log.tsv", refine::refine_log_text(problem, outcome, run_id)});
+  written.push_back({"refine.json", refine::refine_json_text(problem, outcome, run_id)});
   std::vector<std::string> names;
   for (const auto& w : written) names.push_back(w.path.string());
   written.push_back({"refine.res", refine::refine_res_text(problem, outcome, run_id, names)});

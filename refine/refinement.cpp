@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 
 #include "engine_main.h"
@@ -254,6 +255,7 @@ void uncertainties(Problem& problem, const std::vector<std::size_t>& free, Outco
     v[free[k]] += h;
     const Evaluation e = problem.evaluate(v);
     ++out.jacobian_evaluations;
+    out.log.push_back({v, e.ok ? e.fit.rwp : 0, e.ok, true});
     if (!e.ok) {
       out.uncertainties_missing = "not computed: a step of " + p.name +
                                   " from the best point gave no pattern (" + e.problem + ")";
@@ -309,6 +311,7 @@ Outcome run_refinement(Problem& problem,
 
   out.start_eval = problem.evaluate(out.start);
   out.evaluations = 1;
+  out.log.push_back({out.start, out.start_eval.ok ? out.start_eval.fit.rwp : 0, out.start_eval.ok, false});
   double best_rwp = out.start_eval.ok ? out.start_eval.fit.rwp : kFailedRwp;
   out.best_eval = out.start_eval;
   if (improved) improved(out.best_eval);
@@ -349,6 +352,7 @@ Outcome run_refinement(Problem& problem,
     Evaluation e = c.problem->evaluate(v);
     ++c.out->evaluations;
     if (!e.ok && c.out->rejected++ == 0) c.out->rejection = e.problem;
+    c.out->log.push_back({v, e.ok ? e.fit.rwp : 0, e.ok, false});
     const double rwp = e.ok ? e.fit.rwp : kFailedRwp;
     if (rwp < *c.best_rwp) {
       *c.best_rwp = rwp;
@@ -637,6 +641,117 @@ std::string refine_xy_text(const Problem& problem, const Evaluation& e, const st
       t += "\t" + num(e.ok ? e.fit.scales[k] * e.components[k][i] : 0);
     t += "\t" + num(e.ok ? e.fit.background_curve[i] : 0) + "\t" + num(d[1][i] - c) + "\n";
   }
+  return t;
+}
+
+std::string refine_log_text(const Problem& problem, const Outcome& o, const std::string& run) {
+  std::string t = run.empty() ? std::string() : "# run " + run + "\n";
+  t += "evaluation\tphase";
+  for (const Parameter& p : problem.parameters()) t += "\t" + p.name;
+  t += "\tRwp\n";
+  for (std::size_t k = 0; k < o.log.size(); ++k) {
+    const Outcome::LogRow& r = o.log[k];
+    t += std::to_string(k + 1) + (r.jacobian ? "\tuncertainties" : "\tsearch");
+    for (double v : r.values) t += "\t" + num(v);
+    t += "\t" + (r.ok ? num(r.rwp) : std::string("rejected")) + "\n";
+  }
+  return t;
+}
+
+namespace {
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += ch;  // UTF-8 passes as it is
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(double v) { return std::isfinite(v) ? num(v) : "null"; }
+
+std::string json_numbers(const std::vector<double>& v) {
+  std::string t = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) t += (i ? ", " : "") + json_number(v[i]);
+  return t + "]";
+}
+
+}  // namespace
+
+std::string refine_json_text(const Problem& problem, const Outcome& o, const std::string& run) {
+  const auto& params = problem.parameters();
+  const std::size_t n = params.size();
+  const Evaluation& e = o.best_eval;
+  auto at = [](const std::vector<double>& v, std::size_t i) {
+    return i < v.size() ? v[i] : std::nan("");
+  };
+  std::string t = "{\n";
+  t += "  \"run\": " + json_string(run) + ",\n";
+  t += "  \"stop_reason\": " + json_string(stop_text(o.stop_reason)) + ",\n";
+  t += "  \"converged\": " + std::string(o.stop_reason == StopReason::Converged ? "true" : "false") + ",\n";
+  t += "  \"stopped_by_user\": " + std::string(o.stopped ? "true" : "false") + ",\n";
+  t += "  \"evaluations\": {\"search\": " + std::to_string(o.evaluations) + ", \"limit\": " +
+       std::to_string(o.max_evaluations) + ", \"uncertainties\": " +
+       std::to_string(o.jacobian_evaluations) + ", \"rejected\": " + std::to_string(o.rejected) + "},\n";
+  t += "  \"first_rejection\": " + (o.rejected > 0 ? json_string(o.rejection) : std::string("null")) + ",\n";
+  t += "  \"uncertainties_missing\": " +
+       (o.uncertainties_missing.empty() ? std::string("null") : json_string(o.uncertainties_missing)) + ",\n";
+  t += "  \"weights\": " + json_string(weights_text(problem.options().weights)) + ",\n";
+  t += "  \"parameters\": [";
+  for (std::size_t i = 0; i < n; ++i) {
+    const Parameter& p = params[i];
+    const bool has_su = !p.fixed && o.uncertainties_missing.empty();
+    t += std::string(i ? "," : "") + "\n    {\"name\": " + json_string(p.name) +
+         ", \"start\": " + json_number(at(o.start, i)) + ", \"value\": " + json_number(at(o.best, i)) +
+         ", \"min\": " + json_number(p.min) + ", \"max\": " + json_number(p.max) +
+         ", \"fixed\": " + (p.fixed ? "true" : "false") +
+         ", \"at_bound\": " + (i < o.at_bound.size() && o.at_bound[i] ? "true" : "false") +
+         ", \"sigma\": " + (has_su ? json_number(at(o.sigma, i)) : "null") +
+         ", \"sigma_corrected\": " + (has_su ? json_number(at(o.sigma_corrected, i)) : "null") +
+         ", \"undetermined\": " +
+         (i < o.undetermined.size() && !o.undetermined[i].empty() ? json_string(o.undetermined[i])
+                                                                   : std::string("null")) + "}";
+  }
+  t += "\n  ],\n";
+  t += "  \"singular_directions\": [";
+  for (std::size_t k = 0; k < o.singular_directions.size(); ++k)
+    t += (k ? ", " : "") + json_string(o.singular_directions[k]);
+  t += "],\n";
+  t += "  \"correlation\": [";
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> row(n, std::nan(""));
+    for (std::size_t j = 0; j < n && i * n + j < o.correlation.size(); ++j) row[j] = o.correlation[i * n + j];
+    t += std::string(i ? "," : "") + "\n    " + json_numbers(row);
+  }
+  t += n ? "\n  ],\n" : "],\n";
+  const stats::Factors& f = o.factors;
+  const bool ok = e.ok;
+  auto factor = [&](double v) { return ok ? json_number(v) : std::string("null"); };
+  t += "  \"factors\": {\"points\": " + std::to_string(f.points) + ", \"parameters\": " +
+       std::to_string(f.parameters) + ", \"rp\": " + factor(ok ? e.fit.rp : 0) + ", \"rwp\": " +
+       factor(ok ? e.fit.rwp : 0) + ", \"rexp\": " + factor(f.rexp) + ", \"gof\": " +
+       factor(ok ? e.fit.gof : 0) + ", \"rp_net\": " + factor(f.rp_net) + ", \"rwp_net\": " +
+       factor(f.rwp_net) + ", \"rwp_start\": " +
+       (o.start_eval.ok ? json_number(o.start_eval.fit.rwp) : std::string("null")) + "},\n";
+  t += "  \"durbin_watson\": " + factor(o.durbin_watson) + ",\n";
+  t += "  \"berar_lelann_factor\": " + factor(o.serial_factor) + ",\n";
+  t += "  \"scales\": [";
+  const auto& files = problem.marks().files();
+  for (std::size_t c = 0; c < files.size(); ++c)
+    t += std::string(c ? ", " : "") + "{\"component\": " + json_string(files[c].label()) +
+         ", \"scale\": " + (ok && c < e.fit.scales.size() ? json_number(e.fit.scales[c]) : "null") + "}";
+  t += "],\n";
+  t += "  \"seconds\": " + json_number(o.seconds) + "\n}\n";
   return t;
 }
 

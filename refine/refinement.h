@@ -147,6 +147,14 @@ struct Outcome {
   double durbin_watson = 0;
   double serial_factor = 1;          // Berar-Lelann
   std::vector<double> sigma_corrected;  // sigma times serial_factor
+  // Every evaluation in order: the search's (the start first), then the Jacobian's.
+  struct LogRow {
+    std::vector<double> values;
+    double rwp = 0;
+    bool ok = false;
+    bool jacobian = false;
+  };
+  std::vector<LogRow> log;
 };
 
 // Throws RefineError when another process is refining in options().folder.
@@ -172,5 +180,10 @@ std::string refine_res_text(const Problem& problem, const Outcome& outcome,
                             const std::string& run = "",
                             const std::vector<std::string>& written = {});
 std::string refine_xy_text(const Problem& problem, const Evaluation& e, const std::string& run = "");
+// refine.log.tsv: a header, then one row per evaluation: its number, "search" or
+// "uncertainties", every parameter's value, Rwp ("rejected" for a point without pattern).
+std::string refine_log_text(const Problem& problem, const Outcome& outcome, const std::string& run = "");
+// refine.json: the results of refine.res for scripts (numbers that are not finite are null).
+std::string refine_json_text(const Problem& problem, const Outcome& outcome, const std::string& run = "");
 
 }  // namespace refine

@@ -404,3 +404,63 @@ TEST(RefineStatistics, CorrelationsAndCorrectedUncertaintiesInTheReport) {
   out.correlation = {1, 0.5, 0.5, 1};
   EXPECT_NE(refine::refine_res_text(problem, out).find("No pair correlated above 0.9"), std::string::npos);
 }
+
+// refine.log.tsv holds every evaluation (the search's, then the uncertainties'), and
+// refine.json the report's results, for the same run; both are written with the others.
+TEST(RefineStatistics, LogAndJsonOfARun) {
+  RunFolder f;
+  two_components(f.path());
+  const Program p = refine_in(f.path(), "--max-evaluations 12 " + std::string(kTwoComponents));
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = slurp(f.path() / "refine.res");
+  const std::string run = res.substr(res.find("\nRun ") + 5, res.find(';', res.find("\nRun ")) - res.find("\nRun ") - 5);
+  const std::string log = slurp(f.path() / "refine.log.tsv");
+  std::istringstream lines(log);
+  std::string line;
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 2u + 12 + 5);
+  EXPECT_EQ(rows[0], "# run " + run);
+  EXPECT_EQ(rows[1], "evaluation\tphase\tb\twater\td\tradius\tlayers\tRwp");
+  EXPECT_EQ(rows[2].rfind("1\tsearch\t8.95\t0.15\t12\t260\t8\t0.27", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[13].rfind("12\tsearch\t", 0), 0u);
+  EXPECT_EQ(rows[14].rfind("13\tuncertainties\t", 0), 0u);
+  const std::string json = slurp(f.path() / "refine.json");
+  for (const std::string& s :
+       {"\"run\": \"" + run + "\"", std::string("\"stop_reason\": \"stopped at the evaluation limit; not converged\""),
+        std::string("\"evaluations\": {\"search\": 12, \"limit\": 12, \"uncertainties\": 5, \"rejected\": 0}"),
+        std::string("{\"name\": \"b\", \"start\": 8.95, \"value\": "), std::string("\"durbin_watson\": 0.0"),
+        std::string("\"scales\": [{\"component\": \"refine/hk/zerulan.dat\", \"scale\": ")})
+    EXPECT_NE(json.find(s), std::string::npos) << s << "\n" << json;
+  EXPECT_EQ(json.find("nan"), std::string::npos);
+  EXPECT_EQ(json.find("inf"), std::string::npos);
+  EXPECT_NE(res.find(" refine.log.tsv refine.json\n"), std::string::npos) << res;
+}
+
+// Strings in refine.json are escaped, and numbers that are not finite are null.
+TEST(RefineStatistics, JsonEscapesNamesAndWritesNullForMissingNumbers) {
+  refine::Options o;
+  o.has_range = true;
+  o.from = 15;
+  o.to = 65;
+  refine::Problem problem(
+      refine::load_measured_pattern(SOURCE_DIR "/examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy"),
+      refine::MarkSet({refine::MarkedFile::parse(slurp(SOURCE_DIR "/examples/montmorillonite/zerulan.dat"),
+                                                 "a\"b\\c\nd\x01")}),
+      o, 2);
+  refine::Outcome out;
+  out.start = out.best = problem.start_values();
+  out.best_eval = out.start_eval = problem.evaluate(out.best);
+  out.sigma = {std::nan(""), 4};
+  out.sigma_corrected = {std::nan(""), 8};
+  out.at_bound = {1, 0};
+  out.undetermined = {"no effect on the calculated pattern", ""};
+  out.correlation = {std::nan(""), std::nan(""), std::nan(""), 1};
+  const std::string json = refine::refine_json_text(problem, out, "r\"1");
+  EXPECT_NE(json.find("\"run\": \"r\\\"1\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"component\": \"a\\\"b\\\\c\\u000ad\\u0001\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"at_bound\": true, \"sigma\": null, \"sigma_corrected\": null, "
+                      "\"undetermined\": \"no effect on the calculated pattern\""),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("[null, null],\n    [null, 1]"), std::string::npos) << json;
+}
