@@ -47,12 +47,13 @@ bool solve(std::vector<double> a, std::vector<double>& b, std::size_t n) {
 }
 
 void agreement(const std::vector<double>& y, const std::vector<double>& c,
-               const std::vector<char>& use, int parameters, Result& r) {
+               const std::vector<char>& use, int parameters, Result& r,
+               const std::vector<double>* weights) {
   double abs_diff = 0, abs_y = 0, wdiff = 0, wy = 0;
   long n = 0;
   for (std::size_t i = 0; i < y.size(); ++i) {
     if (!use[i]) continue;
-    const double w = weight(y[i]), d = y[i] - c[i];
+    const double w = weights ? (*weights)[i] : weight(y[i]), d = y[i] - c[i];
     abs_diff += std::fabs(d);
     abs_y += std::fabs(y[i]);
     wdiff += w * d * d;
@@ -67,7 +68,7 @@ void agreement(const std::vector<double>& y, const std::vector<double>& c,
 
 Result fit(const std::vector<double>& x, const std::vector<double>& y,
            const std::vector<char>& use, const std::vector<std::vector<double>>& components,
-           int order, int other_parameters) {
+           int order, int other_parameters, const std::vector<double>* weights) {
   const std::size_t nc = components.size();
   const std::size_t nb = order >= 0 ? static_cast<std::size_t>(order) + 1 : 0;
   const std::size_t m = nc + nb;
@@ -80,7 +81,7 @@ Result fit(const std::vector<double>& x, const std::vector<double>& y,
   std::vector<double> gram(m * m, 0.0), rhs(m, 0.0), col(m);
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (!use[i]) continue;
-    const double w = weight(y[i]);
+    const double w = weights ? (*weights)[i] : weight(y[i]);
     for (std::size_t k = 0; k < nc; ++k) col[k] = components[k][i];
     double p = 1, t = axis.t(x[i]);
     for (std::size_t j = 0; j < nb; ++j, p *= t) col[nc + j] = p;
@@ -146,7 +147,7 @@ Result fit(const std::vector<double>& x, const std::vector<double>& y,
     r.calculated[i] = c;
     r.background_curve[i] = bg;
   }
-  agreement(y, r.calculated, use, static_cast<int>(m) + other_parameters, r);
+  agreement(y, r.calculated, use, static_cast<int>(m) + other_parameters, r, weights);
   return r;
 }
 

@@ -30,14 +30,16 @@ BackgroundAxis background_axis(const std::vector<double>& x);
 // `order` < 0 means no background. `other_parameters` (the refined ones) enter the degrees
 // of freedom of the goodness of fit. Every vector has the length of x. The exact optimum
 // under s_k >= 0 is found by trying each set of free scales (components are few).
+// `weights`, when given, replaces weight(y[i]) point by point (unit weights, or 1/sigma^2).
 Result fit(const std::vector<double>& x, const std::vector<double>& y,
            const std::vector<char>& use, const std::vector<std::vector<double>>& components,
-           int order, int other_parameters);
+           int order, int other_parameters, const std::vector<double>* weights = nullptr);
 
 // Rp = sum|y - c| / sum|y|; Rwp = sqrt(sum w (y - c)^2 / sum w y^2);
 // GoF = sqrt(sum w (y - c)^2 / (N - P)) (0 when N <= P). Over the points with use[i].
 void agreement(const std::vector<double>& y, const std::vector<double>& c,
-               const std::vector<char>& use, int parameters, Result& r);
+               const std::vector<char>& use, int parameters, Result& r,
+               const std::vector<double>* weights = nullptr);
 
 // Solves the symmetric system a x = b (n x n, row-major) by Gaussian elimination with
 // partial pivoting; false when it is singular. Also used for small inverses.

@@ -1,13 +1,25 @@
-// The measured pattern a refinement fits: read in any format the front end opens.
+// The measured pattern a refinement fits: read in any format the front end opens, and a
+// text file's third column of standard uncertainties.
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "dataset.h"
 
 namespace refine {
 
-// Throws RefineError naming the file (and line) when it cannot be read.
+// Throws RefineError naming the file (and line) when it cannot be read. A text file of
+// three columns gives its first two.
 Dataset load_measured_pattern(const std::filesystem::path& path);
+
+struct MeasuredPattern {
+  Dataset data;
+  std::vector<double> sigma;  // one per point from a third column (each > 0), or empty
+};
+// The pattern and, from a text file of three columns (angle, intensity, standard
+// uncertainty; blanks, tabs or ";" between them, "." or "," as decimal mark), the
+// uncertainties.
+MeasuredPattern load_measured_pattern_with_uncertainties(const std::filesystem::path& path);
 
 }  // namespace refine

@@ -83,6 +83,59 @@ std::vector<std::string> split_blanks(std::string_view s) {
   return out;
 }
 
+// The stacking tables a model reads: the fields that hold probabilities.
+struct Probabilities {
+  double random = 0;
+  std::vector<double> abundance;
+  std::vector<std::vector<std::vector<double>>> stacking;
+  bool read(const std::string& text) {
+    zerulan::GlobalModel model;
+    std::istringstream in(text);
+    std::ostringstream report;
+    model.FICHIER_ENTREE = &in;
+    model.FICHIER_SORTIE = &report;
+    try {
+      model.READ_LAYERS();
+      model.READ_STACKING();
+    } catch (const zerulan::ModelError&) {
+      return false;
+    }
+    random = model.RANDOM_TRANSLAT;
+    abundance = model.WI;
+    stacking = model.PROBA_TRANSLAT;
+    return true;
+  }
+};
+
+// Which marked fields hold a probability: the field set to another number, the model is
+// read again, and the table entry that changed names the field. This asks the engine's own
+// reader rather than counting lines, so it follows the reader wherever it goes.
+void classify_unit_interval(const std::string& text, std::vector<Mark>& marks) {
+  Probabilities base;
+  if (!base.read(text)) return;
+  for (Mark& m : marks) {
+    std::string probe = text;
+    const double other = m.file_value == 0.375 ? 0.625 : 0.375;
+    probe.replace(m.begin, m.end - m.begin, MarkedFile::number_text(other));
+    Probabilities p;
+    if (!p.read(probe)) continue;
+    if (p.random != base.random) {
+      m.unit_interval = "the probability of random translations";
+      continue;
+    }
+    for (std::size_t i = 0; i < p.abundance.size() && i < base.abundance.size(); ++i)
+      if (p.abundance[i] != base.abundance[i])
+        m.unit_interval = "the abundance WI of layer type " + std::to_string(i + 1);
+    for (std::size_t i = 0; i < p.stacking.size() && i < base.stacking.size(); ++i)
+      for (std::size_t j = 0; j < p.stacking[i].size() && j < base.stacking[i].size(); ++j)
+        for (std::size_t k = 0; k < p.stacking[i][j].size() && k < base.stacking[i][j].size(); ++k)
+          if (p.stacking[i][j][k] != base.stacking[i][j][k])
+            m.unit_interval = "the stacking probability PROBA_TRANSLAT of translation " +
+                              std::to_string(k + 1) + " from layer type " + std::to_string(i + 1) +
+                              " to " + std::to_string(j + 1);
+  }
+}
+
 }  // namespace
 
 std::string MarkedFile::number_text(double value) {
@@ -265,6 +318,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
                        "; put marks after the last number of a line");
   }
   if (!as_is_problem.empty()) throw fail(as_is_line, as_is_problem);
+  classify_unit_interval(blanked, f.marks_);
   return f;
 }
 
@@ -286,6 +340,12 @@ std::string MarkedFile::render(const std::vector<double>& mark_values) const {
       throw RefineError(label_ + ":" + std::to_string(m.line) + ": field " +
                         std::to_string(m.field) + " takes no sign, but its value would be " +
                         number_text(v));
+    // A rounding error of an expression such as 1 - p - q is not a negative probability.
+    if (!m.unit_interval.empty() && (v < -1e-12 || v > 1 + 1e-12))
+      throw RefineError(label_ + ":" + std::to_string(m.line) + ": " +
+                        (m.is_parameter() ? m.name : "the expression " + quoted_excerpt(m.expression)) +
+                        " gives " + number_text(v) + " for " + m.unit_interval +
+                        ", which must lie within [0, 1]");
     out.append(text_, at, m.begin - at);
     out += number_text(v);
     at = m.end;

@@ -35,6 +35,11 @@ struct Mark {
   std::size_t begin = 0, end = 0;
   double file_value = 0;
   bool unsigned_field = false;
+  // What the field holds when it must lie within [0, 1] ("the abundance WI of layer
+  // type 1", a stacking probability, the probability of random translations); "" for
+  // every other field. The engine passes such values on as written, so a value outside
+  // [0, 1] is refused here, when the model is rendered.
+  std::string unit_interval;
 };
 
 // A model file with its marks, checked against the fields the engine's readers take.
@@ -51,7 +56,9 @@ class MarkedFile {
 
   // The file's text with the marked fields set to `values` (by mark name for parameter
   // marks; by mark index for computed fields, see `computed`). Everything else, marks
-  // included, is unchanged. Throws RefineError for a value an unsigned field cannot hold.
+  // included, is unchanged. Throws RefineError for a value an unsigned field cannot hold
+  // and for a value outside [0, 1] in a probability, abundance or random-translation field
+  // (naming the mark's expression or parameter, and the value).
   std::string render(const std::vector<double>& mark_values) const;
 
   // The number's text put in a field: shortest text, up to 15 significant digits.

@@ -38,8 +38,9 @@ constexpr const char* kUsage =
     "Refines the values marked in DIR/zerulan.dat (one folder per component) so that the\n"
     "calculated pattern matches the measured PATTERN (.xy, .txt or .uxd), minimising Rwp.\n"
     "Each component gets a scale (>= 0); scales and a polynomial background are solved by\n"
-    "linear least squares at every evaluation. Writes DIR/zerulan.refined.dat, refine.res\n"
-    "and refine.xy (in the current folder); zerulan.dat is never changed.\n"
+    "linear least squares at every evaluation. Writes DIR/zerulan.refined.dat, refine.res,\n"
+    "refine.xy, refine.log.tsv (every evaluation) and refine.json (the results for scripts)\n"
+    "in the current folder; zerulan.dat is never changed.\n"
     "\n"
     "Marks, after the last number of a line of zerulan.dat:\n"
     "  @N NAME MIN MAX     field N of the line is the parameter NAME, within [MIN, MAX]\n"
@@ -63,7 +64,13 @@ constexpr const char* kUsage =
     "                            marked; bounds: fwhm, u, w 0 to max(0.5, 3x start), v and\n"
     "                            zero +-max(0.5, 3x start), eta 0 to 1, displacement\n"
     "                            +-max(1, 3x start) mm. Also writes instrument.refined.ini\n"
-    "  --max-evaluations N       stop after N evaluations (default 2000)\n"
+    "  --max-evaluations N       stop the search after N evaluations (default 2000); the\n"
+    "                            uncertainties' evaluations are counted apart\n"
+    "  --weights counts|unit|sigma\n"
+    "                            weights of the points: 1/max(y, 1) (counts, the default),\n"
+    "                            1 (unit: for patterns normalised to a maximum), or\n"
+    "                            1/sigma^2 from a third column of standard uncertainties\n"
+    "                            (sigma, the default when the pattern file has one)\n"
     "  --sweep NAME FROM TO STEPS\n"
     "                            evaluate NAME on a grid instead (others at their start\n"
     "                            values) and write sweep.tsv: value, Rp, Rwp\n"
@@ -133,6 +140,7 @@ struct Arguments {
   bool background_given = false;
   std::string instrument_file;
   std::string refine_instrument;  // as given, for the job commands
+  std::string weights;            // as given; "" for the default
   bool sweep = false, print_jobs = false;
   std::string check_script;
   std::string sweep_name;
@@ -194,6 +202,13 @@ Arguments parse_arguments(int argc, char** argv) {
       need(i, 1, arg);
       a.options.max_evaluations = int_arg(arg, argv[++i]);
       if (a.options.max_evaluations < 1) throw UsageError("--max-evaluations: must be 1 or more");
+    } else if (arg == "--weights") {
+      need(i, 1, arg);
+      a.weights = argv[++i];
+      if (a.weights == "counts") a.options.weights = refine::Weights::Counts;
+      else if (a.weights == "unit") a.options.weights = refine::Weights::Unit;
+      else if (a.weights == "sigma") a.options.weights = refine::Weights::Sigma;
+      else throw UsageError("--weights: \"" + a.weights + "\" is not counts, unit or sigma");
     } else if (arg == "--sweep") {
       need(i, 4, arg);
       a.sweep = true;
@@ -331,7 +346,14 @@ int run(const Arguments& a) {
     options.wavelength = settings_wavelength();
   }
 
-  Dataset measured = refine::load_measured_pattern(a.pattern);
+  refine::MeasuredPattern loaded = refine::load_measured_pattern_with_uncertainties(a.pattern);
+  Dataset measured = std::move(loaded.data);
+  // A file's own standard uncertainties weight the points unless --weights says otherwise.
+  if (a.weights.empty() && !loaded.sigma.empty()) options.weights = refine::Weights::Sigma;
+  if (options.weights == refine::Weights::Sigma && loaded.sigma.empty())
+    throw refine::RefineError(a.pattern + ": --weights sigma needs a third column of standard "
+                              "uncertainties");
+  options.uncertainties = std::move(loaded.sigma);
   std::vector<refine::MarkedFile> files;
   std::vector<fs::path> models;
   for (const auto& dir : a.dirs) {
@@ -367,6 +389,7 @@ int run(const Arguments& a) {
     for (const auto& [f, t] : options.excludes)
       common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
     common += " --background " + std::to_string(options.background);
+    if (!a.weights.empty()) common += " --weights " + a.weights;
     if (options.has_instrument) {
       common += " --instrument " + quoted(fs::absolute(a.instrument_file).string());
       if (!a.refine_instrument.empty()) common += " --refine-instrument " + quoted(a.refine_instrument);
@@ -404,6 +427,8 @@ int run(const Arguments& a) {
     for (const fs::path& m : models) outputs.push_back(m.parent_path() / "zerulan.refined.dat");
     if (!options.refine_instrument.empty()) outputs.push_back("instrument.refined.ini");
     outputs.push_back("refine.xy");
+    outputs.push_back("refine.log.tsv");
+    outputs.push_back("refine.json");
     outputs.push_back("refine.res");
   }
   std::vector<refine::FolderLock> locks;
@@ -469,13 +494,28 @@ int run(const Arguments& a) {
     written.push_back({outputs[texts.size()],
                        instrument::settings_text(problem.instrument_for(outcome.best))});
   written.push_back({"refine.xy", refine::refine_xy_text(problem, outcome.best_eval, run_id)});
+  written.push_back({"refine.log.tsv", refine::refine_log_text(problem, outcome, run_id)});
+  written.push_back({"refine.json", refine::refine_json_text(problem, outcome, run_id)});
   std::vector<std::string> names;
   for (const auto& w : written) names.push_back(w.path.string());
   written.push_back({"refine.res", refine::refine_res_text(problem, outcome, run_id, names)});
   refine::write_outputs(written);
-  std::printf("progress 1.000 rwp %s\n", numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
+  // A search the user stopped did not get through its evaluations: its progress stays
+  // where it was, and stderr says what the files hold.
+  const double done =
+      outcome.stopped ? std::min(1.0, double(outcome.evaluations) / max_evals) : 1.0;
+  std::printf("progress %s rwp %s\n", numtext::format_fixed(done, 3).c_str(),
+              numtext::format_fixed(outcome.best_eval.fit.rwp, 6).c_str());
+  std::fflush(stdout);
+  if (outcome.rejected > 0)
+    std::fprintf(stderr, "zerulan-refine: points rejected: %d; the first: %s\n", outcome.rejected,
+                 one_line(outcome.rejection).c_str());
   if (outcome.stopped)
-    std::fprintf(stderr, "zerulan-refine: stopped; the best point found is written\n");
+    std::fprintf(stderr, "zerulan-refine: stopped by the user; not converged; the best point "
+                         "found is written, without uncertainties\n");
+  else if (outcome.stop_reason == refine::StopReason::EvaluationLimit)
+    std::fprintf(stderr, "zerulan-refine: stopped at the evaluation limit (%d); not converged\n",
+                 max_evals);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 
 #include "engine_main.h"
@@ -13,6 +14,7 @@
 #include "instrument_parameters.h"
 #include "number_parse.h"
 #include "number_text.h"
+#include "statistics.h"
 
 namespace refine {
 namespace {
@@ -20,6 +22,13 @@ namespace {
 constexpr double kFailedRwp = 10.0;  // beyond any real Rwp: a model the engine refuses
 
 std::string num(double v) { return numtext::format_shortest(v); }
+
+// A number to `digits` significant digits, for derived figures where more would be noise.
+std::string num_sig(double v, int digits) {
+  if (!std::isfinite(v) || v == 0) return num(v);
+  const double e = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+  return num(std::round(v * e) / e);
+}
 
 // s = 2 sin(theta) / lambda of a 2-theta angle in degrees.
 double s_of(double two_theta, double lambda) {
@@ -78,6 +87,20 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
       if (!(measured_[0][i] > measured_[0][i - 1]))
         throw RefineError("the measured angles are not ascending near 2theta = " +
                           num(measured_[0][i]) + ", which the instrument model needs");
+  }
+  weights_.assign(n, 1.0);
+  if (options_.weights == Weights::Sigma && options_.uncertainties.size() != n)
+    throw RefineError("weights from standard uncertainties need one per measured point (a "
+                      "third column)");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (options_.weights == Weights::Counts) weights_[i] = linfit::weight(measured_[1][i]);
+    if (options_.weights == Weights::Sigma) {
+      const double s = options_.uncertainties[i];
+      if (!(s > 0) || !std::isfinite(s))
+        throw RefineError("the standard uncertainty at 2theta = " + num(measured_[0][i]) +
+                          " is not above 0");
+      weights_[i] = 1 / (s * s);
+    }
   }
   use_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -202,10 +225,74 @@ Evaluation Problem::evaluate(const std::vector<double>& values) {
     return e;
   }
   e.fit = linfit::fit(measured_[0], measured_[1], use_, e.components, options_.background,
-                      free_parameters());
+                      free_parameters(), &weights_);
   e.ok = std::isfinite(e.fit.rwp);
   return e;
 }
+
+namespace {
+
+// The Jacobian of the weighted residuals by forward differences (a step of 1e-4 of each
+// parameter's range, inwards at the upper bound), and from it the covariance. Its engine
+// evaluations are counted apart from the search's.
+void uncertainties(Problem& problem, const std::vector<std::size_t>& free, Outcome& out) {
+  const auto& params = problem.parameters();
+  const Evaluation& be = out.best_eval;
+  const auto& w = problem.weights();
+  const auto& use = problem.used_points();
+  std::vector<std::size_t> pts;
+  for (std::size_t i = 0; i < use.size(); ++i)
+    if (use[i]) pts.push_back(i);
+  const std::size_t m = free.size();
+  std::vector<std::vector<double>> jac(m);
+  std::vector<double> range(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const Parameter& p = params[free[k]];
+    range[k] = p.max - p.min;
+    std::vector<double> v = out.best;
+    double h = 1e-4 * (p.max - p.min);
+    if (v[free[k]] + h > p.max) h = -h;
+    v[free[k]] += h;
+    const Evaluation e = problem.evaluate(v);
+    ++out.jacobian_evaluations;
+    out.log.push_back({v, e.ok ? e.fit.rwp : 0, e.ok, true});
+    if (!e.ok) {
+      out.uncertainties_missing = "not computed: a step of " + p.name +
+                                  " from the best point gave no pattern (" + e.problem + ")";
+      return;
+    }
+    jac[k].resize(pts.size());
+    for (std::size_t q = 0; q < pts.size(); ++q) {
+      const std::size_t i = pts[q];
+      const double sw = std::sqrt(w[i]);
+      jac[k][q] = -sw * (e.fit.calculated[i] - be.fit.calculated[i]) / h;
+    }
+  }
+  const double dof = static_cast<double>(pts.size()) -
+                     static_cast<double>(m + be.fit.scales.size() + be.fit.background.size());
+  const double s2 = dof > 0 ? be.fit.chi2 / dof : 0;
+  const stats::Covariance c = stats::covariance(jac, range, s2);
+  const std::size_t n = params.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t i = free[k];
+    if (c.no_effect[k])
+      out.undetermined[i] = "no effect on the calculated pattern";
+    else if (!c.determined[k])
+      out.undetermined[i] = "the fit does not change along a combination with other parameters";
+    out.sigma[i] = c.sigma[k];
+    for (std::size_t l = 0; l < m; ++l) out.correlation[i * n + free[l]] = c.correlation[k * m + l];
+  }
+  for (const auto& dir : c.singular) {
+    std::string t;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (dir[k] == 0) continue;
+      t += (t.empty() ? "" : ", ") + std::string("d") + params[free[k]].name + " = " + num_sig(dir[k], 4);
+    }
+    out.singular_directions.push_back(t);
+  }
+}
+
+}  // namespace
 
 Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
@@ -224,6 +311,7 @@ Outcome run_refinement(Problem& problem,
 
   out.start_eval = problem.evaluate(out.start);
   out.evaluations = 1;
+  out.log.push_back({out.start, out.start_eval.ok ? out.start_eval.fit.rwp : 0, out.start_eval.ok, false});
   double best_rwp = out.start_eval.ok ? out.start_eval.fit.rwp : kFailedRwp;
   out.best_eval = out.start_eval;
   if (improved) improved(out.best_eval);
@@ -263,6 +351,8 @@ Outcome run_refinement(Problem& problem,
     const std::vector<double> v = c.to_values(u);
     Evaluation e = c.problem->evaluate(v);
     ++c.out->evaluations;
+    if (!e.ok && c.out->rejected++ == 0) c.out->rejection = e.problem;
+    c.out->log.push_back({v, e.ok ? e.fit.rwp : 0, e.ok, false});
     const double rwp = e.ok ? e.fit.rwp : kFailedRwp;
     if (rwp < *c.best_rwp) {
       *c.best_rwp = rwp;
@@ -274,6 +364,7 @@ Outcome run_refinement(Problem& problem,
     return rwp;
   };
 
+  bool limit_hit = false, round_off = false;
   if (!free.empty()) {
     const unsigned n = static_cast<unsigned>(free.size());
     // BOBYQA needs two variables at least; one is searched by COBYLA.
@@ -290,70 +381,67 @@ Outcome run_refinement(Problem& problem,
       std::vector<double> u = to_unit(out.best);
       double f = 0;
       try {
-        opt.optimize(u, f);
+        const nlopt::result r = opt.optimize(u, f);
+        if (r == nlopt::MAXEVAL_REACHED) limit_hit = true;
+        round_off = false;
+      } catch (const nlopt::forced_stop&) {
+        // Stopped by the user or at the evaluation limit (the objective says which).
+      } catch (const nlopt::roundoff_limited&) {
+        round_off = true;
       } catch (const std::exception&) {
-        // Stopped, or a round-off limit: the best point found is kept either way.
+        round_off = true;
       }
     }
+    if (out.evaluations >= max_evals && !(stop && stop->load())) limit_hit = true;
   }
   out.stopped = stop && stop->load();
+  out.max_evaluations = max_evals;
+  if (free.empty())
+    out.stop_reason = StopReason::NothingToRefine;
+  else if (out.stopped)
+    out.stop_reason = StopReason::User;
+  else if (limit_hit)
+    out.stop_reason = StopReason::EvaluationLimit;
+  else if (round_off)
+    out.stop_reason = StopReason::RoundOff;
+  else
+    out.stop_reason = StopReason::Converged;
 
-  // Standard uncertainties from the Jacobian of the weighted residuals at the optimum.
+  // Standard uncertainties from the Jacobian of the weighted residuals at the best point.
   out.sigma.assign(params.size(), 0.0);
   out.at_bound.assign(params.size(), 0);
+  out.undetermined.assign(params.size(), "");
+  out.correlation.assign(params.size() * params.size(), std::nan(""));
   for (std::size_t i : free) {
     const Parameter& p = params[i];
     const double tol = 1e-6 * (p.max - p.min);
     out.at_bound[i] = (out.best[i] - p.min <= tol || p.max - out.best[i] <= tol) ? 1 : 0;
+    out.sigma[i] = std::nan("");
   }
   const Evaluation& be = out.best_eval;
-  if (be.ok && !free.empty() && !out.stopped) {
+  if (free.empty())
+    out.uncertainties_missing = "nothing is refined";
+  else if (!be.ok)
+    out.uncertainties_missing = "no parameter values gave a pattern";
+  else if (out.stopped)
+    out.uncertainties_missing = "not computed: the search was stopped";
+  else
+    uncertainties(problem, free, out);
+  if (be.ok) {
     const auto& y = problem.measured()[1];
+    const auto& w = problem.weights();
     const auto& use = problem.used_points();
-    std::vector<std::size_t> pts;
+    std::vector<double> r;
     for (std::size_t i = 0; i < use.size(); ++i)
-      if (use[i]) pts.push_back(i);
-    const std::size_t m = free.size();
-    std::vector<std::vector<double>> jac(m);
-    bool ok = true;
-    for (std::size_t k = 0; k < m && ok; ++k) {
-      const Parameter& p = params[free[k]];
-      std::vector<double> v = out.best;
-      double h = 1e-4 * (p.max - p.min);
-      if (v[free[k]] + h > p.max) h = -h;
-      v[free[k]] += h;
-      const Evaluation e = problem.evaluate(v);
-      ++out.evaluations;
-      if (!e.ok) {
-        ok = false;
-        break;
-      }
-      jac[k].resize(pts.size());
-      for (std::size_t q = 0; q < pts.size(); ++q) {
-        const std::size_t i = pts[q];
-        const double sw = std::sqrt(linfit::weight(y[i]));
-        jac[k][q] = -sw * (e.fit.calculated[i] - be.fit.calculated[i]) / h;
-      }
-    }
-    if (ok) {
-      std::vector<double> jtj(m * m);
-      for (std::size_t a = 0; a < m; ++a)
-        for (std::size_t b = 0; b < m; ++b) {
-          double s = 0;
-          for (std::size_t q = 0; q < pts.size(); ++q) s += jac[a][q] * jac[b][q];
-          jtj[a * m + b] = s;
-        }
-      const double dof = static_cast<double>(pts.size()) -
-                         static_cast<double>(m + be.fit.scales.size() + be.fit.background.size());
-      const double s2 = dof > 0 ? be.fit.chi2 / dof : 0;
-      for (std::size_t k = 0; k < m; ++k) {
-        std::vector<double> e(m, 0.0);
-        e[k] = 1;
-        if (linfit::solve(jtj, e, m) && e[k] >= 0) out.sigma[free[k]] = std::sqrt(e[k] * s2);
-        else out.sigma[free[k]] = std::nan("");
-      }
-    }
+      if (use[i]) r.push_back(std::sqrt(w[i]) * (y[i] - be.fit.calculated[i]));
+    out.durbin_watson = stats::durbin_watson(r);
+    out.serial_factor = stats::berar_lelann_factor(r);
+    out.factors = stats::factors(y, be.fit.calculated, be.fit.background_curve, w, use,
+                                 static_cast<int>(be.fit.scales.size() + be.fit.background.size() +
+                                                  free.size()));
   }
+  out.sigma_corrected = out.sigma;
+  for (std::size_t i : free) out.sigma_corrected[i] *= out.serial_factor;
   // The values as the report writes them (15 significant digits): fields computed from
   // them in a refined model then follow from exactly what the report says.
   for (std::size_t i : free) {
@@ -362,6 +450,26 @@ Outcome run_refinement(Problem& problem,
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return out;
+}
+
+std::string weights_text(Weights w) {
+  switch (w) {
+    case Weights::Counts: return "1/max(y, 1)";
+    case Weights::Unit: return "unit";
+    case Weights::Sigma: return "1/sigma^2 from the pattern's standard uncertainties";
+  }
+  return "";
+}
+
+std::string stop_text(StopReason r) {
+  switch (r) {
+    case StopReason::Converged: return "converged";
+    case StopReason::EvaluationLimit: return "stopped at the evaluation limit; not converged";
+    case StopReason::User: return "stopped by the user; not converged";
+    case StopReason::RoundOff: return "stopped by round-off in the search; the best point is kept";
+    case StopReason::NothingToRefine: return "nothing to refine; the start was evaluated";
+  }
+  return "";
 }
 
 double sweep_value(double from, double to, int steps, int i) {
@@ -378,6 +486,38 @@ std::string sweep_row(double value, const Evaluation& e) {
   return row + "\n";
 }
 
+namespace {
+
+// The correlation matrix of the determined parameters, and the pairs above 0.9 by name.
+std::string correlation_text(const Problem& problem, const Outcome& o) {
+  const auto& params = problem.parameters();
+  const std::size_t n = params.size();
+  if (o.correlation.size() != n * n) return "";
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isfinite(o.correlation[i * n + i])) shown.push_back(i);
+  if (shown.size() < 2) return "";
+  std::string t = "\nCorrelations (from the Jacobian of the uncertainties)\n ";
+  for (std::size_t j : shown) t += "\t" + params[j].name;
+  t += "\n";
+  std::string high;
+  for (std::size_t i : shown) {
+    t += "  " + params[i].name;
+    for (std::size_t j : shown) {
+      const double c = o.correlation[i * n + j];
+      t += "\t" + numtext::format_fixed(c, 3);
+      if (j > i && std::fabs(c) > 0.9)
+        high += "  " + params[i].name + ", " + params[j].name + "\t" + numtext::format_fixed(c, 3) + "\n";
+    }
+    t += "\n";
+  }
+  t += high.empty() ? std::string("No pair correlated above 0.9\n")
+                    : "Pairs correlated above 0.9 (in magnitude)\n" + high;
+  return t;
+}
+
+}  // namespace
+
 std::string refine_res_text(const Problem& problem, const Outcome& o, const std::string& run,
                             const std::vector<std::string>& written) {
   const auto& params = problem.parameters();
@@ -388,19 +528,39 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
     for (const auto& w : written) t += " " + w;
     t += "\n";
   }
-  t += o.stopped ? "Stopped by the user; the best point found is kept.\n\n" : "\n";
+  t += o.stopped ? "Stopped by the user; the best point found is kept.\n" : "";
+  t += "Search: " + stop_text(o.stop_reason) + "\n\n";
   if (problem.options().has_instrument)
     t += "Instrument: " + problem.options().instrument_source +
          " (the calculated pattern goes through its model)\n\n";
   t += "Parameters (name, start, refined, standard uncertainty, at bound)\n";
   for (std::size_t i = 0; i < params.size(); ++i) {
     t += "  " + params[i].name + "\t" + num(o.start[i]) + "\t" + num(o.best[i]) + "\t";
+    std::string su;
     if (params[i].fixed)
-      t += "fixed\t-\n";
+      su = "fixed";
+    else if (!o.uncertainties_missing.empty())
+      su = "not computed";
+    else if (i < o.undetermined.size() && !o.undetermined[i].empty())
+      su = "undetermined";
+    else if (i < o.sigma.size() && std::isfinite(o.sigma[i]))
+      su = num_sig(o.sigma[i], 6);
     else
-      t += (std::isnan(o.sigma[i]) ? std::string("undetermined") : num(o.sigma[i])) + "\t" +
-           (o.at_bound[i] ? "at bound" : "-") + "\n";
+      su = "undetermined";
+    t += su + "\t" + (!params[i].fixed && i < o.at_bound.size() && o.at_bound[i] ? "at bound" : "-") + "\n";
   }
+  if (!o.uncertainties_missing.empty()) t += "Standard uncertainties " + o.uncertainties_missing + ".\n";
+  bool any_undetermined = false;
+  for (std::size_t i = 0; i < params.size() && i < o.undetermined.size(); ++i)
+    if (!o.undetermined[i].empty()) {
+      if (!any_undetermined)
+        t += "Not determined by the data (left out of the covariance; the other uncertainties "
+             "are computed without them):\n";
+      any_undetermined = true;
+      t += "  " + params[i].name + ": " + o.undetermined[i] + "\n";
+    }
+  for (const std::string& d : o.singular_directions)
+    t += "  the fit does not change along " + d + "\n";
   const Evaluation& e = o.best_eval;
   t += "\nScales\n";
   for (std::size_t c = 0; c < files.size(); ++c)
@@ -424,15 +584,42 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
       for (std::size_t j = 0; j < e.fit.background.size(); ++j)
         t += "  b" + std::to_string(j) + "\t" + num(e.fit.background[j]) + "\n";
   }
-  t += "\nAgreement over " + std::to_string(xs.size()) + " points (weights 1/max(y, 1))\n";
+  t += "\nAgreement over " + std::to_string(xs.size()) + " points (weights " +
+       weights_text(problem.options().weights) + ")\n";
+  auto fixed6 = [](double v) { return std::isfinite(v) ? numtext::format_fixed(v, 6) : std::string("-"); };
   if (e.ok) {
-    t += "  Rp\t" + numtext::format_fixed(e.fit.rp, 6) + "\n";
-    t += "  Rwp\t" + numtext::format_fixed(e.fit.rwp, 6) + "\n";
-    t += "  Goodness of fit\t" + numtext::format_fixed(e.fit.gof, 6) + "\n";
+    const stats::Factors& f = o.factors;
+    t += "  Rp\t" + fixed6(e.fit.rp) + "\n";
+    t += "  Rwp\t" + fixed6(e.fit.rwp) + "\n";
+    // Rexp is small with unit weights: significant digits rather than decimals.
+    t += "  Rexp\t" + (std::isfinite(f.rexp) ? num_sig(f.rexp, 6) : std::string("-")) + "\n";
+    t += "  Goodness of fit\t" + fixed6(e.fit.gof) + "\t(Rwp/Rexp; " + std::to_string(f.points) +
+         " points, " + std::to_string(f.parameters) + " parameters with scales and background)\n";
+    t += "  Rp' (net of background)\t" + fixed6(f.rp_net) + "\n";
+    t += "  Rwp' (net of background)\t" + fixed6(f.rwp_net) + "\n";
   }
   if (o.start_eval.ok)
     t += "  Rwp at the start\t" + numtext::format_fixed(o.start_eval.fit.rwp, 6) + "\n";
-  t += "\nEvaluations\t" + std::to_string(o.evaluations) + "\n";
+  t += correlation_text(problem, o);
+  if (e.ok && std::isfinite(o.durbin_watson)) {
+    t += "\nSerial correlation of the weighted residuals\n";
+    t += "  Durbin-Watson d\t" + numtext::format_fixed(o.durbin_watson, 4) +
+         "\t(about 2 without serial correlation; towards 0 with it)\n";
+    t += "  Berar-Lelann factor\t" + numtext::format_fixed(o.serial_factor, 4) + "\n";
+    if (o.uncertainties_missing.empty()) {
+      t += "Standard uncertainties (name, plain, corrected for serial correlation)\n";
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        if (params[i].fixed || i >= o.sigma.size() || !std::isfinite(o.sigma[i])) continue;
+        t += "  " + params[i].name + "\t" + num_sig(o.sigma[i], 6) + "\t" +
+             num_sig(o.sigma_corrected[i], 6) + "\n";
+      }
+    }
+  }
+  if (o.rejected > 0)
+    t += "\nPoints rejected\t" + std::to_string(o.rejected) + "; the first: " + o.rejection + "\n";
+  t += "\nEvaluations in the search\t" + std::to_string(o.evaluations) + " (limit " +
+       std::to_string(o.max_evaluations) + ")\n";
+  t += "Evaluations for the uncertainties\t" + std::to_string(o.jacobian_evaluations) + "\n";
   t += "Time (s)\t" + numtext::format_fixed(o.seconds, 2) + "\n";
   return t;
 }
@@ -454,6 +641,117 @@ std::string refine_xy_text(const Problem& problem, const Evaluation& e, const st
       t += "\t" + num(e.ok ? e.fit.scales[k] * e.components[k][i] : 0);
     t += "\t" + num(e.ok ? e.fit.background_curve[i] : 0) + "\t" + num(d[1][i] - c) + "\n";
   }
+  return t;
+}
+
+std::string refine_log_text(const Problem& problem, const Outcome& o, const std::string& run) {
+  std::string t = run.empty() ? std::string() : "# run " + run + "\n";
+  t += "evaluation\tphase";
+  for (const Parameter& p : problem.parameters()) t += "\t" + p.name;
+  t += "\tRwp\n";
+  for (std::size_t k = 0; k < o.log.size(); ++k) {
+    const Outcome::LogRow& r = o.log[k];
+    t += std::to_string(k + 1) + (r.jacobian ? "\tuncertainties" : "\tsearch");
+    for (double v : r.values) t += "\t" + num(v);
+    t += "\t" + (r.ok ? num(r.rwp) : std::string("rejected")) + "\n";
+  }
+  return t;
+}
+
+namespace {
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += ch;  // UTF-8 passes as it is
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(double v) { return std::isfinite(v) ? num(v) : "null"; }
+
+std::string json_numbers(const std::vector<double>& v) {
+  std::string t = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) t += (i ? ", " : "") + json_number(v[i]);
+  return t + "]";
+}
+
+}  // namespace
+
+std::string refine_json_text(const Problem& problem, const Outcome& o, const std::string& run) {
+  const auto& params = problem.parameters();
+  const std::size_t n = params.size();
+  const Evaluation& e = o.best_eval;
+  auto at = [](const std::vector<double>& v, std::size_t i) {
+    return i < v.size() ? v[i] : std::nan("");
+  };
+  std::string t = "{\n";
+  t += "  \"run\": " + json_string(run) + ",\n";
+  t += "  \"stop_reason\": " + json_string(stop_text(o.stop_reason)) + ",\n";
+  t += "  \"converged\": " + std::string(o.stop_reason == StopReason::Converged ? "true" : "false") + ",\n";
+  t += "  \"stopped_by_user\": " + std::string(o.stopped ? "true" : "false") + ",\n";
+  t += "  \"evaluations\": {\"search\": " + std::to_string(o.evaluations) + ", \"limit\": " +
+       std::to_string(o.max_evaluations) + ", \"uncertainties\": " +
+       std::to_string(o.jacobian_evaluations) + ", \"rejected\": " + std::to_string(o.rejected) + "},\n";
+  t += "  \"first_rejection\": " + (o.rejected > 0 ? json_string(o.rejection) : std::string("null")) + ",\n";
+  t += "  \"uncertainties_missing\": " +
+       (o.uncertainties_missing.empty() ? std::string("null") : json_string(o.uncertainties_missing)) + ",\n";
+  t += "  \"weights\": " + json_string(weights_text(problem.options().weights)) + ",\n";
+  t += "  \"parameters\": [";
+  for (std::size_t i = 0; i < n; ++i) {
+    const Parameter& p = params[i];
+    const bool has_su = !p.fixed && o.uncertainties_missing.empty();
+    t += std::string(i ? "," : "") + "\n    {\"name\": " + json_string(p.name) +
+         ", \"start\": " + json_number(at(o.start, i)) + ", \"value\": " + json_number(at(o.best, i)) +
+         ", \"min\": " + json_number(p.min) + ", \"max\": " + json_number(p.max) +
+         ", \"fixed\": " + (p.fixed ? "true" : "false") +
+         ", \"at_bound\": " + (i < o.at_bound.size() && o.at_bound[i] ? "true" : "false") +
+         ", \"sigma\": " + (has_su ? json_number(at(o.sigma, i)) : "null") +
+         ", \"sigma_corrected\": " + (has_su ? json_number(at(o.sigma_corrected, i)) : "null") +
+         ", \"undetermined\": " +
+         (i < o.undetermined.size() && !o.undetermined[i].empty() ? json_string(o.undetermined[i])
+                                                                   : std::string("null")) + "}";
+  }
+  t += "\n  ],\n";
+  t += "  \"singular_directions\": [";
+  for (std::size_t k = 0; k < o.singular_directions.size(); ++k)
+    t += (k ? ", " : "") + json_string(o.singular_directions[k]);
+  t += "],\n";
+  t += "  \"correlation\": [";
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> row(n, std::nan(""));
+    for (std::size_t j = 0; j < n && i * n + j < o.correlation.size(); ++j) row[j] = o.correlation[i * n + j];
+    t += std::string(i ? "," : "") + "\n    " + json_numbers(row);
+  }
+  t += n ? "\n  ],\n" : "],\n";
+  const stats::Factors& f = o.factors;
+  const bool ok = e.ok;
+  auto factor = [&](double v) { return ok ? json_number(v) : std::string("null"); };
+  t += "  \"factors\": {\"points\": " + std::to_string(f.points) + ", \"parameters\": " +
+       std::to_string(f.parameters) + ", \"rp\": " + factor(ok ? e.fit.rp : 0) + ", \"rwp\": " +
+       factor(ok ? e.fit.rwp : 0) + ", \"rexp\": " + factor(f.rexp) + ", \"gof\": " +
+       factor(ok ? e.fit.gof : 0) + ", \"rp_net\": " + factor(f.rp_net) + ", \"rwp_net\": " +
+       factor(f.rwp_net) + ", \"rwp_start\": " +
+       (o.start_eval.ok ? json_number(o.start_eval.fit.rwp) : std::string("null")) + "},\n";
+  t += "  \"durbin_watson\": " + factor(o.durbin_watson) + ",\n";
+  t += "  \"berar_lelann_factor\": " + factor(o.serial_factor) + ",\n";
+  t += "  \"scales\": [";
+  const auto& files = problem.marks().files();
+  for (std::size_t c = 0; c < files.size(); ++c)
+    t += std::string(c ? ", " : "") + "{\"component\": " + json_string(files[c].label()) +
+         ", \"scale\": " + (ok && c < e.fit.scales.size() ? json_number(e.fit.scales[c]) : "null") + "}";
+  t += "],\n";
+  t += "  \"seconds\": " + json_number(o.seconds) + "\n}\n";
   return t;
 }
 

@@ -14,8 +14,18 @@
 #include "instrument_model.h"
 #include "linear_fit.h"
 #include "model_marks.h"
+#include "statistics.h"
 
 namespace refine {
+
+// The weights of the measured points in Rwp and in the fit.
+enum class Weights {
+  Counts,  // 1 / max(y, 1): counting statistics
+  Unit,    // 1: patterns normalised to a maximum, which are not counts
+  Sigma,   // 1 / sigma^2 from the file's standard uncertainties (Options::uncertainties)
+};
+// "1/max(y, 1)", "unit", "1/sigma^2 from the file"
+std::string weights_text(Weights w);
 
 struct Options {
   bool has_range = false;
@@ -24,6 +34,8 @@ struct Options {
   int background = 1;                                // polynomial order; -1: none
   double wavelength = 1.5418;
   int max_evaluations = 2000;
+  Weights weights = Weights::Counts;
+  std::vector<double> uncertainties;  // one per measured point, for Weights::Sigma
   // The diffractometer: with it, every component goes through the instrument model onto
   // the measured angles, and the named settings are refined after the marks.
   bool has_instrument = false;
@@ -52,6 +64,8 @@ class Problem {
   const MarkSet& marks() const { return marks_; }
   const Dataset& measured() const { return measured_; }
   const std::vector<char>& used_points() const { return use_; }
+  // The weight of each measured point (Options::weights).
+  const std::vector<double>& weights() const { return weights_; }
   const Options& options() const { return options_; }
   // The marks' parameters, then the refined instrument settings; values follow this order.
   const std::vector<Parameter>& parameters() const { return parameters_; }
@@ -74,6 +88,7 @@ class Problem {
   Options options_;
   zerulan::EngineCall engine_;
   std::vector<char> use_;
+  std::vector<double> weights_;
   std::vector<Parameter> parameters_;
   // The last calculated components and the texts they came from: a change of instrument
   // settings alone only maps them again.
@@ -87,13 +102,59 @@ class Problem {
   const std::vector<zerulan::CalculatedPattern>& calculate(const std::vector<std::string>& texts);
 };
 
+// Why the search ended.
+enum class StopReason {
+  Converged,        // the relative change fell below the tolerance
+  EvaluationLimit,  // max_evaluations were used first: not converged
+  User,             // the stop flag was set: not converged
+  RoundOff,         // the search could not go on for round-off: the best point is kept
+  NothingToRefine,  // every parameter is fixed: the start was evaluated
+};
+// "converged", "stopped at the evaluation limit; not converged", ...
+std::string stop_text(StopReason r);
+
 struct Outcome {
-  std::vector<double> start, best, sigma;
+  std::vector<double> start, best;
+  // Standard uncertainties, one per parameter: 0 for a fixed one, NaN for one the data do
+  // not determine (see `undetermined`) or when they were not computed.
+  std::vector<double> sigma;
   std::vector<char> at_bound;
+  // Per parameter, why the data do not determine it ("" when they do): it has no effect
+  // on the pattern, or it lies in a direction along which the fit does not change. Such
+  // parameters are left out of the covariance, so that the others still get theirs.
+  std::vector<std::string> undetermined;
+  // The directions along which the fit does not change, as text ("b + 2.5 d").
+  std::vector<std::string> singular_directions;
+  // Correlations between the parameters, row-major (parameters x parameters), from the
+  // same Jacobian as `sigma`; NaN where a parameter is fixed or not determined.
+  std::vector<double> correlation;
+  // Why the uncertainties are missing altogether ("" when they were computed).
+  std::string uncertainties_missing;
+  int jacobian_evaluations = 0;  // engine evaluations for the uncertainties, after the search
   Evaluation start_eval, best_eval;
-  int evaluations = 0;
+  int evaluations = 0;     // in the search, the start included; at most the limit
+  int max_evaluations = 0;  // the limit it ran with
   double seconds = 0;
   bool stopped = false;  // by the user
+  StopReason stop_reason = StopReason::Converged;
+  // Points of the search that gave no pattern (a probability outside [0, 1], a model the
+  // engine refuses): scored as far worse than any pattern. The first one's reason.
+  int rejected = 0;
+  std::string rejection;
+  // At the best point: the agreement factors, and the serial correlation of the weighted
+  // residuals (in measurement order) with the uncertainties enlarged for it.
+  stats::Factors factors;
+  double durbin_watson = 0;
+  double serial_factor = 1;          // Berar-Lelann
+  std::vector<double> sigma_corrected;  // sigma times serial_factor
+  // Every evaluation in order: the search's (the start first), then the Jacobian's.
+  struct LogRow {
+    std::vector<double> values;
+    double rwp = 0;
+    bool ok = false;
+    bool jacobian = false;
+  };
+  std::vector<LogRow> log;
 };
 
 // Throws RefineError when another process is refining in options().folder.
@@ -119,5 +180,10 @@ std::string refine_res_text(const Problem& problem, const Outcome& outcome,
                             const std::string& run = "",
                             const std::vector<std::string>& written = {});
 std::string refine_xy_text(const Problem& problem, const Evaluation& e, const std::string& run = "");
+// refine.log.tsv: a header, then one row per evaluation: its number, "search" or
+// "uncertainties", every parameter's value, Rwp ("rejected" for a point without pattern).
+std::string refine_log_text(const Problem& problem, const Outcome& outcome, const std::string& run = "");
+// refine.json: the results of refine.res for scripts (numbers that are not finite are null).
+std::string refine_json_text(const Problem& problem, const Outcome& outcome, const std::string& run = "");
 
 }  // namespace refine

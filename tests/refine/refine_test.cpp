@@ -471,7 +471,7 @@ TEST(RefineProgram, OutputsOfARunAreReplacedTogether) {
   ASSERT_NE(at, std::string::npos) << res;
   const std::string run = res.substr(at + 5, res.find(';', at) - at - 5);
   EXPECT_EQ(xy.substr(0, xy.find('\n')), "# run " + run);
-  EXPECT_NE(res.find("written with this report: m/zerulan.refined.dat refine.xy\n"),
+  EXPECT_NE(res.find("written with this report: m/zerulan.refined.dat refine.xy refine.log.tsv refine.json\n"),
             std::string::npos) << res;
   EXPECT_NE(slurp_file(f.path() / "m" / "zerulan.refined.dat"), "old\n");
 }
