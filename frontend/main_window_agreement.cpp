@@ -39,6 +39,12 @@ QString shortest(double v) {
 
 namespace plot_extras {
 
+QFont font_of_points(double points) {
+  QFont font;
+  font.setPixelSize(static_cast<int>(std::lround(points * 96 / 72)));
+  return font;
+}
+
 DifferenceBand difference_band(int height, int top_margin, int bottom_margin) {
   const double frame_top = top_margin;
   const double frame_bottom = height - bottom_margin;
@@ -72,9 +78,10 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   p.fillRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)), QColor(255, 255, 255, 200));
+  // Lines one screen pixel wide, scaled with the figure as its other lines are.
   QPen zero(QColor(128, 128, 128));
   zero.setStyle(Qt::DashLine);
-  zero.setCosmetic(true);
+  zero.setWidthF(1);
   p.setPen(zero);
   p.drawLine(QPointF(left, band.zero), QPointF(right, band.zero));
   if (!diff.empty() && largest > 0) {
@@ -84,15 +91,13 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
     for (std::size_t i = 1; i < diff.size(); ++i)
       path.lineTo(x_of(diff[i].first), band.zero - diff[i].second * unit);
     QPen pen(QColor(64, 64, 64));
-    pen.setCosmetic(true);
     pen.setWidthF(1);
     p.setPen(pen);
     p.setClipRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)));
     p.drawPath(path);
   }
   p.setClipping(false);
-  QFont font = p.font();
-  font.setPointSize(8);
+  const QFont font = font_of_points(8);
   p.setFont(font);
   p.setPen(QColor(64, 64, 64));
   p.drawText(QPointF(left + 4, band.top + QFontMetricsF(font).ascent() + 2),

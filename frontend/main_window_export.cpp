@@ -26,19 +26,13 @@
 
 namespace {
 
+using plot_extras::font_of_points;
+
 constexpr const char* kLoadDataFirst = "Please load experimental data first.";
 constexpr const char* kPlotFilter = "PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)";
 constexpr const char* kCsvFilter = "CSV file (*.csv)";
 
 QColor to_qcolor(std::uint32_t c) { return QColor(colours::red(c), colours::green(c), colours::blue(c)); }
-
-QFont font_of_points(double points) {
-  // Pixel sizes, so that the text scales with the figure as the lines do; 96 pixels to
-  // the inch, as on the screen.
-  QFont font;
-  font.setPixelSize(static_cast<int>(std::lround(points * 96 / 72)));
-  return font;
-}
 
 QPen line_pen(QColor colour, double width) {
   QPen pen(colour);
@@ -207,14 +201,21 @@ void TFORM1::Save_plot_asClick() {
     const auto pick = dialogs_.choose(this, "Size of the PNG image", items);
     if (!pick) return;
     const Choice c = choices[static_cast<std::size_t>(*pick)];
-    const double scale = static_cast<double>(c.width) / size.width();
-    QImage image(c.width, static_cast<int>(std::lround(size.height() * scale)), QImage::Format_RGB32);
+    // A figure c.width / c.dpi inches wide: painted at that width in screen pixels (96 to
+    // the inch) with the window's proportions, then scaled to the image, so text and lines
+    // keep their printed sizes at any resolution. The window's own size is painted as is.
+    const int logical_width = static_cast<int>(std::lround(c.width * 96.0 / c.dpi));
+    const QSize logical(logical_width, static_cast<int>(std::lround(static_cast<double>(size.height()) *
+                                                                     logical_width / size.width())));
+    if (logical.isEmpty()) return;
+    const double scale = static_cast<double>(c.width) / logical.width();
+    QImage image(c.width, static_cast<int>(std::lround(logical.height() * scale)), QImage::Format_RGB32);
     image.setDotsPerMeterX(static_cast<int>(std::lround(c.dpi / 0.0254)));
     image.setDotsPerMeterY(image.dotsPerMeterX());
     {
       QPainter p(&image);
       p.scale(scale, scale);
-      paint_plot(p, size);
+      paint_plot(p, logical);
     }
     encoded = image.save(&buffer, "PNG");
   } else if (suffix == "svg") {
