@@ -46,11 +46,11 @@ QFont font_of_points(double points) {
 }
 
 DifferenceBand difference_band(int height, int top_margin, int bottom_margin) {
-  const double frame_top = top_margin;
-  const double frame_bottom = height - bottom_margin;
+  // Whole pixels, so the pattern's frame above it keeps whole margins.
+  const int space = std::max(0, height - top_margin - bottom_margin);
   DifferenceBand b;
-  b.bottom = frame_bottom;
-  b.top = frame_bottom - 0.2 * (frame_bottom - frame_top);
+  b.bottom = height - bottom_margin;
+  b.top = b.bottom - static_cast<double>(std::lround(0.2 * space));
   b.zero = 0.5 * (b.top + b.bottom);
   return b;
 }
@@ -73,11 +73,8 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
     diff.emplace_back(xs[i], d);
     largest = std::max(largest, std::abs(d));
   }
-  // The band is laid over the lowest part of the frame; a veil keeps the curve readable
-  // over the pattern's foot.
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.fillRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)), QColor(255, 255, 255, 200));
   // Lines one screen pixel wide, scaled with the figure as its other lines are.
   QPen zero(QColor(128, 128, 128));
   zero.setStyle(Qt::DashLine);
@@ -234,12 +231,11 @@ void TFORM1::draw_agreement() {
                     QString::fromStdString(numtext::format_fixed(MAX_EXP_ANGLE, 2)));
     box->setToolTip(tip);
   }
-  if (!Show_difference->isChecked() || fits_shown.empty()) return;
+  QImage& canvas = Image1->surface();
+  if (canvas.isNull() || fits_shown.empty() || plot_margins().bottom == MARGE_Y_BOTTOM) return;
   const auto& first = fits_shown.front();
   const auto& f = factors_[static_cast<std::size_t>(first.slot - 1)];
   if (!f) return;
-  QImage& canvas = Image1->surface();
-  if (canvas.isNull()) return;
   QPainter p(&canvas);
   const auto band = plot_extras::difference_band(canvas.height(), MARGE_Y_TOP, MARGE_Y_BOTTOM);
   const double min_angle = MIN_EXP_ANGLE, unit_x = UNIT_X, margin = MARGE_X;

@@ -69,11 +69,15 @@ void TFORM1::connect_export_handlers() {
 void TFORM1::paint_plot(QPainter& p, QSize size) {
   const int W = size.width();
   const int H = size.height();
-  const plot::Margins m = plot_margins();
+  // The pattern's frame, above the difference band when that is shown; the outer frame
+  // holds both, with the angle ticks at its bottom.
+  const plot::Margins m = plot_margins(H);
+  const bool band_shown = m.bottom != MARGE_Y_BOTTOM;
   const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m);
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
   const QRectF frame(QPointF(MARGE_X, MARGE_Y_TOP), QPointF(W - MARGE_X, H - MARGE_Y_BOTTOM));
+  const QRectF pattern_frame(frame.topLeft(), QPointF(W - MARGE_X, H - m.bottom));
 
   p.fillRect(QRectF(0, 0, W, H), Qt::white);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -100,7 +104,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
     }
   }
   const auto fits_shown = shown_fits();
-  p.setClipRect(frame);
+  p.setClipRect(pattern_frame);
   for (const auto& fit : fits_shown) {
     QPolygonF line;
     const auto& fx = fit.data[0];
@@ -117,7 +121,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
   }
   p.restore();
 
-  if (Show_difference->isChecked() && !fits_shown.empty()) {
+  if (band_shown && !fits_shown.empty()) {
     const auto& first = fits_shown.front();
     if (const auto f = agreement::compute(EXP_DATA, first.data, w.min_angle, w.max_angle,
                                           Factors_background->isChecked()))
@@ -130,6 +134,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
   p.setPen(line_pen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(frame);
+  if (band_shown) p.drawLine(pattern_frame.bottomLeft(), pattern_frame.bottomRight());
   p.setFont(font_of_points(8));
   const QFontMetricsF small(p.font());
   const double bottom = H - MARGE_Y_BOTTOM;

@@ -17,8 +17,9 @@ namespace plot_extras {
 // the painter as lines do, whatever resolution the device states.
 QFont font_of_points(double points);
 
-// Vertical place of the difference band in a surface of `height` pixels: the lowest
-// fifth of the frame, with its own zero line in the middle.
+// Vertical place of the difference band on a surface of `height` pixels: the lowest fifth
+// of the space between the margins, in whole pixels, with its own zero line in the middle.
+// When the band is shown the pattern's frame ends at its top.
 struct DifferenceBand {
   double top = 0, zero = 0, bottom = 0;
 };

@@ -147,14 +147,15 @@ void InstrumentTest::difference_band_below_the_pattern() {
   const QImage without = s.w.Image1->surface().copy();
   s.w.Show_difference->setChecked(true);
   const QImage with = s.w.Image1->surface();
-  // The band is the lowest fifth of the frame (rows 40..840 on this surface); the rest of
-  // the plot is as it was.
-  QCOMPARE(with.copy(0, 0, with.width(), 670), without.copy(0, 0, with.width(), 670));
-  QVERIFY(with.copy(0, 680, with.width(), 160) != without.copy(0, 680, with.width(), 160));
-  // The peak at 60°, above the scaled fit, rises above the band's zero line at 760.
+  // The band takes the lowest fifth of the frame (rows 674..840 on this surface) below the
+  // pattern, whose frame ends at the band's top line and whose scale shrinks to fit.
+  QCOMPARE(s.w.UNIT_Y, 664.0 / 1000);
+  QCOMPARE(with.pixel(700, 674) & 0xFFFFFF, kBlack);
+  QVERIFY(with != without);
+  // The peak at 60°, above the scaled fit, rises above the band's zero line at 757.
   const int x60 = column_of(60);
   bool above = false;
-  for (int y = 681; y < 755; ++y) above = above || qGray(with.pixel(x60, y)) < 160;
+  for (int y = 675; y < 752; ++y) above = above || qGray(with.pixel(x60, y)) < 160;
   QVERIFY(above);
 }
 

@@ -1,8 +1,11 @@
 // Exported figures and the difference band: text and lines at their printed size in a PNG
-// of any resolution, the difference label's size on any device.
+// of any resolution, the difference label's size on any device, and the band below the
+// pattern on the screen and in the figures.
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <cmath>
@@ -60,6 +63,17 @@ QImage with_dpi(QSize size, int dpi) {
   return image;
 }
 
+// 5° to 80° every 0.5°, 100 except 1000 at 60°: the pattern's foot lies in the lowest
+// fifth of the frame, where the difference band goes.
+QByteArray low_pattern() {
+  QByteArray text;
+  for (int k = 0; k <= 150; ++k) {
+    const double a = 5 + 0.5 * k;
+    text += QByteArray::number(a) + " " + (a == 60 ? "1000" : "100") + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 class PlotExportTest : public QObject {
@@ -68,6 +82,7 @@ class PlotExportTest : public QObject {
  private slots:
   void png_text_and_lines_keep_their_printed_size();
   void difference_label_keeps_its_size_on_any_device();
+  void difference_band_below_the_pattern();
 };
 
 // The window's size is a figure at 96 DPI; 2000 pixels at 300 DPI is the same figure 2000/300
@@ -153,6 +168,78 @@ void PlotExportTest::difference_label_keeps_its_size_on_any_device() {
            qPrintable(QString("label ink %1 rows at 96 DPI, %2 at 300 DPI").arg(screen.label_rows).arg(print.label_rows)));
   QVERIFY2(std::abs(screen.curve - 1) < 0.15, qPrintable(QString::number(screen.curve)));
   QVERIFY2(std::abs(print.curve / ratio - 1) < 0.12, qPrintable(QString::number(print.curve)));
+}
+
+// The low pattern under a flat fit of 120 on the 1430 × 880 surface. With the difference
+// shown the band takes the lowest fifth of the frame's 830 rows, rows 674 to 840, and the
+// pattern's frame ends at row 674: one count is 664/1000 pixel, so 100 lands on row
+// 674 - 66.4 and the fit on 674 - 79.68. Nothing is laid over the pattern or the fit.
+void PlotExportTest::difference_band_below_the_pattern() {
+  ScriptedEngine engine;
+  Fixture f(nullptr, QSize(1920, 1080), &engine);
+  TFORM1& w = *f.form;
+  f.write("m.xy", low_pattern());
+  f.open(f.path("m.xy"));
+  f.write("zerulan.dat", "the structure model\n");
+  engine.runs << ScriptedEngine::success(flat_pattern(120));
+  w.Button1->click();
+  const QImage without = w.Image1->surface().copy();
+  w.Show_difference->setChecked(true);
+  QCOMPARE(w.UNIT_Y, 664.0 / 1000);
+  auto column = [](double a) { return static_cast<int>(std::nearbyint(20 + (a - 5) * 1390.0 / 75)); };
+  auto row = [](double v) { return static_cast<int>(std::nearbyint(674 - 0.664 * v)); };
+  for (int x : {20, 700, 1410}) QCOMPARE(f.pixel(x, 674), kBlack);  // the band's top line
+  QCOMPARE(f.pixel(700, 840), kBlack);  // the frame's bottom, with the ticks, stays
+  QCOMPARE(f.pixel(113, 836), kBlack);  // the tick at 10°
+  // Every measured point's cross keeps its colour (the top tick is drawn over the peak's).
+  for (int k = 0; k <= 150; ++k) {
+    const double a = 5 + 0.5 * k;
+    if (a != 60) QCOMPARE(f.pixel(column(a), row(100)), kGrey);
+  }
+  const QRgb fit = colour_of(w, 1);
+  for (double a = 15; a < 70; a += 10) QCOMPARE(f.pixel(column_of(a), row(120)), fit);
+  // The band holds the curve: measured minus the scaled fit is nearly zero (row 757) but
+  // at the peak, which rises towards the band's top and no further.
+  // The rows from..to with a dark pixel in the columns of a° ± 0.5°.
+  auto dark_rows = [&](const QImage& image, double a, int from, int to) {
+    int n = 0;
+    for (int y = from; y <= to; ++y) {
+      bool dark = false;
+      for (int x = column(a - 0.5); x <= column(a + 0.5) && !dark; ++x) dark = qGray(image.pixel(x, y)) < 160;
+      n += dark;
+    }
+    return n;
+  };
+  const QImage with = w.Image1->surface().copy();
+  QCOMPARE(dark_rows(with, 60, 690, 750), 61);
+  QVERIFY(dark_rows(with, 30, 755, 759) >= 1);  // on the zero line
+  QCOMPARE(dark_rows(with, 30, 675, 752), 0);
+  QVERIFY(!w.findChild<QLabel*>("Factors1")->text().isEmpty());
+
+  // A click reads the pattern's frame: row 607 is 67 rows above the band, 100.9 counts.
+  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(column(42.5), 607));
+  QCOMPARE(w.Label_current_pos->text(), QString("(42.5; 100)"));
+
+  // The figure follows the same rule: its pattern's frame ends above the band, and the
+  // foot of the pattern is as dark as it is drawn.
+  f.dialogs.save_answers << f.path("figure.png");
+  f.dialogs.choice_answers << 0;
+  w.Save_plot_asClick();
+  const QImage figure(f.path("figure.png"));
+  QCOMPARE(figure.size(), with.size());
+  QVERIFY(qGray(figure.pixel(700, 673)) < 200 && qGray(figure.pixel(700, 674)) < 200);
+  for (double a : {10.0, 30.0, 42.5, 70.0}) {
+    int darkest = 255;
+    for (int y = row(100) - 1; y <= row(100) + 1; ++y)
+      for (int x = column(a) - 1; x <= column(a) + 1; ++x) darkest = std::min(darkest, qGray(figure.pixel(x, y)));
+    QVERIFY2(darkest < 170, qPrintable(QString("%1 at %2").arg(darkest).arg(a)));
+  }
+  QCOMPARE(dark_rows(figure, 60, 690, 750), 61);
+
+  // Off again: the plot exactly as without the band.
+  w.Show_difference->setChecked(false);
+  QCOMPARE(w.Image1->surface(), without);
+  QCOMPARE(f.dialogs.messages, QStringList());
 }
 
 QTEST_MAIN(PlotExportTest)
