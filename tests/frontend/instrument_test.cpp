@@ -126,7 +126,7 @@ void InstrumentTest::factors_beside_each_displayed_fit() {
   QVERIFY(std::abs(f->gof - std::sqrt(wss / 120)) < 1e-6);
   auto* label = s.w.findChild<QLabel*>("Factors1");
   QVERIFY(label && label->isVisible());
-  QCOMPARE(label->text(), QString("Rwp %1 %").arg(100 * rwp, 0, 'f', 1));
+  QVERIFY(label->text().endsWith(QString("  Rwp %1 %").arg(100 * rwp, 0, 'f', 1)));
   QVERIFY(s.w.CheckBox(1)->toolTip().contains("scale"));
   QVERIFY(s.w.CheckBox(1)->text().indexOf("Rwp") < 0);  // the caption stays the fit's own
   // Hidden fit: no factors. A zoom to 55°–65° (from the right-click point) changes them.

@@ -1,6 +1,7 @@
-// Exported figures and the difference band: text and lines at their printed size in a PNG
-// of any resolution, the difference label's size on any device, and the band below the
-// pattern on the screen and in the figures.
+// Exported figures, the difference band and the agreement figures: text and lines at their
+// printed size in a PNG of any resolution, the difference label's size on any device, the
+// band below the pattern on the screen and in the figures, and the figure beside a fit's
+// caption kept whole whatever the caption's length.
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -83,6 +84,8 @@ class PlotExportTest : public QObject {
   void png_text_and_lines_keep_their_printed_size();
   void difference_label_keeps_its_size_on_any_device();
   void difference_band_below_the_pattern();
+  void agreement_figure_beside_any_caption_data();
+  void agreement_figure_beside_any_caption();
 };
 
 // The window's size is a figure at 96 DPI; 2000 pixels at 300 DPI is the same figure 2000/300
@@ -240,6 +243,48 @@ void PlotExportTest::difference_band_below_the_pattern() {
   w.Show_difference->setChecked(false);
   QCOMPARE(w.Image1->surface(), without);
   QCOMPARE(f.dialogs.messages, QStringList());
+}
+
+void PlotExportTest::agreement_figure_beside_any_caption_data() {
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("shortened");
+  QTest::newRow("short") << "fit.tra" << false;
+  QTest::newRow("a combined fit") << "combined_fit0.tra" << true;
+  QTest::newRow("long") << "a combination of the three best fits & their mean.tra" << true;
+}
+
+// The caption is shortened in its middle to leave room for the figure, which ends the label
+// whole inside its box; the box's tooltip holds the whole caption and figure.
+void PlotExportTest::agreement_figure_beside_any_caption() {
+  QFETCH(QString, caption);
+  QFETCH(bool, shortened);
+  Setup s;
+  s.run(flat_pattern(300));
+  QCheckBox* box = s.w.CheckBox(1);
+  auto* label = s.w.findChild<QLabel*>("Factors1");
+  QVERIFY(label && label->isVisible());
+  // As a renamed fit gets it: the box's text, '&' doubled, and a redraw.
+  s.w.FIT_MATRIX.slot(1).caption = caption.toStdString();
+  box->setText(QString(caption).replace("&", "&&"));
+  s.w.REDRAW_PLOT(s.w.MIN_EXP_ANGLE, s.w.MAX_EXP_ANGLE);
+  const QString figure = QString("Rwp %1 %").arg(100 * s.w.fit_factors(1)->rwp, 0, 'f', 1);
+  const QString shown = label->text();
+  QVERIFY(label->x() > 0);
+  QVERIFY2(label->x() + label->width() <= box->width(), qPrintable(QString::number(label->x() + label->width())));
+  QVERIFY(QFontMetrics(label->font()).horizontalAdvance(shown) <= label->width());
+  QVERIFY2(shown.endsWith("  " + figure), qPrintable(shown));
+  QCOMPARE(label->font(), box->font());
+  if (shortened) {
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(shown.startsWith(caption.left(3)));
+  } else {
+    QCOMPARE(shown, caption + "  " + figure);
+  }
+  QVERIFY(box->toolTip().startsWith(caption + "\n"));
+  QVERIFY(box->toolTip().contains(figure));
+  // A caption changed without a redraw, as the fit menu does, shows at the box's next paint.
+  box->setText("renamed");
+  QTRY_COMPARE(label->text(), "renamed  " + figure);
 }
 
 QTEST_MAIN(PlotExportTest)
