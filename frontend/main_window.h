@@ -292,7 +292,7 @@ class TFORM1 : public QMainWindow, public MainState {
   };
   std::vector<ShownFit> shown_fits();
   // Paints the whole plot (pattern, fits, axes, captions, difference band) with vector
-  // lines and text on a surface of `size` device pixels.
+  // lines and text on a surface of `size` screen pixels, which the painter may scale.
   void paint_plot(QPainter& p, QSize size);
   std::array<QLabel*, fits::kFitSlots> factor_labels_{};
   std::array<std::optional<agreement::Factors>, fits::kFitSlots> factors_{};
