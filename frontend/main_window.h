@@ -218,8 +218,11 @@ class TFORM1 : public QMainWindow, public MainState {
   // Connects a menu command to its handler and records that it has one.
   void on_triggered(QAction* action, void (TFORM1::*handler)());
   void disable_commands_without_handler();
-  // The plot's margins and its window (angles and scale) as last drawn.
-  plot::Margins plot_margins() const { return {MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM}; }
+  // The margins of the pattern's frame on the plot surface, or on a figure `height` pixels
+  // high: a shown difference band takes the lowest part of the frame.
+  plot::Margins plot_margins() const;
+  plot::Margins plot_margins(int height) const;
+  // The plot's window (angles and scale) as last drawn.
   plot::Window shown_window() const;
   // The file a save dialog's answer `chosen` names: `extensions[0]` is added when it ends
   // in none of `extensions` (any letter case). The dialog asked about the name as typed,
@@ -323,7 +326,7 @@ class TFORM1 : public QMainWindow, public MainState {
   };
   std::vector<ShownFit> shown_fits();
   // Paints the whole plot (pattern, fits, axes, captions, difference band) with vector
-  // lines and text on a surface of `size` device pixels.
+  // lines and text on a surface of `size` screen pixels, which the painter may scale.
   void paint_plot(QPainter& p, QSize size);
   std::array<QLabel*, fits::kFitSlots> factor_labels_{};
   std::array<std::optional<agreement::Factors>, fits::kFitSlots> factors_{};

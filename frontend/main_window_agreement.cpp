@@ -4,7 +4,9 @@
 #include "main_window.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -35,16 +37,77 @@ QString shortest(double v) {
   return QString::number(v, 'g', 4);
 }
 
+// A fit's agreement figure, laid over its check box's caption with the caption in front of
+// it. The box cuts off whatever runs past its edge, so the caption is shortened to leave
+// room for the figure, never the figure; the box's tooltip holds both whole. The caption
+// itself stays the box's text, which every command on fits reads and writes: it is read
+// back whenever the box is drawn, so a renamed fit shows its new caption at once.
+class FactorLabel : public QLabel {
+ public:
+  explicit FactorLabel(QCheckBox* box) : QLabel(box), box_(box) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(true);  // hides the box's own drawing of the caption
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    box->installEventFilter(this);
+  }
+
+  void show_figure(const QString& figure) {
+    figure_ = figure;
+    lay_out();
+    show();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (watched == box_ && !isHidden() &&
+        (type == QEvent::Resize || type == QEvent::Paint || type == QEvent::FontChange ||
+         type == QEvent::StyleChange))
+      lay_out();
+    return false;
+  }
+
+ private:
+  void lay_out() {
+    QStyleOptionButton option;
+    option.initFrom(box_);
+    const QStyle* style = box_->style();
+    const int left = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, box_) +
+                     style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box_) +
+                     (box_->icon().isNull() ? 0 : box_->iconSize().width() + 4);
+    const QRect area(left, 0, std::max(0, box_->width() - left), box_->height());
+    if (geometry() != area) setGeometry(area);
+    if (font() != box_->font()) setFont(box_->font());
+    const QString caption = box_->text().replace("&&", "&");
+    const QString tail = "  " + figure_;
+    const QFontMetrics metrics(font());
+    // One pixel spare: the advance of a whole line may differ from the sum of its parts.
+    const int room = std::max(0, area.width() - metrics.horizontalAdvance(tail) - 1);
+    const QString shown = metrics.elidedText(caption, Qt::ElideMiddle, room) + tail;
+    if (text() != shown) setText(shown);
+  }
+
+  QCheckBox* box_;
+  QString figure_;
+};
+
 }  // namespace
 
 namespace plot_extras {
 
+QFont font_of_points(double points) {
+  QFont font;
+  font.setPixelSize(static_cast<int>(std::lround(points * 96 / 72)));
+  return font;
+}
+
 DifferenceBand difference_band(int height, int top_margin, int bottom_margin) {
-  const double frame_top = top_margin;
-  const double frame_bottom = height - bottom_margin;
+  // Whole pixels, so the pattern's frame above it keeps whole margins.
+  const int space = std::max(0, height - top_margin - bottom_margin);
   DifferenceBand b;
-  b.bottom = frame_bottom;
-  b.top = frame_bottom - 0.2 * (frame_bottom - frame_top);
+  b.bottom = height - bottom_margin;
+  b.top = b.bottom - static_cast<double>(std::lround(0.2 * space));
   b.zero = 0.5 * (b.top + b.bottom);
   return b;
 }
@@ -67,14 +130,12 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
     diff.emplace_back(xs[i], d);
     largest = std::max(largest, std::abs(d));
   }
-  // The band is laid over the lowest part of the frame; a veil keeps the curve readable
-  // over the pattern's foot.
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.fillRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)), QColor(255, 255, 255, 200));
+  // Lines one screen pixel wide, scaled with the figure as its other lines are.
   QPen zero(QColor(128, 128, 128));
   zero.setStyle(Qt::DashLine);
-  zero.setCosmetic(true);
+  zero.setWidthF(1);
   p.setPen(zero);
   p.drawLine(QPointF(left, band.zero), QPointF(right, band.zero));
   if (!diff.empty() && largest > 0) {
@@ -84,15 +145,13 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
     for (std::size_t i = 1; i < diff.size(); ++i)
       path.lineTo(x_of(diff[i].first), band.zero - diff[i].second * unit);
     QPen pen(QColor(64, 64, 64));
-    pen.setCosmetic(true);
     pen.setWidthF(1);
     p.setPen(pen);
     p.setClipRect(QRectF(QPointF(left, band.top), QPointF(right, band.bottom)));
     p.drawPath(path);
   }
   p.setClipping(false);
-  QFont font = p.font();
-  font.setPointSize(8);
+  const QFont font = font_of_points(8);
   p.setFont(font);
   p.setPen(QColor(64, 64, 64));
   p.drawText(QPointF(left + 4, band.top + QFontMetricsF(font).ascent() + 2),
@@ -113,11 +172,8 @@ void TFORM1::build_agreement_controls() {
   Quick_options->layout()->addWidget(Show_difference);
   Quick_options->layout()->addWidget(Factors_background);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    // A label laid over the box right after its caption: the caption itself stays the
-    // fit's own, as every command on fits reads and writes it.
-    auto* label = new QLabel(CheckBox(n));
+    auto* label = new FactorLabel(CheckBox(n));
     label->setObjectName(QString("Factors%1").arg(n));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->hide();
     factor_labels_[static_cast<std::size_t>(n - 1)] = label;
   }
@@ -208,17 +264,8 @@ void TFORM1::draw_agreement() {
     const auto index = static_cast<std::size_t>(fit.slot - 1);
     factors_[index] = f;
     QCheckBox* box = CheckBox(fit.slot);
-    QLabel* label = factor_labels_[index];
-    label->setText("Rwp " + percent(f->rwp));
-    label->adjustSize();
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
-                          box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box) +
-                          (box->icon().isNull() ? 0 : box->iconSize().width() + 4);
-    label->move(indicator + box->fontMetrics().horizontalAdvance(box->text()) + 8,
-                (box->height() - label->height()) / 2);
-    label->show();
+    // Every factor label is built as a FactorLabel.
+    static_cast<FactorLabel*>(factor_labels_[index])->show_figure("Rwp " + percent(f->rwp));
     QString tip = QString("%1\nRp %2, Rwp %3, goodness of fit %4\nscale %5")
                       .arg(fit.caption, percent(f->rp), percent(f->rwp),
                            QString::fromStdString(numtext::format_fixed(f->gof, 2)), shortest(f->scale));
@@ -232,12 +279,11 @@ void TFORM1::draw_agreement() {
                     QString::fromStdString(numtext::format_fixed(MAX_EXP_ANGLE, 2)));
     box->setToolTip(tip);
   }
-  if (!Show_difference->isChecked() || fits_shown.empty()) return;
+  QImage& canvas = Image1->surface();
+  if (canvas.isNull() || fits_shown.empty() || plot_margins().bottom == MARGE_Y_BOTTOM) return;
   const auto& first = fits_shown.front();
   const auto& f = factors_[static_cast<std::size_t>(first.slot - 1)];
   if (!f) return;
-  QImage& canvas = Image1->surface();
-  if (canvas.isNull()) return;
   QPainter p(&canvas);
   const auto band = plot_extras::difference_band(canvas.height(), MARGE_Y_TOP, MARGE_Y_BOTTOM);
   const double min_angle = MIN_EXP_ANGLE, unit_x = UNIT_X, margin = MARGE_X;

@@ -26,19 +26,13 @@
 
 namespace {
 
+using plot_extras::font_of_points;
+
 constexpr const char* kLoadDataFirst = "Please load experimental data first.";
 constexpr const char* kPlotFilter = "PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)";
 constexpr const char* kCsvFilter = "CSV file (*.csv)";
 
 QColor to_qcolor(std::uint32_t c) { return QColor(colours::red(c), colours::green(c), colours::blue(c)); }
-
-QFont font_of_points(double points) {
-  // Pixel sizes, so that the text scales with the figure as the lines do; 96 pixels to
-  // the inch, as on the screen.
-  QFont font;
-  font.setPixelSize(static_cast<int>(std::lround(points * 96 / 72)));
-  return font;
-}
 
 QPen line_pen(QColor colour, double width) {
   QPen pen(colour);
@@ -75,11 +69,15 @@ void TFORM1::connect_export_handlers() {
 void TFORM1::paint_plot(QPainter& p, QSize size) {
   const int W = size.width();
   const int H = size.height();
-  const plot::Margins m = plot_margins();
+  // The pattern's frame, above the difference band when that is shown; the outer frame
+  // holds both, with the angle ticks at its bottom.
+  const plot::Margins m = plot_margins(H);
+  const bool band_shown = m.bottom != MARGE_Y_BOTTOM;
   const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m);
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
   const QRectF frame(QPointF(MARGE_X, MARGE_Y_TOP), QPointF(W - MARGE_X, H - MARGE_Y_BOTTOM));
+  const QRectF pattern_frame(frame.topLeft(), QPointF(W - MARGE_X, H - m.bottom));
 
   p.fillRect(QRectF(0, 0, W, H), Qt::white);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -106,7 +104,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
     }
   }
   const auto fits_shown = shown_fits();
-  p.setClipRect(frame);
+  p.setClipRect(pattern_frame);
   for (const auto& fit : fits_shown) {
     QPolygonF line;
     const auto& fx = fit.data[0];
@@ -123,7 +121,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
   }
   p.restore();
 
-  if (Show_difference->isChecked() && !fits_shown.empty()) {
+  if (band_shown && !fits_shown.empty()) {
     const auto& first = fits_shown.front();
     if (const auto f = agreement::compute(EXP_DATA, first.data, w.min_angle, w.max_angle,
                                           Factors_background->isChecked()))
@@ -136,6 +134,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
   p.setPen(line_pen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(frame);
+  if (band_shown) p.drawLine(pattern_frame.bottomLeft(), pattern_frame.bottomRight());
   p.setFont(font_of_points(8));
   const QFontMetricsF small(p.font());
   const double bottom = H - MARGE_Y_BOTTOM;
@@ -207,14 +206,21 @@ void TFORM1::Save_plot_asClick() {
     const auto pick = dialogs_.choose(this, "Size of the PNG image", items);
     if (!pick) return;
     const Choice c = choices[static_cast<std::size_t>(*pick)];
-    const double scale = static_cast<double>(c.width) / size.width();
-    QImage image(c.width, static_cast<int>(std::lround(size.height() * scale)), QImage::Format_RGB32);
+    // A figure c.width / c.dpi inches wide: painted at that width in screen pixels (96 to
+    // the inch) with the window's proportions, then scaled to the image, so text and lines
+    // keep their printed sizes at any resolution. The window's own size is painted as is.
+    const int logical_width = static_cast<int>(std::lround(c.width * 96.0 / c.dpi));
+    const QSize logical(logical_width, static_cast<int>(std::lround(static_cast<double>(size.height()) *
+                                                                     logical_width / size.width())));
+    if (logical.isEmpty()) return;
+    const double scale = static_cast<double>(c.width) / logical.width();
+    QImage image(c.width, static_cast<int>(std::lround(logical.height() * scale)), QImage::Format_RGB32);
     image.setDotsPerMeterX(static_cast<int>(std::lround(c.dpi / 0.0254)));
     image.setDotsPerMeterY(image.dotsPerMeterX());
     {
       QPainter p(&image);
       p.scale(scale, scale);
-      paint_plot(p, size);
+      paint_plot(p, logical);
     }
     encoded = image.save(&buffer, "PNG");
   } else if (suffix == "svg") {

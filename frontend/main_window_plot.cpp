@@ -18,6 +18,7 @@
 #include "file_write.h"
 #include "fit_history.h"
 #include "number_text.h"
+#include "plot_extras.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
 
@@ -125,6 +126,8 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
                         QPoint(W - MARGE_X, H - MARGE_Y_BOTTOM),
                         QPoint(MARGE_X, H - MARGE_Y_BOTTOM), QPoint(MARGE_X, MARGE_Y_TOP)});
   p.drawPolyline(frame);
+  // A shown difference band lies below the pattern, inside the frame, under a line of its own.
+  if (m.bottom != MARGE_Y_BOTTOM) p.drawLine(MARGE_X, H - m.bottom, W - MARGE_X, H - m.bottom);
 
   // The pattern as a line, from the first visible point on. A piece with an end far off
   // the surface (an extreme value in the file) is cut to the surface's neighbourhood
@@ -252,6 +255,21 @@ void TFORM1::Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoi
 void TFORM1::Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint at) {
   if (Label_current_pos->isVisible()) Label_current_pos->hide();
   track_rubber_band(buttons, at);
+}
+
+plot::Margins TFORM1::plot_margins() const { return plot_margins(Image1->surface().height()); }
+
+plot::Margins TFORM1::plot_margins(int height) const {
+  plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
+  if (!Show_difference || !Show_difference->isChecked()) return m;
+  // The difference band is drawn when a fit is displayed; it never covers the pattern, so
+  // every mapping of intensities to rows (fits, clicks, normalisation) uses the frame above it.
+  for (int n = 1; n <= fits::kFitSlots; ++n)
+    if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) {
+      m.bottom = height - static_cast<int>(plot_extras::difference_band(height, MARGE_Y_TOP, MARGE_Y_BOTTOM).top);
+      break;
+    }
+  return m;
 }
 
 plot::Window TFORM1::shown_window() const {

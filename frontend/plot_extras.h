@@ -1,8 +1,10 @@
-// Pieces of the plot shared by the screen and the exported figures: the band below the
-// pattern that shows measured minus the scaled fit.
+// Pieces of the plot shared by the screen and the exported figures: the size rule of their
+// text and the band below the pattern that shows measured minus the scaled fit.
 #pragma once
 
 #include <functional>
+
+#include <QFont>
 
 #include "agreement.h"
 #include "dataset.h"
@@ -11,8 +13,13 @@ class QPainter;
 
 namespace plot_extras {
 
-// Vertical place of the difference band in a surface of `height` pixels: the lowest
-// fifth of the frame, with its own zero line in the middle.
+// A font of `points` as a pixel size at 96 pixels to the inch, so that text scales with
+// the painter as lines do, whatever resolution the device states.
+QFont font_of_points(double points);
+
+// Vertical place of the difference band on a surface of `height` pixels: the lowest fifth
+// of the space between the margins, in whole pixels, with its own zero line in the middle.
+// When the band is shown the pattern's frame ends at its top.
 struct DifferenceBand {
   double top = 0, zero = 0, bottom = 0;
 };

@@ -138,7 +138,7 @@ void InstrumentTest::factors_beside_each_displayed_fit() {
   QVERIFY(std::abs(f->gof - std::sqrt(wss / 120)) < 1e-6);
   auto* label = s.w.findChild<QLabel*>("Factors1");
   QVERIFY(label && label->isVisible());
-  QCOMPARE(label->text(), QString("Rwp %1 %").arg(100 * rwp, 0, 'f', 1));
+  QVERIFY(label->text().endsWith(QString("  Rwp %1 %").arg(100 * rwp, 0, 'f', 1)));
   QVERIFY(s.w.CheckBox(1)->toolTip().contains("scale"));
   QVERIFY(s.w.CheckBox(1)->text().indexOf("Rwp") < 0);  // the caption stays the fit's own
   // Hidden fit: no factors. A zoom to 55°–65° (from the right-click point) changes them.
@@ -159,14 +159,15 @@ void InstrumentTest::difference_band_below_the_pattern() {
   const QImage without = s.w.Image1->surface().copy();
   s.w.Show_difference->setChecked(true);
   const QImage with = s.w.Image1->surface();
-  // The band is the lowest fifth of the frame (rows 40..840 on this surface); the rest of
-  // the plot is as it was.
-  QCOMPARE(with.copy(0, 0, with.width(), 670), without.copy(0, 0, with.width(), 670));
-  QVERIFY(with.copy(0, 680, with.width(), 160) != without.copy(0, 680, with.width(), 160));
-  // The peak at 60°, above the scaled fit, rises above the band's zero line at 760.
+  // The band takes the lowest fifth of the frame (rows 674..840 on this surface) below the
+  // pattern, whose frame ends at the band's top line and whose scale shrinks to fit.
+  QCOMPARE(s.w.UNIT_Y, 664.0 / 1000);
+  QCOMPARE(with.pixel(700, 674) & 0xFFFFFF, kBlack);
+  QVERIFY(with != without);
+  // The peak at 60°, above the scaled fit, rises above the band's zero line at 757.
   const int x60 = column_of(60);
   bool above = false;
-  for (int y = 681; y < 755; ++y) above = above || qGray(with.pixel(x60, y)) < 160;
+  for (int y = 675; y < 752; ++y) above = above || qGray(with.pixel(x60, y)) < 160;
   QVERIFY(above);
 }
 
