@@ -183,6 +183,7 @@ void TFORM1::build_menus() {
   recent_menu_ = file->addMenu("Open recent");
   recent_menu_->setObjectName("recent_menu");
   connect(recent_menu_, &QMenu::aboutToShow, this, &TFORM1::fill_recent_menu);
+  reopen_session = item(file, "reopen_session", "Reopen the fits of the last session");
   QMenu* project = file->addMenu("Project");
   MenuItem19 = item(project, "MenuItem19", "Load a project file");
   MenuItem18 = item(project, "MenuItem18", "Save Current Project");
@@ -263,6 +264,7 @@ void TFORM1::connect_handlers() {
   connect_instrument_handlers();
   connect_refine_handlers();
   add_shortcuts_and_tooltips();
+  on_triggered(reopen_session, &TFORM1::reopen_last_session);
   setAcceptDrops(true);
 }
 
@@ -372,6 +374,7 @@ void TFORM1::closeEvent(QCloseEvent* event) {
 bool TFORM1::FormClose() {
   if (!settle_model_editor("quitting")) return false;
   if (!dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel)) return false;
+  write_session();
   // Only once the program really ends: a loaded project's measured pattern lives there,
   // and a cancelled quit must still be able to save the project or reload the pattern.
   safefiles::empty_folder(std::filesystem::path(QDir::current().filePath(kProjectFolder).toStdString()));

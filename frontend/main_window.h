@@ -290,6 +290,12 @@ class TFORM1 : public QMainWindow, public MainState {
   void fill_recent_menu();
   QMenu* recent_menu_ = nullptr;
   void add_shortcuts_and_tooltips();
+  // The fit boxes at quit, kept in the working folder, and the command that puts them back.
+  void write_session() const;
+  void reopen_last_session();
+ public:
+  QAction* reopen_session = nullptr;  // File > Reopen the fits of the last session
+ private:
   // What to do first, shown where the plot will be until a pattern is loaded.
   QLabel* start_hint_ = nullptr;
   // The status line, made when it first has something to say.

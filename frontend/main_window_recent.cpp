@@ -16,8 +16,12 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
+
 #include "file_write.h"
 #include "project_archive.h"
+#include "project_summary.h"
 
 namespace {
 
@@ -33,7 +37,70 @@ QString dropped_file(const QMimeData* data) {
   return {};
 }
 
+// The fit boxes as they were at the last quit, in the form of a project summary's [fits].
+constexpr const char* kSessionFile = "last_session";
+
 }  // namespace
+
+void TFORM1::write_session() const {
+  std::string text = "[fits]\n";
+  for (int n = 1; n <= fits::kFitSlots; ++n) text += project::slot_line(FIT_MATRIX.slot(n)) + "\n";
+  try {
+    files::write_replacing(QDir::current().filePath(kSessionFile).toStdString(), text);
+  } catch (const files::WriteError&) {
+    // Only a convenience for the next start; the fits' files themselves are kept anyway.
+  }
+}
+
+void TFORM1::reopen_last_session() {
+  if (!HAVE_RAW_DATA) {
+    dialogs_.message(this, "Please load experimental data first.");
+    return;
+  }
+  std::optional<fits::FitMatrix> slots;
+  {
+    std::ifstream in(QDir::current().filePath(kSessionFile).toStdString(), std::ios::binary);
+    try {
+      if (in) slots = project::read_summary(in).fit_slots;
+    } catch (const project::SummaryError&) {
+    }
+  }
+  if (!slots) {
+    dialogs_.message(this, "There are no fits of a last session to reopen in this folder.");
+    return;
+  }
+  // A fit whose file is gone from the save directory comes back as an empty box.
+  int kept = 0;
+  for (int n = 1; n <= fits::kFitSlots; ++n) {
+    if (slots->slot(n).is_empty()) continue;
+    if (fits::fit_file_path(*slots, n, std::filesystem::path(SAVE_DIRECTORY))) {
+      ++kept;
+    } else {
+      slots->slot(n) = fits::FitSlot::empty(next_fit_colour());
+    }
+  }
+  if (kept == 0) {
+    dialogs_.message(this, "The fit files of the last session are no longer in the save directory.");
+    return;
+  }
+  if (NBRE_FITS > 0 &&
+      !dialogs_.confirm(this, QString("Replace the %1 fits shown by the %2 fits of the last session?")
+                                  .arg(NBRE_FITS).arg(kept), ConfirmButtons::OkCancel))
+    return;
+  for (int n = 1; n <= fits::kFitSlots; ++n)
+    if (slots->slot(n).colour == "0" && slots->slot(n).is_empty())
+      slots->slot(n) = fits::FitSlot::empty(next_fit_colour());
+  FIT_MATRIX = *slots;
+  NBRE_FITS = fits::count_fits(FIT_MATRIX);
+  HAVE_FITS = NBRE_FITS > 0;
+  show_fit_boxes(1);
+  CheckGroup1->show();
+  if (NBRE_FITS > 1) {
+    Combine_fits_box->show();
+    Combine_button->show();
+  }
+  REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+}
 
 QStringList TFORM1::recent_files() const {
   QFile in(QDir::current().filePath(kRecentFile));

@@ -25,7 +25,7 @@
 #include "engine_call.h"
 #include "engine_main.h"
 #include "file_write.h"
-#include "folder_lock.h"
+#include "refine_lock.h"
 #include "main_window.h"
 #include "number_text.h"
 #include "refinement.h"

@@ -38,7 +38,8 @@ double current_value(const instrument::Settings& s, const std::string& name) {
   return s.geometry.zero;
 }
 
-// Bounds [lo, hi] around a typical range, widened to hold the start.
+// Bounds [lo, hi] around a typical range, widened to hold the start, and kept within the
+// range instrument.ini accepts, so no step of the search leaves the settings unusable.
 Parameter bounded(const std::string& name, double start, double lo, double hi,
                   const std::string& where) {
   Parameter p;
@@ -46,6 +47,10 @@ Parameter bounded(const std::string& name, double start, double lo, double hi,
   p.start = start;
   p.min = std::min(lo, start);
   p.max = std::max(hi, start);
+  if (const instrument::SettingRange* r = instrument::setting_range(name)) {
+    p.min = std::max(p.min, r->low);
+    p.max = std::min(p.max, r->high);
+  }
   p.where = where;
   return p;
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "message_text.h"
 #include "engine_main.h"
 #include "field_scan.h"
 #include "number_text.h"
@@ -35,18 +36,8 @@ bool parse_number(std::string_view text, double& out) {
   return res.ec == std::errc() && res.ptr == t.data() + t.size() && std::isfinite(out);
 }
 
-// At most kQuoted characters of a user's text for a message on one line, control
-// characters shown as "?".
-constexpr std::size_t kQuoted = 80;
-std::string quoted_excerpt(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size() && i < kQuoted; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    out += c < 32 || c == 127 ? '?' : s[i];
-  }
-  if (s.size() > kQuoted) out += "...";
-  return "\"" + out + "\"";
-}
+// A user's text quoted in a message, cut to one readable line.
+std::string quoted_excerpt(std::string_view s) { return "\"" + msgtext::excerpt(s) + "\""; }
 
 // Why an expression is refused before muParser sees it, or "". muParser would accept an
 // assignment ("radius = 1000" changes the refined value behind the report's back), a

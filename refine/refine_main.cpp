@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine_main.h"
-#include "folder_lock.h"
+#include "refine_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "main_state.h"

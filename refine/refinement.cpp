@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "engine_main.h"
-#include "folder_lock.h"
+#include "refine_lock.h"
 #include "instrument_parameters.h"
 #include "number_parse.h"
 #include "number_text.h"

@@ -47,6 +47,7 @@ class WorkingFasterTest : public QObject {
   void recent_files();
   void shortcuts_run_commands();
   void editor_finds_and_goes_to_lines();
+  void fits_of_the_last_session_come_back();
 };
 
 void WorkingFasterTest::dropped_files_open() {
@@ -135,6 +136,32 @@ void WorkingFasterTest::editor_finds_and_goes_to_lines() {
   s.w.Button1->click();
   QCOMPARE(line_of_cursor(), 3);
   QCOMPARE(e->Edit_box->textCursor().selectedText(), QString("third"));
+}
+
+void WorkingFasterTest::fits_of_the_last_session_come_back() {
+  Setup s;
+  s.runs(2);
+  s.w.FIT_MATRIX.slot(2).stuck = "1";
+  const auto before = s.w.FIT_MATRIX;
+  s.f.dialogs.confirm_answers << true;  // quit
+  QVERIFY(s.w.close());
+  QVERIFY(QFile::exists(s.f.path("last_session")));
+  // The next start: a pattern, no fits; the command puts the boxes back as they were.
+  s.w.show();
+  s.f.write("o.xy", measured(300));
+  s.f.dialogs.confirm_answers << true;  // erase the fits shown
+  s.f.open(s.f.path("o.xy"));
+  QCOMPARE(s.w.NBRE_FITS, 0);
+  s.w.reopen_session->trigger();
+  QCOMPARE(s.w.NBRE_FITS, 2);
+  for (int n = 1; n <= 2; ++n) QVERIFY(s.w.FIT_MATRIX.slot(n) == before.slot(n));
+  QVERIFY(s.w.CheckBox(1)->isVisible());
+  // A fit whose file is gone comes back empty; the others are asked about replacing.
+  QVERIFY(QFile::remove(s.f.path("zerulan0.tra")));
+  s.f.dialogs.confirm_answers << true;
+  s.w.reopen_session->trigger();
+  QCOMPARE(s.w.NBRE_FITS, 1);
+  QVERIFY(s.f.dialogs.unexpected.isEmpty());
 }
 
 QTEST_MAIN(WorkingFasterTest)

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "engine_call.h"
-#include "folder_lock.h"
+#include "refine_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
 #include "linear_fit.h"

@@ -19,7 +19,7 @@ class FolderLock {
 };
 
 // The name of the lock file a refinement keeps in every folder it writes to.
-inline constexpr const char* kLockFileName = ".zerulan.lock";
+inline constexpr const char* kLockFileName = ".zerulan.lock";  // the engine's lock file too
 
 // Takes the lock of `dir` (flock on dir/.zerulan.lock, created when missing and never
 // removed, so that every run locks the same file). Throws RefineError ("DIR: another
