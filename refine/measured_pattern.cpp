@@ -11,6 +11,10 @@
 namespace refine {
 
 Dataset load_measured_pattern(const std::filesystem::path& path) {
+  return read_measured_pattern(path).data;
+}
+
+MeasuredPattern read_measured_pattern(const std::filesystem::path& path) {
   const std::string name = path.string();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw RefineError(name + ": is a folder");
@@ -23,7 +27,7 @@ Dataset load_measured_pattern(const std::filesystem::path& path) {
                           " ranges; save the one to fit as a two-column file");
       instrument::Pattern pattern = instrument::to_pattern(file, 0);
       if (!pattern.data) throw RefineError(name + ": " + pattern.problem);
-      return std::move(*pattern.data);
+      return {std::move(*pattern.data), file.wavelength};
     } catch (const instrument::ReadError& e) {
       throw RefineError(name + ": " + e.what());
     }
@@ -35,7 +39,7 @@ Dataset load_measured_pattern(const std::filesystem::path& path) {
   if (!r.ok)
     throw RefineError(name + (r.line > 0 ? ":" + std::to_string(r.line) : std::string()) + ": " +
                       r.problem);
-  return data;
+  return {std::move(data), std::nullopt};
 }
 
 }  // namespace refine
