@@ -19,6 +19,7 @@ import zerulan
 
 SOURCE = pathlib.Path(os.environ.get("STRATIVA_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 ZERULAN = os.environ.get("ZERULAN_EXE", "zerulan")
+ZERULAN_REFINE = os.environ.get("ZERULAN_REFINE_EXE", "zerulan-refine")
 EXAMPLES = [SOURCE / "examples" / "turbostratic_Mn", SOURCE / "examples" / "montmorillonite"]
 MONT = SOURCE / "examples" / "montmorillonite" / "zerulan.dat"
 DATA = SOURCE / "tests" / "core" / "data"
@@ -211,6 +212,61 @@ class MeasuredPatterns(unittest.TestCase):
             self.assertIn("bad.xy:3:", str(caught.exception))
             with self.assertRaises(FileNotFoundError):
                 zerulan.read_pattern(pathlib.Path(d, "missing.xy"))
+
+
+class Refinement(unittest.TestCase):
+    PATTERN = DATA / "montmorillonite_Wyoming_RockJock_CuKa.xy"
+
+    def test_same_result_as_zerulan_refine(self):
+        with tempfile.TemporaryDirectory() as d:
+            pathlib.Path(d, "zerulan.dat").write_bytes(MONT.read_bytes())
+            run = subprocess.run([ZERULAN_REFINE, "--range", "15", "65", str(self.PATTERN), "."],
+                                 cwd=d, check=True, capture_output=True, text=True)
+        expected = {line.split()[1]: line.split()[2] for line in run.stdout.splitlines()
+                    if line.startswith("refined ")}
+        result = zerulan.refine(self.PATTERN, [MONT], range=(15, 65))
+        self.assertEqual(sorted(expected), ["b", "radius"])
+        # The program prints the shortest text of at most 15 significant digits.
+        self.assertEqual({k: float(v) for k, v in expected.items()},
+                         {k: float(f"{v:.15g}") for k, v in result.values.items()})
+        self.assertLess(result.rwp, result.start_rwp)
+        self.assertTrue(all(v > 0 for v in result.uncertainties.values()))
+        n = len(result.two_theta)
+        for curve in (result.measured, result.calculated, result.background_curve, result.used,
+                      *result.components):
+            self.assertEqual(curve.shape, (n,))
+        fitted = result.used
+        self.assertEqual((result.two_theta[fitted].min() >= 15, result.two_theta[fitted].max() <= 65),
+                         (True, True))
+        # The refined model carries the refined values, marks kept.
+        refined = result.models[0]
+        self.assertAlmostEqual(refined["radius"], result.values["radius"], places=9)
+        self.assertIn("@1 radius 100 400", refined.text)
+        self.assertIn("Rwp", result.report)
+
+    def test_progress_can_stop_the_search(self):
+        seen = []
+
+        def progress(count, rwp):
+            seen.append((count, rwp))
+            return count < 3
+
+        result = zerulan.refine(self.PATTERN, zerulan.Model.from_file(MONT), range=(15, 65),
+                                progress=progress)
+        self.assertTrue(result.stopped)
+        self.assertLessEqual(result.evaluations, 4)
+        self.assertEqual(seen[0][0], 1)
+
+    def test_set_up_errors(self):
+        unmarked = zerulan.Model(MONT.read_text().replace("@2 b 8.9 9.1  @1 = b/sqrt(3)", "")
+                                 .replace("@1 radius 100 400", ""), name="plain.dat")
+        with self.assertRaises(ValueError):
+            zerulan.refine(self.PATTERN, [unmarked])
+        bad = zerulan.Model(MONT.read_text().replace("@1 radius 100 400", "@1 radius 300 400"),
+                            name="bad.dat")
+        with self.assertRaises(zerulan.ModelError) as caught:
+            zerulan.refine(self.PATTERN, [bad])
+        self.assertEqual((caught.exception.file, caught.exception.line), ("bad.dat", 150))
 
 
 class GilReleased(unittest.TestCase):
