@@ -125,24 +125,31 @@ py::dict run_refine(py::array_t<double, py::array::c_style | py::array::forcecas
   std::atomic<bool> stop{false};
   std::unique_ptr<refine::Problem> problem;
   refine::Outcome outcome;
+  std::optional<py::error_already_set> callback_error;
   {
     py::gil_scoped_release unlocked;
     problem = std::make_unique<refine::Problem>(std::move(measured), std::move(marks), options, threads);
     outcome = refine::run_refinement(
         *problem,
         [&](int count, double rwp, const std::vector<double>&) {
-          if (!progress) return;
           py::gil_scoped_acquire locked;
+          // Ctrl+C stops the search and keeps the best point, as in zerulan-refine.
+          if (PyErr_CheckSignals() != 0) {
+            PyErr_Clear();
+            stop = true;
+            return;
+          }
+          if (!progress || callback_error) return;
           try {
             if (!progress(count, rwp)) stop = true;
           } catch (py::error_already_set& e) {
-            // A callback that raises (Ctrl+C included) stops the search; the best point is kept.
-            e.discard_as_unraisable(__func__);
+            callback_error.emplace(std::move(e));
             stop = true;
           }
         },
         &stop);
   }
+  if (callback_error) throw std::move(*callback_error);
   py::dict out;
   const auto& params = problem->parameters();
   py::dict values, sigma, start, at_bound;

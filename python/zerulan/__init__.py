@@ -234,7 +234,8 @@ def refine(pattern, components, range=None, exclude=(), background=1, wavelength
     ``exclude`` a list of such windows; ``wavelength`` defaults to the pattern's, else
     1.5418 Å. ``fixed`` names parameters held at their start. ``progress(count, rwp)`` is
     called after each evaluation; returning False stops the search (the best point is
-    kept). Nothing is written to disk."""
+    kept), and so does Ctrl+C (``stopped`` is then True); an exception the callback raises
+    ends the refinement with that exception. Nothing is written to disk."""
     import tempfile
 
     if not isinstance(pattern, MeasuredPattern):

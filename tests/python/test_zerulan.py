@@ -257,6 +257,12 @@ class Refinement(unittest.TestCase):
         self.assertLessEqual(result.evaluations, 4)
         self.assertEqual(seen[0][0], 1)
 
+        def broken(count, rwp):
+            raise ArithmeticError("from the callback")
+
+        with self.assertRaisesRegex(ArithmeticError, "from the callback"):
+            zerulan.refine(self.PATTERN, [MONT], range=(15, 65), progress=broken)
+
     def test_set_up_errors(self):
         unmarked = zerulan.Model(MONT.read_text().replace("@2 b 8.9 9.1  @1 = b/sqrt(3)", "")
                                  .replace("@1 radius 100 400", ""), name="plain.dat")
