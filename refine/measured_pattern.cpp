@@ -79,7 +79,7 @@ MeasuredPattern load_measured_pattern_with_uncertainties(const std::filesystem::
                           " ranges; save the one to fit as a two-column file");
       instrument::Pattern pattern = instrument::to_pattern(file, 0);
       if (!pattern.data) throw RefineError(name + ": " + pattern.problem);
-      return {std::move(*pattern.data), {}};
+      return {std::move(*pattern.data), {}, file.wavelength};
     } catch (const instrument::ReadError& e) {
       throw RefineError(name + ": " + e.what());
     }
@@ -94,7 +94,7 @@ MeasuredPattern load_measured_pattern_with_uncertainties(const std::filesystem::
   if (!r.ok)
     throw RefineError(name + (r.line > 0 ? ":" + std::to_string(r.line) : std::string()) + ": " +
                       r.problem);
-  return {std::move(data), {}};
+  return {std::move(data), {}, std::nullopt};
 }
 
 }  // namespace refine

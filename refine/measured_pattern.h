@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "dataset.h"
@@ -15,11 +16,17 @@ Dataset load_measured_pattern(const std::filesystem::path& path);
 
 struct MeasuredPattern {
   Dataset data;
-  std::vector<double> sigma;  // one per point from a third column (each > 0), or empty
+  std::vector<double> sigma;          // one per point from a third column (each > 0), or empty
+  std::optional<double> wavelength;   // in ångström, as an instrument file states it
 };
 // The pattern and, from a text file of three columns (angle, intensity, standard
 // uncertainty; blanks, tabs or ";" between them, "." or "," as decimal mark), the
-// uncertainties.
+// uncertainties; with the wavelength an instrument file states (two-column and UXD files
+// state none).
 MeasuredPattern load_measured_pattern_with_uncertainties(const std::filesystem::path& path);
+// The same; the name the Python module uses.
+inline MeasuredPattern read_measured_pattern(const std::filesystem::path& path) {
+  return load_measured_pattern_with_uncertainties(path);
+}
 
 }  // namespace refine

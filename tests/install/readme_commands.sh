@@ -29,6 +29,7 @@ rows=(
   "refine-one|tree|build/run/montmorillonite/zerulan.refined.dat build/run/montmorillonite/refine.xy"
   "refine-two|run|refine/hk/zerulan.refined.dat refine/00l/zerulan.refined.dat refine.res"
   "sweep|run|skip: needs GNU parallel over ssh hosts and a Slurm cluster"
+  "python-module|src|skip: the test python_pip_install runs it, offline, in a copy of the source tree"
 )
 
 tmp=$(mktemp -d)
