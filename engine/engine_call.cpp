@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "work_estimate.h"
 #include "engine_main.h"
 #include "run_state.h"
 
@@ -28,6 +29,13 @@ CalculatedPattern EngineCall::compute(const std::string& model_text) {
   model.READ_STACKING();
   model.READ_RECIP_SPACE();
   model.READ_POWDER_INPUT();
+  if (refuse_unusual_work_) {
+    const WorkEstimate work = estimate_work(model);
+    if (far_beyond_normal(work))
+      throw ModelError("the model needs " + describe_work(work) +
+                       " for one calculation, and a refinement calculates it hundreds of times "
+                       "(--allow-long-models to refine it all the same)");
+  }
   model.FICHIER_ENTREE = nullptr;
   model.CALC_ROD();
   model.CALC_POWDER();

@@ -29,12 +29,17 @@ class EngineCall {
   // (with the model line) where a run of zerulan would stop.
   CalculatedPattern compute(const std::string& model_text);
 
+  // With `refuse` set, compute() throws ModelError for a model whose estimated work is far
+  // beyond any usual model's, before computing: a refinement would run it hundreds of times.
+  void refuse_unusual_work(bool refuse) { refuse_unusual_work_ = refuse; }
+
   // The report a zerulan run would write for the last calculation (zerulan.res).
   const std::string& last_report() const { return report_; }
 
  private:
   std::unique_ptr<RunState> state_;
   std::string report_;
+  bool refuse_unusual_work_ = false;
 };
 
 }  // namespace zerulan

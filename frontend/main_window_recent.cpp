@@ -57,26 +57,26 @@ void TFORM1::reopen_last_session() {
     dialogs_.message(this, "Please load experimental data first.");
     return;
   }
-  std::optional<fits::FitMatrix> slots;
+  std::optional<fits::FitMatrix> saved;
   {
     std::ifstream in(QDir::current().filePath(kSessionFile).toStdString(), std::ios::binary);
     try {
-      if (in) slots = project::read_summary(in).fit_slots;
+      if (in) saved = project::read_summary(in).fit_slots;
     } catch (const project::SummaryError&) {
     }
   }
-  if (!slots) {
+  if (!saved) {
     dialogs_.message(this, "There are no fits of a last session to reopen in this folder.");
     return;
   }
   // A fit whose file is gone from the save directory comes back as an empty box.
   int kept = 0;
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    if (slots->slot(n).is_empty()) continue;
-    if (fits::fit_file_path(*slots, n, std::filesystem::path(SAVE_DIRECTORY))) {
+    if (saved->slot(n).is_empty()) continue;
+    if (fits::fit_file_path(*saved, n, std::filesystem::path(SAVE_DIRECTORY))) {
       ++kept;
     } else {
-      slots->slot(n) = fits::FitSlot::empty(next_fit_colour());
+      saved->slot(n) = fits::FitSlot::empty(next_fit_colour());
     }
   }
   if (kept == 0) {
@@ -88,9 +88,9 @@ void TFORM1::reopen_last_session() {
                                   .arg(NBRE_FITS).arg(kept), ConfirmButtons::OkCancel))
     return;
   for (int n = 1; n <= fits::kFitSlots; ++n)
-    if (slots->slot(n).colour == "0" && slots->slot(n).is_empty())
-      slots->slot(n) = fits::FitSlot::empty(next_fit_colour());
-  FIT_MATRIX = *slots;
+    if (saved->slot(n).colour == "0" && saved->slot(n).is_empty())
+      saved->slot(n) = fits::FitSlot::empty(next_fit_colour());
+  FIT_MATRIX = *saved;
   NBRE_FITS = fits::count_fits(FIT_MATRIX);
   HAVE_FITS = NBRE_FITS > 0;
   show_fit_boxes(1);

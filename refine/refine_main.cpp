@@ -66,6 +66,8 @@ constexpr const char* kUsage =
     "                            +-max(1, 3x start) mm. Also writes instrument.refined.ini\n"
     "  --max-evaluations N       stop the search after N evaluations (default 2000); the\n"
     "                            uncertainties' evaluations are counted apart\n"
+    "  --allow-long-models       refine a model whose one calculation is estimated at over\n"
+    "                            100 times the largest benchmark model's (refused otherwise)\n"
     "  --weights counts|unit|sigma\n"
     "                            weights of the points: 1/max(y, 1) (counts, the default),\n"
     "                            1 (unit: for patterns normalised to a maximum), or\n"
@@ -202,6 +204,8 @@ Arguments parse_arguments(int argc, char** argv) {
       need(i, 1, arg);
       a.options.max_evaluations = int_arg(arg, argv[++i]);
       if (a.options.max_evaluations < 1) throw UsageError("--max-evaluations: must be 1 or more");
+    } else if (arg == "--allow-long-models") {
+      a.options.allow_long_models = true;
     } else if (arg == "--weights") {
       need(i, 1, arg);
       a.weights = argv[++i];
@@ -390,6 +394,7 @@ int run(const Arguments& a) {
       common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
     common += " --background " + std::to_string(options.background);
     if (!a.weights.empty()) common += " --weights " + a.weights;
+    if (a.options.allow_long_models) common += " --allow-long-models";
     if (options.has_instrument) {
       common += " --instrument " + quoted(fs::absolute(a.instrument_file).string());
       if (!a.refine_instrument.empty()) common += " --refine-instrument " + quoted(a.refine_instrument);

@@ -67,6 +67,7 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
       marks_(std::move(marks)),
       options_(std::move(options)),
       engine_(threads) {
+  engine_.refuse_unusual_work(!options_.allow_long_models);
   const std::size_t n = point_count(measured_);
   parameters_ = marks_.parameters();
   if (options_.has_instrument) {

@@ -34,6 +34,8 @@ struct Options {
   int background = 1;                                // polynomial order; -1: none
   double wavelength = 1.5418;
   int max_evaluations = 2000;
+  // A model far heavier than any usual one is refused unless this is set.
+  bool allow_long_models = false;
   Weights weights = Weights::Counts;
   std::vector<double> uncertainties;  // one per measured point, for Weights::Sigma
   // The diffractometer: with it, every component goes through the instrument model onto

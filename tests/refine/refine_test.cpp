@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine_call.h"
+#include "engine_main.h"
 #include "refine_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
@@ -115,6 +116,39 @@ TEST(EngineCall, MatchesZerulanRunsWithAndWithoutMarks) {
     ASSERT_EQ(set.parameters().size(), 2u);
     std::vector<double> start{set.parameters()[0].start, set.parameters()[1].start};
     EXPECT_EQ(call.compute(set.render(start)[0]).pattern_text, tra);
+  }
+}
+
+// A model far heavier than any usual one is refused before its first calculation when
+// refining; the same call without the refusal goes on to read it (and here fails at once on
+// its scattering-factor step of 0, so the test never waits for the work).
+TEST(EngineCall, RefinementRefusesUnusuallyHeavyModels) {
+  std::istringstream in(slurp_file(std::string(SOURCE_DIR) + "/tests/engine/data/faulted_small.dat"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.at(2), "0.100  27");
+  ASSERT_EQ(lines.at(20), "40");
+  ASSERT_EQ(lines.at(28), "101  0.0  0.005");
+  lines[2] = "0  27";
+  lines[20] = "1000000";
+  lines[28] = "100000  0.0  0.00001";
+  std::string heavy;
+  for (const std::string& l : lines) heavy += l + "\n";
+
+  zerulan::EngineCall call(1);
+  call.refuse_unusual_work(true);
+  try {
+    call.compute(heavy);
+    ADD_FAILURE() << "no refusal";
+  } catch (const zerulan::ModelError& e) {
+    EXPECT_NE(std::string(e.what()).find("--allow-long-models"), std::string::npos) << e.what();
+  }
+  call.refuse_unusual_work(false);
+  try {
+    call.compute(heavy);
+    ADD_FAILURE() << "the step of 0 was accepted";
+  } catch (const zerulan::ModelError& e) {
+    EXPECT_EQ(std::string(e.what()).find("--allow-long-models"), std::string::npos) << e.what();
   }
 }
 
