@@ -147,6 +147,42 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
+    // Along a rod only e^{2 pi i zeta z} and the spread along z change. Here every row
+    // has one height and one spread (so Q is a row factor times a matrix fixed per rod),
+    // a pair has two in-plane shifts, and the first and last layers are the same (their
+    // structure factor is computed once) while the middle one differs by 1e-6 in z.
+    Case c;
+    c.name = "one height and spread per row, a repeated layer";
+    c.plan.layers = {two_atoms(1.0), two_atoms(1.0 + 1e-6), two_atoms(1.0)};
+    c.plan.mat_size = 3;
+    c.plan.wi = {0.4, 0.35, 0.25};
+    c.plan.translations.assign(3, std::vector<std::vector<Translation>>(3));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        c.plan.translations[i][j] = {{0.2, 0.1 * j, 0.03 * i, -0.05 * i, 0, 6.5 + 0.4 * i, 0.05 * i}};
+    c.plan.translations[1][2] = {{0.1, 0.1, 0, 0, 0.02, 6.9, 0.05}, {0.1, 1.0 / 3, 0, 0.2, 0, 6.9, -0.05}};
+    c.plan.translations[2][0].clear();
+    c.plan.translations[2][1][0].p = 0.3;
+    c.plan.translations[2][2][0].p = 0.7;
+    c.plan.random = 0.05;
+    c.plan.rods = {{0, 0}, {1, 1}, {2, 0}, {-1, 2}};
+    out.push_back(c);
+  }
+  {
+    // Rows whose translations differ in height or spread: Q is formed at every point.
+    Case c;
+    c.name = "rows mixing heights and spreads";
+    c.plan.layers = {two_atoms(1.0), two_atoms(1.3)};
+    c.plan.mat_size = 2;
+    c.plan.wi = {0.5, 0.5};
+    c.plan.translations = {{{{0.3, 0, 0, 0, 0, 7.0, 0}, {0.2, 1.0 / 3, 0, 0, 0, 7.4, 0}},
+                            {{0.5, 0.1, 0, 0.2, 0, 7.0, 0}}},
+                           {{{0.5, 0, 0, 0, 0, 7.2, 0.05}},
+                            {{0.25, 0.3, 0, 0, 0, 7.2, 0}, {0.25, 0, 0, 0.5, 0, 7.2, 0.05}}}};
+    c.plan.rods = {{1, 1}, {2, 0}, {0, 0}};
+    out.push_back(c);
+  }
+  {
     // A short scattering-factor table: the second rod lies wholly beyond it and takes
     // the structure factors of the first rod's last point inside.
     Case c;
