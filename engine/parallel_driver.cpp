@@ -168,6 +168,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
       fl.type_begin.push_back(int(fl.types.size()));
     }
     state.rod_jobs->n_layers = std::int32_t(seen.size());
+    state.times.distinct_layers = int(seen.size());
     if (!one_layer)
       for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = distinct_of[std::size_t(s)];
     // The kernel reads four nodes from the start of a table for lanes without a source.
@@ -264,6 +265,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   in.zs = job.zs.data();
   in.gs = job.gs.data();
   if (rows_share) {
+    ++state.times.rods_factored;
     in.c_re = job.c_re.data();
     in.c_im = job.c_im.data();
     in.row_z = job.row_z.data();

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calc_model.h"
@@ -264,6 +265,32 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
       EXPECT_EQ(narrow.rods, one.rods) << "unit " << int(unit);
       EXPECT_EQ(narrow.powder, one.powder) << "unit " << int(unit);
     }
+  }
+}
+
+// The shortcuts are taken exactly where the model allows them: one height and spread per
+// row gives the factored transition matrix on every rod, a row mixing them on none; the
+// repeated layer is computed once, the one differing by 1e-6 is not merged.
+TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
+  const std::vector<std::tuple<std::string, int, int>> expected = {
+      {"one height and spread per row, a repeated layer", 4, 2},
+      {"rows mixing heights and spreads", 0, 2},
+      {"ordered single state", 5, 1},
+      {"spreads, common displacement, random translations", 0, 1}};
+  for (const auto& [name, factored, layers] : expected) {
+    SCOPED_TRACE(name);
+    const std::vector<Case> all = cases();
+    const auto c = std::find_if(all.begin(), all.end(), [&](const Case& x) { return x.name == name; });
+    ASSERT_NE(c, all.end());
+    GlobalModel m;
+    fill_model(m, c->plan);
+    powder_settings(m, *c);
+    m.state.threads = 1;
+    std::ostringstream report;
+    m.FICHIER_SORTIE = &report;
+    m.CALC_ROD();
+    EXPECT_EQ(m.state.times.rods_factored, factored);
+    EXPECT_EQ(m.state.times.distinct_layers, layers);
   }
 }
 
