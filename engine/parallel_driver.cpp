@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sleef.h>
 
 #include "engine_main.h"
 #include "number_text.h"
@@ -27,8 +31,17 @@ double now_seconds() {
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
+// Index of x in the distinct values `seen`, added if new; values are told apart by
+// their bits, so every value kept stands for exactly the ones mapped to it.
+int index_of(std::vector<double>& seen, double x) {
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    if (std::memcmp(&seen[i], &x, sizeof x) == 0) return int(i);
+  seen.push_back(x);
+  return int(seen.size() - 1);
+}
+
 // The model's layers, flattened for the kernel: atom types, their scattering factors
-// and their atoms, for the layer types that the states carry.
+// and their atoms, for the distinct layer types that the states carry.
 struct FlatLayers {
   std::vector<int> layer_of, type_begin;
   std::vector<SfAtomType> types;
@@ -43,8 +56,8 @@ constexpr std::int32_t kSelf = -3, kCarried = -2, kNone = -1;
 struct RodJob {
   std::int32_t rod = 0;
   RodKernelInput in;
-  std::vector<int> tr_begin;
-  std::vector<double> tp, tx, ty, tz, tsz;
+  std::vector<int> tr_begin, tzi, tgi, row_z, row_g;
+  std::vector<double> tc_re, tc_im, zs, gs, c_re, c_im;
   double inplane = 0;           // h^2/a^2 + k^2/b^2 of the rod
   std::vector<std::int32_t> src;  // per point; empty when every point uses its own
   bool carried_valid = false;
@@ -108,32 +121,56 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     FlatLayers& fl = state.rod_jobs->layers;
     const std::int32_t n_layers =
         one_layer ? std::min<std::int32_t>(1, count_of(NB_LAYER)) : count_of(NB_LAYER);
-    state.rod_jobs->n_layers = n_layers;
     fl.layer_of.assign(std::size_t(ns), 0);
-    if (!one_layer)
-      for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = s;
     fl.type_begin.push_back(0);
     const std::int32_t nsf = count_of(NB_SCAT_FAC);
+    // Each layer type as the numbers its structure factor is computed from, in order; a
+    // layer whose numbers have the same bits as an earlier one's has the same structure
+    // factor at every point and is computed once.
+    std::vector<std::vector<double>> seen;
+    std::vector<int> distinct_of(std::size_t(n_layers), 0);
     for (std::int32_t l = 0; l < n_layers; ++l) {
-      for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[std::size_t(l)]); ++t) {
+      std::vector<double> key;
+      const std::size_t li = std::size_t(l);
+      for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[li]); ++t) {
+        const std::size_t ti = std::size_t(t);
+        const std::int32_t na = count_of(NB_ATOM_TYPEX[li][ti]);
+        key.push_back(double(na));
+        key.push_back(D_WALLER[li][ti]);
+        key.insert(key.end(), SCAT_FAC[li][ti].begin(), SCAT_FAC[li][ti].begin() + nsf);
+        for (std::int32_t m = 0; m < na; ++m)
+          for (const RealTable3* c : {&X, &Y, &Z, &OCCUP}) key.push_back((*c)[li][ti][std::size_t(m)]);
+      }
+      std::size_t d = 0;
+      while (d < seen.size() && !(seen[d].size() == key.size() &&
+                                  std::memcmp(seen[d].data(), key.data(), key.size() * sizeof(double)) == 0))
+        ++d;
+      distinct_of[li] = int(d);
+      if (d < seen.size()) continue;
+      seen.push_back(std::move(key));
+      for (std::int32_t t = 0; t < count_of(NB_TYPE_ATOM[li]); ++t) {
         state.rod_jobs->any_atom_type = true;
         SfAtomType ty;
-        ty.b = D_WALLER[std::size_t(l)][std::size_t(t)];
+        ty.b = D_WALLER[li][std::size_t(t)];
         ty.sf_offset = int(fl.sf.size());
-        const RealTable1& sf = SCAT_FAC[std::size_t(l)][std::size_t(t)];
+        const RealTable1& sf = SCAT_FAC[li][std::size_t(t)];
         fl.sf.insert(fl.sf.end(), sf.begin(), sf.begin() + nsf);
         ty.atom_begin = int(fl.ax.size());
-        for (std::int32_t m = 0; m < count_of(NB_ATOM_TYPEX[std::size_t(l)][std::size_t(t)]); ++m) {
-          fl.ax.push_back(X[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
-          fl.ay.push_back(Y[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
-          fl.az.push_back(Z[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
-          fl.aocc.push_back(OCCUP[std::size_t(l)][std::size_t(t)][std::size_t(m)]);
+        for (std::int32_t m = 0; m < count_of(NB_ATOM_TYPEX[li][std::size_t(t)]); ++m) {
+          fl.ax.push_back(X[li][std::size_t(t)][std::size_t(m)]);
+          fl.ay.push_back(Y[li][std::size_t(t)][std::size_t(m)]);
+          fl.az.push_back(Z[li][std::size_t(t)][std::size_t(m)]);
+          fl.aocc.push_back(OCCUP[li][std::size_t(t)][std::size_t(m)]);
         }
         ty.atom_end = int(fl.ax.size());
         fl.types.push_back(ty);
       }
       fl.type_begin.push_back(int(fl.types.size()));
     }
+    state.rod_jobs->n_layers = std::int32_t(seen.size());
+    state.times.distinct_layers = int(seen.size());
+    if (!one_layer)
+      for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = distinct_of[std::size_t(s)];
     // The kernel reads four nodes from the start of a table for lanes without a source.
     fl.sf.resize(fl.sf.size() + 4, 0.0);
     state.rod_jobs->jobs.reserve(std::size_t(count_of(NB_RODS)));
@@ -144,32 +181,70 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   RodJob& job = state.rod_jobs->jobs.back();
   job.rod = r;
 
-  // Translations of the rod, with the rod's damping folded into the probability in the
-  // order the plain routine multiplies them.
+  // Translations of the rod: the constant part of each, with the rod's damping folded
+  // into the probability in the order the plain routine multiplies them, and the
+  // indices of its height and of its damping along z among the rod's distinct ones.
+  constexpr double kPi = std::numbers::pi;
+  const double h_rod = double(H_INDEX), k_rod = double(K_INDEX);
+  const double rt1 = 1.0 - RANDOM_TRANSLAT;
   job.tr_begin.assign(std::size_t(ns) * std::size_t(ns) + 1, 0);
-  for (std::int32_t i = 0; i < ns; ++i)
+  job.row_z.assign(std::size_t(ns), -1);
+  job.row_g.assign(std::size_t(ns), -1);
+  bool rows_share = true;  // every row has one height and one damping
+  for (std::int32_t i = 0; i < ns; ++i) {
+    bool row_seen = false;
     for (std::int32_t j = 0; j < ns; ++j) {
       const std::size_t ij = std::size_t(i) * std::size_t(ns) + std::size_t(j);
-      job.tr_begin[ij] = int(job.tp.size());
+      job.tr_begin[ij] = int(job.tc_re.size());
       const std::size_t nk = std::size_t(count_of(NB_TRANSLAT[std::size_t(i)][std::size_t(j)]));
       for (std::size_t k = 0; k < nk; ++k) {
-        job.tp.push_back(PROBA_TRANSLAT_M[std::size_t(i)][std::size_t(j)][k] *
+        const double p = PROBA_TRANSLAT_M[std::size_t(i)][std::size_t(j)][k] *
                          COEFF_A[std::size_t(i)][std::size_t(j)][k] *
-                         COEFF_B[std::size_t(i)][std::size_t(j)][k]);
-        job.tx.push_back(X_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
-        job.ty.push_back(Y_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
-        job.tz.push_back(Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
-        job.tsz.push_back(SIGMA_Z[std::size_t(i)][std::size_t(j)][k]);
+                         COEFF_B[std::size_t(i)][std::size_t(j)][k];
+        const double x = X_TRANSLAT[std::size_t(i)][std::size_t(j)][k];
+        const double y = Y_TRANSLAT[std::size_t(i)][std::size_t(j)][k];
+        const double sz = SIGMA_Z[std::size_t(i)][std::size_t(j)][k];
+        // SLEEF's deterministic scalar sine and cosine: the bits of the vector ones.
+        const Sleef_double_2 sc = Sleef_cinz_sincosd1_u35purec(2.0 * kPi * (h_rod * x + k_rod * y));
+        job.tc_re.push_back(p * sc.y);
+        job.tc_im.push_back(p * sc.x);
+        const int zi = index_of(job.zs, Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
+        const int gi = std::fabs(sz) > 1e-15 ? index_of(job.gs, -2.0 * kPi * kPi * sz * sz) : -1;
+        job.tzi.push_back(zi);
+        job.tgi.push_back(gi);
+        if (!row_seen) {
+          job.row_z[std::size_t(i)] = zi;
+          job.row_g[std::size_t(i)] = gi;
+          row_seen = true;
+        } else if (zi != job.row_z[std::size_t(i)] || gi != job.row_g[std::size_t(i)]) {
+          rows_share = false;
+        }
       }
-      job.tr_begin[ij + 1] = int(job.tp.size());
+      job.tr_begin[ij + 1] = int(job.tc_re.size());
     }
+  }
+  if (rows_share) {
+    // Q[i][j] = d_i(zeta) C[i][j]: the sum over the pair's translations is the kernel's
+    // sum, the factor of the row taken out.
+    job.c_re.assign(std::size_t(ns) * std::size_t(ns), 0.0);
+    job.c_im.assign(std::size_t(ns) * std::size_t(ns), 0.0);
+    for (std::size_t ij = 0; ij < std::size_t(ns) * std::size_t(ns); ++ij) {
+      double re = 0, im = 0;
+      for (int t = job.tr_begin[ij]; t < job.tr_begin[ij + 1]; ++t) {
+        re += job.tc_re[std::size_t(t)];
+        im += job.tc_im[std::size_t(t)];
+      }
+      job.c_re[ij] = rt1 * re;
+      job.c_im[ij] = rt1 * im;
+    }
+  }
 
   RodKernelInput& in = job.in;
   in.n = ns;
   in.csds_max = CSDS_MAX;
   in.coef = COEF.data();
   in.wi = WI.data();
-  in.rt1 = 1.0 - RANDOM_TRANSLAT;
+  in.rt1 = rt1;
   in.n_layers = state.rod_jobs->n_layers;
   in.layer_of = fl.layer_of.data();
   in.type_begin = fl.type_begin.data();
@@ -181,11 +256,21 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   in.az = fl.az.data();
   in.aocc = fl.aocc.data();
   in.tr_begin = job.tr_begin.data();
-  in.tp = job.tp.data();
-  in.tx = job.tx.data();
-  in.ty = job.ty.data();
-  in.tz = job.tz.data();
-  in.tsz = job.tsz.data();
+  in.tc_re = job.tc_re.data();
+  in.tc_im = job.tc_im.data();
+  in.tzi = job.tzi.data();
+  in.tgi = job.tgi.data();
+  in.n_z = int(job.zs.size());
+  in.n_g = int(job.gs.size());
+  in.zs = job.zs.data();
+  in.gs = job.gs.data();
+  if (rows_share) {
+    ++state.times.rods_factored;
+    in.c_re = job.c_re.data();
+    in.c_im = job.c_im.data();
+    in.row_z = job.row_z.data();
+    in.row_g = job.row_g.data();
+  }
   in.h = double(H_INDEX);
   in.k = double(K_INDEX);
 

@@ -1,5 +1,5 @@
-// Rod batch kernel: structure factors, transition matrix Q and Re Tr(A W R) with
-// R = I + sum coef[n] Q^n, eight points per vector lane.
+// Rod batch kernel: structure factors, transition matrix Q (or its row factors) and
+// Re Tr(A W R) with R = I + sum coef[n] Q^n, eight points per vector lane.
 // Highway compiles this file once per vector unit (every unit gives the same bits); the
 // widest one the processor has runs.
 #undef HWY_TARGET_INCLUDE
@@ -58,6 +58,38 @@ inline void mul_vec_add(const Cx* q, const Cx* y, Cx* y_out, int n_rt, v8d cm, C
       y_out[i0 + r] = acc[r];
       z[i0 + r].re = z[i0 + r].re + cm * acc[r].re;
       z[i0 + r].im = z[i0 + r].im + cm * acc[r].im;
+    }
+  }
+}
+
+// The same for Q = diag(f) C with C fixed for the rod (one number per cell, the same in
+// every lane): y_out = f (C y), and z += cm y_out.
+template <int N>
+inline void mul_vec_diag_add(const double* c_re, const double* c_im, const Cx* f, const Cx* y,
+                             Cx* y_out, int n_rt, v8d cm, Cx* z) {
+  const int n = N > 0 ? N : n_rt;
+  constexpr int kRows = N <= 0 ? 1 : (N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1)));
+  for (int i0 = 0; i0 < n; i0 += kRows) {
+    Cx acc[kRows];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) acc[r] = Cx{v8d{}, v8d{}};
+#pragma GCC unroll 4
+    for (int k = 0; k < n; ++k) {
+      const v8d yr = y[k].re, yi = y[k].im;
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) {
+        const v8d xr = splat(c_re[(i0 + r) * n + k]), xi = splat(c_im[(i0 + r) * n + k]);
+        acc[r].re = acc[r].re + (xr * yr - xi * yi);
+        acc[r].im = acc[r].im + (xi * yr + xr * yi);
+      }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      const Cx& fr = f[i0 + r];
+      const Cx out{fr.re * acc[r].re - fr.im * acc[r].im, fr.re * acc[r].im + fr.im * acc[r].re};
+      y_out[i0 + r] = out;
+      z[i0 + r].re = z[i0 + r].re + cm * out.re;
+      z[i0 + r].im = z[i0 + r].im + cm * out.im;
     }
   }
 }
@@ -122,35 +154,59 @@ template <int N>
 void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
   const int n = N > 0 ? N : in.n;
   const int nn = n * n;
-  Cx* q = static_cast<Cx*>(work.reserve(sizeof(Cx) * std::size_t(nn + 3 * n + in.n_layers)));
-  Cx* y = q + nn;
+  const bool factored = in.c_re != nullptr;
+  const int n_q = factored ? 0 : nn;
+  Cx* y = static_cast<Cx*>(work.reserve(
+      sizeof(Cx) * std::size_t(n_q + 4 * n + in.n_layers + in.n_z + in.n_g)));
   Cx* y_next = y + n;
   Cx* z = y_next + n;
-  Cx* f_layer = z + n;
+  Cx* row_f = z + n;
+  Cx* f_layer = row_f + n;
+  Cx* ez = f_layer + in.n_layers;
+  Cx* gd = ez + in.n_z;  // the damping in .re
+  Cx* q = gd + in.n_g;
 
   structure_factors(in, bt, f_layer);
 
-  // Transition matrix at the batch's points.
+  // What changes along the rod: e^{2 pi i zeta z} per distinct height and the damping
+  // per distinct spread.
   const v8d zed = lanes::load(bt.zed);
-  const v8d rt1 = splat(in.rt1);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      Cx acc{v8d{}, v8d{}};
-      for (int t = in.tr_begin[i * n + j]; t < in.tr_begin[i * n + j + 1]; ++t) {
-        const v8d phase = splat(kTwoPi) * ((splat(in.h * in.tx[t]) + splat(in.k * in.ty[t])) + zed * splat(in.tz[t]));
-        v8d scale = splat(in.tp[t]);
-        const double sz = in.tsz[t];
-        if (std::fabs(sz) > 1e-15) {
-          const double g = -2.0 * kPi * kPi * sz * sz;
-          scale = scale * lanes::exp(splat(g) * zed * zed);
-        }
-        v8d s, c;
-        lanes::sincos(phase, s, c);
-        acc.re = acc.re + scale * c;
-        acc.im = acc.im + scale * s;
+  for (int d = 0; d < in.n_z; ++d) {
+    v8d s, c;
+    lanes::sincos(splat(kTwoPi) * (zed * splat(in.zs[d])), s, c);
+    ez[d] = Cx{c, s};
+  }
+  for (int g = 0; g < in.n_g; ++g) gd[g].re = lanes::exp(splat(in.gs[g]) * zed * zed);
+
+  if (factored) {
+    // Row factors of Q = diag(row_f) C.
+    for (int i = 0; i < n; ++i) {
+      Cx f = in.row_z[i] >= 0 ? ez[in.row_z[i]] : Cx{splat(1.0), v8d{}};
+      if (in.row_g[i] >= 0) {
+        f.re = f.re * gd[in.row_g[i]].re;
+        f.im = f.im * gd[in.row_g[i]].re;
       }
-      q[i * n + j].re = rt1 * acc.re;
-      q[i * n + j].im = rt1 * acc.im;
+      row_f[i] = f;
+    }
+  } else {
+    // Transition matrix at the batch's points.
+    const v8d rt1 = splat(in.rt1);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        Cx acc{v8d{}, v8d{}};
+        for (int t = in.tr_begin[i * n + j]; t < in.tr_begin[i * n + j + 1]; ++t) {
+          v8d wr = splat(in.tc_re[t]), wi = splat(in.tc_im[t]);
+          if (in.tgi[t] >= 0) {
+            wr = wr * gd[in.tgi[t]].re;
+            wi = wi * gd[in.tgi[t]].re;
+          }
+          const Cx& e = ez[in.tzi[t]];
+          acc.re = acc.re + (wr * e.re - wi * e.im);
+          acc.im = acc.im + (wr * e.im + wi * e.re);
+        }
+        q[i * n + j].re = rt1 * acc.re;
+        q[i * n + j].im = rt1 * acc.im;
+      }
     }
   }
 
@@ -163,7 +219,10 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
     z[i] = y[i];
   }
   for (int m = 1; m < in.csds_max; ++m) {
-    mul_vec_add<N>(q, y, y_next, n, splat(in.coef[m]), z);
+    if (factored)
+      mul_vec_diag_add<N>(in.c_re, in.c_im, row_f, y, y_next, n, splat(in.coef[m]), z);
+    else
+      mul_vec_add<N>(q, y, y_next, n, splat(in.coef[m]), z);
     std::swap(y, y_next);
   }
   v8d trace{};

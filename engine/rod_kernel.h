@@ -36,10 +36,23 @@ struct RodKernelInput {
   double step_sf = 0;
   const double *ax = nullptr, *ay = nullptr, *az = nullptr, *aocc = nullptr;
 
-  // Translations of the pair (i, j): [tr_begin[i*n+j], tr_begin[i*n+j+1]); tp is the
-  // probability already multiplied by the rod's damping factors.
+  // Translations of the pair (i, j): [tr_begin[i*n+j], tr_begin[i*n+j+1]). Only the
+  // factor e^{2 pi i zeta z} and the spread damping along z change along a rod, so each
+  // translation t carries its constant part tc[t] = p e^{2 pi i (h x + k y)} (p the
+  // probability times the rod's damping factors), the index tzi[t] of its height in
+  // zs[0 .. n_z) and the index tgi[t] of its damping exponent in gs[0 .. n_g) (-1: none);
+  // a point computes each distinct height and exponent once.
   const int* tr_begin = nullptr;
-  const double *tp = nullptr, *tx = nullptr, *ty = nullptr, *tz = nullptr, *tsz = nullptr;
+  const double *tc_re = nullptr, *tc_im = nullptr;
+  const int *tzi = nullptr, *tgi = nullptr;
+  int n_z = 0, n_g = 0;
+  const double *zs = nullptr, *gs = nullptr;
+
+  // Set where every translation leaving state i has one height and one damping
+  // (row_z[i], row_g[i]; -1 for none): then Q = diag(d(zeta)) C with the rod's fixed
+  // C[i][j] = rt1 sum tc over the pair, and Q itself is never formed.
+  const double *c_re = nullptr, *c_im = nullptr;
+  const int *row_z = nullptr, *row_g = nullptr;
 
   double h = 0, k = 0;  // the rod
 };

@@ -15,6 +15,8 @@ void RunState::start_calculation() {
   progress_end_told = false;
   times.rod_flops = 0;
   times.powder_samples = 0;
+  times.rods_factored = 0;
+  times.distinct_layers = 0;
 }
 
 }  // namespace zerulan

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calc_model.h"
@@ -147,6 +148,42 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
+    // Along a rod only e^{2 pi i zeta z} and the spread along z change. Here every row
+    // has one height and one spread (so Q is a row factor times a matrix fixed per rod),
+    // a pair has two in-plane shifts, and the first and last layers are the same (their
+    // structure factor is computed once) while the middle one differs by 1e-6 in z.
+    Case c;
+    c.name = "one height and spread per row, a repeated layer";
+    c.plan.layers = {two_atoms(1.0), two_atoms(1.0 + 1e-6), two_atoms(1.0)};
+    c.plan.mat_size = 3;
+    c.plan.wi = {0.4, 0.35, 0.25};
+    c.plan.translations.assign(3, std::vector<std::vector<Translation>>(3));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        c.plan.translations[i][j] = {{0.2, 0.1 * j, 0.03 * i, -0.05 * i, 0, 6.5 + 0.4 * i, 0.05 * i}};
+    c.plan.translations[1][2] = {{0.1, 0.1, 0, 0, 0.02, 6.9, 0.05}, {0.1, 1.0 / 3, 0, 0.2, 0, 6.9, -0.05}};
+    c.plan.translations[2][0].clear();
+    c.plan.translations[2][1][0].p = 0.3;
+    c.plan.translations[2][2][0].p = 0.7;
+    c.plan.random = 0.05;
+    c.plan.rods = {{0, 0}, {1, 1}, {2, 0}, {-1, 2}};
+    out.push_back(c);
+  }
+  {
+    // Rows whose translations differ in height or spread: Q is formed at every point.
+    Case c;
+    c.name = "rows mixing heights and spreads";
+    c.plan.layers = {two_atoms(1.0), two_atoms(1.3)};
+    c.plan.mat_size = 2;
+    c.plan.wi = {0.5, 0.5};
+    c.plan.translations = {{{{0.3, 0, 0, 0, 0, 7.0, 0}, {0.2, 1.0 / 3, 0, 0, 0, 7.4, 0}},
+                            {{0.5, 0.1, 0, 0.2, 0, 7.0, 0}}},
+                           {{{0.5, 0, 0, 0, 0, 7.2, 0.05}},
+                            {{0.25, 0.3, 0, 0, 0, 7.2, 0}, {0.25, 0, 0, 0.5, 0, 7.2, 0.05}}}};
+    c.plan.rods = {{1, 1}, {2, 0}, {0, 0}};
+    out.push_back(c);
+  }
+  {
     // A short scattering-factor table: the second rod lies wholly beyond it and takes
     // the structure factors of the first rod's last point inside.
     Case c;
@@ -228,6 +265,32 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
       EXPECT_EQ(narrow.rods, one.rods) << "unit " << int(unit);
       EXPECT_EQ(narrow.powder, one.powder) << "unit " << int(unit);
     }
+  }
+}
+
+// The shortcuts are taken exactly where the model allows them: one height and spread per
+// row gives the factored transition matrix on every rod, a row mixing them on none; the
+// repeated layer is computed once, the one differing by 1e-6 is not merged.
+TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
+  const std::vector<std::tuple<std::string, int, int>> expected = {
+      {"one height and spread per row, a repeated layer", 4, 2},
+      {"rows mixing heights and spreads", 0, 2},
+      {"ordered single state", 5, 1},
+      {"spreads, common displacement, random translations", 0, 1}};
+  for (const auto& [name, factored, layers] : expected) {
+    SCOPED_TRACE(name);
+    const std::vector<Case> all = cases();
+    const auto c = std::find_if(all.begin(), all.end(), [&](const Case& x) { return x.name == name; });
+    ASSERT_NE(c, all.end());
+    GlobalModel m;
+    fill_model(m, c->plan);
+    powder_settings(m, *c);
+    m.state.threads = 1;
+    std::ostringstream report;
+    m.FICHIER_SORTIE = &report;
+    m.CALC_ROD();
+    EXPECT_EQ(m.state.times.rods_factored, factored);
+    EXPECT_EQ(m.state.times.distinct_layers, layers);
   }
 }
 
