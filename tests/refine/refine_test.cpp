@@ -693,6 +693,50 @@ TEST(InstrumentParameters, NamesAndChebyshevForm) {
   EXPECT_DOUBLE_EQ(c[2], 1.5);
 }
 
+// The reflection settings: each is refused where the settings leave its term off, starts
+// at the value given, and soller moves both Soller slits together.
+TEST(InstrumentParameters, ReflectionSettingsAreRefinableWhereInUse) {
+  EXPECT_EQ(refine::parse_instrument_names("mu,soller,sample_length"),
+            (std::vector<std::string>{"mu", "soller", "sample_length"}));
+  instrument::Settings off;
+  off.geometry.divergence = 0;
+  for (const char* name : {"mu", "soller", "sample_length"}) {
+    SCOPED_TRACE(name);
+    try {
+      refine::instrument_parameters(off, {name}, "instrument.ini");
+      ADD_FAILURE() << "accepted";
+    } catch (const refine::RefineError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("instrument.ini: ") + name + " cannot be refined"),
+                std::string::npos) << e.what();
+    }
+  }
+  instrument::Settings on;
+  on.geometry.mu = 40;
+  on.geometry.soller_primary = 2.5;
+  on.geometry.soller_secondary = 5;
+  on.geometry.slit = instrument::Slit::variable;
+  on.geometry.sample_length = 10;
+  const auto p = refine::instrument_parameters(on, {"mu", "soller", "sample_length"}, "i");
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].start, 40);
+  EXPECT_EQ(p[0].min, 4);
+  EXPECT_EQ(p[0].max, 400);
+  EXPECT_EQ(p[1].start, 2.5);  // the narrower slit is the one that limits
+  EXPECT_EQ(p[1].max, 10);
+  EXPECT_EQ(p[2].start, 10);
+  for (const auto& q : p) {
+    // Every value the search may try is one the model takes.
+    instrument::Settings s = on;
+    refine::set_instrument_value(s, q.name, q.min);
+    EXPECT_NO_THROW(instrument::check(s)) << q.name;
+    refine::set_instrument_value(s, q.name, q.max);
+    EXPECT_NO_THROW(instrument::check(s)) << q.name;
+  }
+  refine::set_instrument_value(on, "soller", 3);
+  EXPECT_EQ(on.geometry.soller_primary, 3);
+  EXPECT_EQ(on.geometry.soller_secondary, 3);
+}
+
 namespace {
 
 // A pattern the model generated through known settings: the Cu doublet, a width of 0.12°
