@@ -443,6 +443,38 @@ double chebyshev(int n, double u) {
   return current;
 }
 
+std::vector<double> snip_background(const std::vector<double>& x, const std::vector<double>& y,
+                                    double window) {
+  if (!(window > 0) || !finite(window))
+    throw InstrumentError("the SNIP window must be a positive number of degrees, not " +
+                          text(window));
+  if (x.size() != y.size())
+    throw InstrumentError("the measured pattern has " + std::to_string(x.size()) +
+                          " angles but " + std::to_string(y.size()) + " intensities");
+  for (std::size_t j = 1; j < x.size(); ++j)
+    if (!(x[j] > x[j - 1])) throw InstrumentError("the measured angles are not ascending");
+  const std::size_t n = y.size();
+  if (n < 3) return y;
+  // Steps in points: the window over the mean spacing.
+  const double step = (x.back() - x.front()) / double(n - 1);
+  const std::size_t reach = std::min<std::size_t>((n - 1) / 2, std::size_t(window / step));
+  // The log-log-square-root scale: counts below 0 are taken as 0.
+  std::vector<double> v(n), next(n);
+  for (std::size_t j = 0; j < n; ++j)
+    v[j] = std::log(std::log(std::sqrt(std::max(y[j], 0.0) + 1) + 1) + 1);
+  for (std::size_t k = 1; k <= reach; ++k) {
+    next = v;
+    for (std::size_t j = k; j + k < n; ++j) next[j] = std::min(v[j], 0.5 * (v[j - k] + v[j + k]));
+    std::swap(v, next);
+  }
+  std::vector<double> out(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double e = std::exp(std::exp(v[j]) - 1) - 1;
+    out[j] = e * e - 1;
+  }
+  return out;
+}
+
 ScaledFit fit_scale_and_background(const std::vector<double>& x, const std::vector<double>& calc,
                                    const std::vector<double>& observed,
                                    const std::vector<double>& weights, int order) {

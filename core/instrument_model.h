@@ -170,6 +170,15 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
 // Chebyshev polynomial Tn(u).
 double chebyshev(int n, double u);
 
+// A background under the measured pattern `y` at the angles `x` (ascending, degrees) by
+// SNIP clipping: on a log-log-square-root scale that flattens the peaks, every point is
+// replaced by the mean of its neighbours at ±k points where that is lower, for k from 1
+// to the number of points in `window` degrees; peaks narrower than the window are cut
+// away, broader features stay. Throws InstrumentError for a window that is not positive,
+// sizes that differ or angles that are not ascending.
+std::vector<double> snip_background(const std::vector<double>& x, const std::vector<double>& y,
+                                    double window);
+
 struct ScaledFit {
   double scale = 0;
   std::vector<double> background;  // Chebyshev coefficients on the fitted range mapped to [−1, 1]

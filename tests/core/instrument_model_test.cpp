@@ -284,6 +284,27 @@ TEST(InstrumentModel, ReflectionTermsLeftOutChangeNothing) {
             instrument::map_pattern(base, line.s, line.intensity, x));
 }
 
+// Sharp peaks on a broad hump: SNIP with a window a few times their width gives the hump
+// back under the peaks and between them, and a pattern with no peaks keeps its convex
+// background as it is.
+TEST(InstrumentModel, SnipBackgroundCutsPeaksNarrowerThanItsWindow) {
+  const auto x = grid(5, 80, 0.02);
+  std::vector<double> hump(x.size()), y(x.size()), convex(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    hump[j] = 200 + 300 * std::exp(-std::pow((x[j] - 30) / 40, 2));
+    y[j] = hump[j];
+    for (const double at : {12.0, 21.5, 29.0, 45.0, 62.3})
+      y[j] += 4000 * std::exp(-std::pow((x[j] - at) / 0.12, 2));
+    convex[j] = 100 + 0.05 * (x[j] - 40) * (x[j] - 40);
+  }
+  const auto b = instrument::snip_background(x, y, 1.5);
+  for (std::size_t j = 0; j < x.size(); j += 25) EXPECT_NEAR(b[j], hump[j], 0.02 * hump[j]) << x[j];
+  const auto c = instrument::snip_background(x, convex, 1.5);
+  for (std::size_t j = 0; j < x.size(); j += 25) EXPECT_NEAR(c[j], convex[j], 1e-9 * convex[j]) << x[j];
+  EXPECT_THROW(instrument::snip_background(x, y, 0), instrument::InstrumentError);
+  EXPECT_THROW(instrument::snip_background(x, {1, 2}, 1), instrument::InstrumentError);
+}
+
 TEST(InstrumentModel, ZeroWidthReproducesTheLineThroughThePointsWithOverspillAndShift) {
   instrument::Settings set = plain();
   set.profile.fwhm = 0;
