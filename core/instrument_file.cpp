@@ -1,8 +1,11 @@
 // The instrument settings file "instrument.ini": its reader and writer.
 #include "instrument_file.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "field_scan.h"
@@ -135,6 +138,20 @@ Settings read_settings(std::istream& in, std::string_view source_name) {
       else if (key == "zero") s.geometry.zero = r.real(key, value);
       else if (key == "divergence") s.geometry.divergence = r.real(key, value);
       else if (key == "sample_length") s.geometry.sample_length = r.real(key, value);
+      else if (key == "slit") {
+        if (value == "fixed") s.geometry.slit = Slit::fixed;
+        else if (value == "variable") s.geometry.slit = Slit::variable;
+        else r.fail("the slit must be \"fixed\" or \"variable\", not \"" + msgtext::excerpt(value) + "\"");
+      }
+      else if (key == "irradiated_length") s.geometry.irradiated_length = r.real(key, value);
+      else if (key == "mu") s.geometry.mu = r.real(key, value);
+      else if (key == "thickness")
+        s.geometry.thickness = value == "infinite" ? std::numeric_limits<double>::infinity()
+                                                   : r.real(key, value);
+      else if (key == "soller_primary") s.geometry.soller_primary = r.real(key, value);
+      else if (key == "soller_secondary") s.geometry.soller_secondary = r.real(key, value);
+      else if (key == "axial_sample_length") s.geometry.axial_sample_length = r.real(key, value);
+      else if (key == "receiving_length") s.geometry.receiving_length = r.real(key, value);
       else known = false;
     } else {
       if (key == "chebyshev") s.chebyshev = r.integer(key, value);
@@ -184,7 +201,24 @@ std::string settings_text(const Settings& s) {
   out += "displacement = " + format_shortest(s.geometry.displacement) + "\n";
   out += "zero = " + format_shortest(s.geometry.zero) + "\n";
   out += "divergence = " + format_shortest(s.geometry.divergence) + "\n";
-  out += "sample_length = " + format_shortest(s.geometry.sample_length) + "\n\n";
+  out += "sample_length = " + format_shortest(s.geometry.sample_length) + "\n";
+  // The terms added later are written only when in use, so that files of instruments
+  // without them read as before.
+  const Geometry& g = s.geometry;
+  if (g.slit == Slit::variable) {
+    out += "slit = variable\n";
+    out += "irradiated_length = " + format_shortest(g.irradiated_length) + "\n";
+  }
+  if (g.mu != 0) out += "mu = " + format_shortest(g.mu) + "\n";
+  if (std::isfinite(g.thickness)) out += "thickness = " + format_shortest(g.thickness) + "\n";
+  const std::pair<const char*, double> axial[] = {
+      {"soller_primary", g.soller_primary},
+      {"soller_secondary", g.soller_secondary},
+      {"axial_sample_length", g.axial_sample_length},
+      {"receiving_length", g.receiving_length}};
+  for (const auto& [key, v] : axial)
+    if (v != 0) out += std::string(key) + " = " + format_shortest(v) + "\n";
+  out += "\n";
   out += "[background]\n";
   out += "chebyshev = " + std::to_string(s.chebyshev) + "\n";
   return out;

@@ -21,7 +21,9 @@ class InstrumentFileError : public std::runtime_error {
 };
 
 // Reads the sections [radiation], [profile], [geometry] and [background]; a key left out
-// keeps its default, a profile given by u, v, w uses the Caglioti law. Blank lines and
+// keeps its default, a profile given by u, v, w uses the Caglioti law. In [geometry],
+// slit is "fixed" or "variable" and thickness a number or "infinite"; transparency and
+// axial divergence are off unless mu or a Soller angle or the axial lengths are given. Blank lines and
 // text from ";" or "#" on is a comment. Throws InstrumentFileError naming
 // `source_name` and the line for an unknown section or key, a value that is not a
 // number or lies outside its range (instrument::setting_range; the message names the key

@@ -21,6 +21,8 @@ constexpr double kGaussianReach = 10;
 // midpoint rule.
 constexpr double kLorentzExact = 50;
 constexpr int kMaxChebyshevOrder = 20;
+// Beyond this many scales the transparency tail adds nothing a double can hold.
+constexpr double kTransparencyReach = 40;
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -67,6 +69,84 @@ double broadened(const Segment& g, double x, Cdf F, Moment M) {
   return (g.ya + slope * (x - g.ta)) * (F(v2) - F(v1)) - slope * (M(v2) - M(v1));
 }
 
+// Transparency's distribution exp(v/δ)/Z on [cut, 0] (cut may be −infinity): its
+// cumulative distribution F and first moment M at v, both from one exponential.
+struct Transparency {
+  double delta, cut, z, base, tail;
+  Transparency(double d, double c) : delta(d), cut(c) {
+    z = std::isfinite(c) ? -std::expm1(c / d) : 1.0;
+    base = std::isfinite(c) ? std::exp(c / d) : 0.0;
+    tail = std::isfinite(c) ? base * (c - d) : 0.0;
+  }
+  double low() const { return std::max(cut, -kTransparencyReach * delta); }
+  double high() const { return 0; }
+  void at(double v, double& f, double& m) const {
+    if (v <= cut) {
+      f = m = 0;
+      return;
+    }
+    v = std::min(v, 0.0);
+    const double e = std::exp(v / delta);
+    f = (e - base) / z;
+    m = (e * (v - delta) - tail) / z;
+  }
+};
+
+// Axial divergence's distribution ∝ |v|^(−1/2) on [−D, 0] (D > 0) or [0, −D] (D < 0).
+struct Axial {
+  double d, root;
+  explicit Axial(double reach) : d(reach), root(std::sqrt(std::abs(reach))) {}
+  double low() const { return std::min(-d, 0.0); }
+  double high() const { return std::max(-d, 0.0); }
+  void at(double v, double& f, double& m) const {
+    const double a = std::abs(std::clamp(v, low(), high()));
+    const double r = std::sqrt(a);
+    if (d > 0) {
+      f = 1 - r / root;
+      m = (a * r - d * root) / (3 * root);
+    } else {
+      f = r / root;
+      m = a * r / (3 * root);
+    }
+  }
+};
+
+// The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
+// `kernel_at(i)` gives for the angle of point i, taken again at the same points. Each
+// value is exact for the linear pieces (as `broadened`, with the distribution's F and M
+// taken once at every point); the kernel of a point holds over its reach.
+template <class KernelAt>
+void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
+  if (at.size() < 2) return;
+  std::vector<double> out(y.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const auto k = kernel_at(i);
+    const double x = at[i];
+    if (!(k.high() > k.low())) {
+      out[i] = y[i];
+      continue;
+    }
+    // Pieces that reach x lie in t ∈ [x − high, x − low].
+    const double from = x - k.high(), to = x - k.low();
+    std::size_t m = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+    if (m > 0) --m;
+    double f_a, m_a;
+    k.at(x - at[m], f_a, m_a);
+    double sum = 0;
+    for (++m; m < at.size() && at[m - 1] <= to; ++m) {
+      double f_b, m_b;
+      k.at(x - at[m], f_b, m_b);
+      const double ta = at[m - 1];
+      const double slope = (y[m] - y[m - 1]) / (at[m] - ta);
+      sum += (y[m - 1] + slope * (x - ta)) * (f_a - f_b) - slope * (m_a - m_b);
+      f_a = f_b;
+      m_a = m_b;
+    }
+    out[i] = sum;
+  }
+  y = std::move(out);
+}
+
 }  // namespace
 
 const std::array<Doublet, 5> kDoublets{{
@@ -85,7 +165,7 @@ Radiation doublet(std::string_view anode, double ratio) {
 
 namespace {
 
-constexpr std::array<SettingRange, 13> kSettingRanges{{
+constexpr std::array<SettingRange, 20> kSettingRanges{{
     {"wavelengths", 0.1, 5, false, "\xc3\x85"},
     {"ratios", 0, 1e6, false, ""},
     {"fwhm", 0, 10, false, "degrees 2\xce\xb8"},
@@ -98,6 +178,13 @@ constexpr std::array<SettingRange, 13> kSettingRanges{{
     {"zero", -10, 10, false, "degrees 2\xce\xb8"},
     {"divergence", 0, 10, false, "degrees"},
     {"sample_length", 0, 1000, true, "mm"},
+    {"irradiated_length", 0, 1000, true, "mm"},
+    {"mu", 0, 1e5, true, "cm\xe2\x81\xbb\xc2\xb9"},
+    {"thickness", 0, 1000, true, "mm"},
+    {"soller_primary", 0, 20, true, "degrees"},
+    {"soller_secondary", 0, 20, true, "degrees"},
+    {"axial_sample_length", 0, 1000, true, "mm"},
+    {"receiving_length", 0, 1000, true, "mm"},
     {"chebyshev", -1, kMaxChebyshevOrder, false, ""},
 }};
 
@@ -163,6 +250,15 @@ void check(const Settings& s) {
   check_range("zero", g.zero);
   check_range("divergence", g.divergence);
   check_range("sample_length", g.sample_length);
+  if (g.slit == Slit::variable) check_range("irradiated_length", g.irradiated_length);
+  // 0 stands for a setting not given: the term it belongs to is off.
+  if (g.mu != 0) check_range("mu", g.mu);
+  if (!(g.thickness == std::numeric_limits<double>::infinity()))
+    check_range("thickness", g.thickness);
+  if (g.soller_primary != 0) check_range("soller_primary", g.soller_primary);
+  if (g.soller_secondary != 0) check_range("soller_secondary", g.soller_secondary);
+  if (g.axial_sample_length != 0) check_range("axial_sample_length", g.axial_sample_length);
+  if (g.receiving_length != 0) check_range("receiving_length", g.receiving_length);
   check_range("chebyshev", s.chebyshev);
 }
 
@@ -182,12 +278,60 @@ double peak_shift(const Geometry& g, double two_theta) {
 }
 
 double overspill_factor(const Geometry& g, double two_theta) {
+  if (g.slit == Slit::variable) {
+    const double sine = std::max(0.0, std::sin(two_theta * 0.5 * kDegree));
+    return sine * std::min(1.0, g.sample_length / g.irradiated_length);
+  }
   if (!(g.divergence > 0)) return 1;
   const double sine = std::sin(two_theta * 0.5 * kDegree);
   if (!(sine > 0)) return 0;
   const double beam = g.radius * g.divergence * kDegree / sine;
   return std::min(1.0, g.sample_length / beam);
 }
+
+double transparency_scale(const Geometry& g, double two_theta) {
+  if (!(g.mu > 0)) return 0;
+  // μ in cm⁻¹ against R in mm.
+  const double mu_r = g.mu * 0.1 * g.radius;
+  return std::max(0.0, std::sin(two_theta * kDegree)) / (2 * mu_r) / kDegree;
+}
+
+double transparency_cut(const Geometry& g, double two_theta) {
+  if (!std::isfinite(g.thickness)) return -std::numeric_limits<double>::infinity();
+  return -2 * g.thickness * std::cos(two_theta * 0.5 * kDegree) / g.radius / kDegree;
+}
+
+double transparency_shift(const Geometry& g, double two_theta) {
+  const double delta = transparency_scale(g, two_theta);
+  const double cut = transparency_cut(g, two_theta);
+  if (!(delta > 0)) return 0;
+  if (!std::isfinite(cut)) return -delta;
+  // Mean of exp(Δ/δ) on [cut, 0]: −δ − cut·e^(cut/δ)/(1 − e^(cut/δ)).
+  const double r = cut / delta;
+  return -delta - cut * std::exp(r) / -std::expm1(r);
+}
+
+double axial_half_angle(const Geometry& g) {
+  double a = std::numeric_limits<double>::infinity();
+  if (g.soller_primary > 0) a = std::min(a, 0.5 * g.soller_primary * kDegree);
+  if (g.soller_secondary > 0) a = std::min(a, 0.5 * g.soller_secondary * kDegree);
+  if (g.axial_sample_length > 0 && g.receiving_length > 0)
+    a = std::min(a, (g.axial_sample_length + g.receiving_length) / (2 * g.radius));
+  return std::isfinite(a) ? a : 0;
+}
+
+double axial_reach(const Geometry& g, double two_theta) {
+  const double a = axial_half_angle(g);
+  if (!(a > 0)) return 0;
+  const double angle = two_theta * kDegree;
+  const double d = a * a / 2 * std::cos(angle) / std::sin(angle) / kDegree;
+  // A line is never moved past 0° or 180°.
+  if (!(d < two_theta)) return std::max(0.0, two_theta);
+  if (!(-d < 180 - two_theta)) return -std::max(0.0, 180 - two_theta);
+  return d;
+}
+
+double axial_shift(const Geometry& g, double two_theta) { return -axial_reach(g, two_theta) / 3; }
 
 double profile_value(const Profile& p, double fwhm, double offset) {
   const double sigma = fwhm / kFwhmPerSigma;
@@ -233,6 +377,12 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       shifted.push_back(angle + peak_shift(g, angle));
       height.push_back(intensity[i] * weight * overspill_factor(g, angle));
     }
+    if (g.mu > 0)
+      spread(shifted, height, [&](std::size_t i) {
+        return Transparency(transparency_scale(g, bragg[i]), transparency_cut(g, bragg[i]));
+      });
+    if (axial_half_angle(g) > 0)
+      spread(shifted, height, [&](std::size_t i) { return Axial(axial_reach(g, bragg[i])); });
     std::vector<Segment> pieces;
     for (std::size_t i = 1; i < bragg.size(); ++i) {
       if (!(shifted[i] > shifted[i - 1]))
@@ -291,6 +441,38 @@ double chebyshev(int n, double u) {
     current = next;
   }
   return current;
+}
+
+std::vector<double> snip_background(const std::vector<double>& x, const std::vector<double>& y,
+                                    double window) {
+  if (!(window > 0) || !finite(window))
+    throw InstrumentError("the SNIP window must be a positive number of degrees, not " +
+                          text(window));
+  if (x.size() != y.size())
+    throw InstrumentError("the measured pattern has " + std::to_string(x.size()) +
+                          " angles but " + std::to_string(y.size()) + " intensities");
+  for (std::size_t j = 1; j < x.size(); ++j)
+    if (!(x[j] > x[j - 1])) throw InstrumentError("the measured angles are not ascending");
+  const std::size_t n = y.size();
+  if (n < 3) return y;
+  // Steps in points: the window over the mean spacing.
+  const double step = (x.back() - x.front()) / double(n - 1);
+  const std::size_t reach = std::min<std::size_t>((n - 1) / 2, std::size_t(window / step));
+  // The log-log-square-root scale: counts below 0 are taken as 0.
+  std::vector<double> v(n), next(n);
+  for (std::size_t j = 0; j < n; ++j)
+    v[j] = std::log(std::log(std::sqrt(std::max(y[j], 0.0) + 1) + 1) + 1);
+  for (std::size_t k = 1; k <= reach; ++k) {
+    next = v;
+    for (std::size_t j = k; j + k < n; ++j) next[j] = std::min(v[j], 0.5 * (v[j - k] + v[j + k]));
+    std::swap(v, next);
+  }
+  std::vector<double> out(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double e = std::exp(std::exp(v[j]) - 1) - 1;
+    out[j] = e * e - 1;
+  }
+  return out;
 }
 
 ScaledFit fit_scale_and_background(const std::vector<double>& x, const std::vector<double>& calc,

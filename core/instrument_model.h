@@ -1,10 +1,12 @@
 // The diffractometer between an ideal calculated pattern and a measured one: the
 // radiation (one wavelength or a doublet), the peak profile, the zero shift and specimen
-// displacement, the fixed-slit overspill of Bragg–Brentano geometry, and a Chebyshev
-// background solved together with the scale.
+// displacement, the overspill of fixed or variable slits in Bragg–Brentano geometry,
+// sample transparency, axial divergence, and a Chebyshev background solved together with
+// the scale.
 #pragma once
 
 #include <array>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,12 +36,28 @@ struct Profile {
   double eta = 0.5;  // Lorentzian fraction of the pseudo-Voigt
 };
 
+// A fixed divergence slit keeps the beam's angle (the footprint grows at low angle); a
+// variable one keeps the irradiated length, so the irradiated volume, and the intensity
+// against fixed-slit data, grows as sin θ.
+enum class Slit { fixed, variable };
+
 struct Geometry {
   double radius = 200.5;        // goniometer radius, mm
   double displacement = 0;      // specimen displacement, mm (positive: below the circle)
   double zero = 0;              // zero shift, degrees 2θ
   double divergence = 0.5;      // fixed divergence slit, degrees (0: no overspill correction)
   double sample_length = 20;    // mm along the beam
+  Slit slit = Slit::fixed;
+  double irradiated_length = 20;  // variable slit: footprint along the beam, mm
+  // Transparency: linear absorption coefficient, cm⁻¹ (0: off), and specimen thickness,
+  // mm (infinite: a thick specimen).
+  double mu = 0;
+  double thickness = std::numeric_limits<double>::infinity();
+  // Axial divergence: full angles of the primary and secondary Soller slits, degrees,
+  // and the lengths along the goniometer axis of the specimen and the receiving slit, mm.
+  // Each 0 is not given; all 0 is off.
+  double soller_primary = 0, soller_secondary = 0;
+  double axial_sample_length = 0, receiving_length = 0;
 };
 
 struct Settings {
@@ -74,6 +92,11 @@ Radiation doublet(std::string_view anode, double ratio = 0.5);
 //   zero           -10 to 10 degrees 2θ
 //   divergence     0 to 10 degrees
 //   sample_length  above 0 to 1000 mm
+//   irradiated_length  above 0 to 1000 mm
+//   mu             above 0 to 100000 cm⁻¹ (0 itself: no transparency)
+//   thickness      above 0 to 1000 mm, or infinite
+//   soller_primary, soller_secondary  above 0 to 20 degrees (0 itself: not given)
+//   axial_sample_length, receiving_length  above 0 to 1000 mm (0 itself: not given)
 //   chebyshev      -1 (no background) to 20
 struct SettingRange {
   std::string_view key;
@@ -102,9 +125,31 @@ double fwhm_at(const Profile& p, double two_theta);
 // displacement term −2·(D/R)·cos θ, in degrees 2θ.
 double peak_shift(const Geometry& g, double two_theta);
 
-// Fraction of the beam that falls on the sample at `two_theta`: the beam length
-// R·δ/sin θ against the sample length, 1 where the beam fits.
+// Intensity factor of the irradiated sample at `two_theta`. Fixed slit: the fraction of
+// the beam that falls on the sample, the beam length R·δ/sin θ against the sample
+// length, 1 where the beam fits. Variable slit: sin θ times the fraction of the
+// irradiated length on the sample.
 double overspill_factor(const Geometry& g, double two_theta);
+
+// Sample transparency: a line at `two_theta` (degrees) is spread towards low angle as
+// exp(Δ/δ) for Δ ≤ 0 with δ = sin 2θ/(2μR), cut at Δ = −2t·cos θ/R for a thickness t.
+// Its scale δ and that cut (−infinity for a thick specimen), degrees 2θ; δ is 0 when
+// transparency is off.
+double transparency_scale(const Geometry& g, double two_theta);
+double transparency_cut(const Geometry& g, double two_theta);
+// The centroid shift that transparency gives a sharp line (−δ for a thick specimen),
+// degrees 2θ.
+double transparency_shift(const Geometry& g, double two_theta);
+
+// Axial divergence: a ray leaving the equatorial plane by ε is seen at Δ = −(ε²/2)·cot 2θ;
+// with ε spread evenly over ±A, a line is spread over [−D, 0] (or [0, −D] above 90°) with
+// density ∝ |Δ|^(−1/2) and D = (A²/2)·cot 2θ. A is half the smaller Soller angle, and no
+// more than (axial_sample_length + receiving_length)/(2R) when both lengths are given.
+// The half angle A, radians (0: off), and D, degrees 2θ.
+double axial_half_angle(const Geometry& g);
+double axial_reach(const Geometry& g, double two_theta);
+// The centroid shift that axial divergence gives a sharp line, −D/3, degrees 2θ.
+double axial_shift(const Geometry& g, double two_theta);
 
 // The peak profile of unit area at `offset` degrees from its centre.
 double profile_value(const Profile& p, double fwhm, double offset);
@@ -112,8 +157,9 @@ double profile_value(const Profile& p, double fwhm, double offset);
 // The calculated pattern (s in Å⁻¹ ascending, intensities) as the diffractometer would
 // record it at the angles `two_theta` (degrees): every wavelength places the pattern
 // by Bragg's law, weighted by its share of the ratios (so a broad feature keeps its
-// height), the overspill factor scales it, the shifts move it, and the profile
-// broadens it. Between calculated points the pattern is taken as linear in 2θ and the
+// height), the overspill factor scales it, the shifts move it, transparency and axial
+// divergence spread it (each exact for the linear pieces, taken at the calculated
+// angles), and the profile broadens it. Between calculated points the pattern is taken as linear in 2θ and the
 // broadening is exact for that line; a width of 0 gives that line itself. Outside the
 // calculated range the pattern is 0. Throws InstrumentError on unusable settings or
 // abscissae that are not ascending.
@@ -123,6 +169,15 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
 
 // Chebyshev polynomial Tn(u).
 double chebyshev(int n, double u);
+
+// A background under the measured pattern `y` at the angles `x` (ascending, degrees) by
+// SNIP clipping: on a log-log-square-root scale that flattens the peaks, every point is
+// replaced by the mean of its neighbours at ±k points where that is lower, for k from 1
+// to the number of points in `window` degrees; peaks narrower than the window are cut
+// away, broader features stay. Throws InstrumentError for a window that is not positive,
+// sizes that differ or angles that are not ascending.
+std::vector<double> snip_background(const std::vector<double>& x, const std::vector<double>& y,
+                                    double window);
 
 struct ScaledFit {
   double scale = 0;

@@ -16,7 +16,8 @@ std::vector<std::string> parse_instrument_names(const std::string& list) {
       throw RefineError("--refine-instrument: an empty name in \"" + list + "\"");
     if (std::find(kInstrumentNames.begin(), kInstrumentNames.end(), name) == kInstrumentNames.end())
       throw RefineError("--refine-instrument: unknown name \"" + name +
-                        "\" (known: fwhm, u, v, w, eta, displacement, zero)");
+                        "\" (known: fwhm, u, v, w, eta, displacement, zero, mu, "
+                        "soller, sample_length)");
     if (std::find(names.begin(), names.end(), name) != names.end())
       throw RefineError("--refine-instrument: \"" + name + "\" is given twice");
     names.push_back(name);
@@ -35,6 +36,14 @@ double current_value(const instrument::Settings& s, const std::string& name) {
   if (name == "w") return s.profile.w;
   if (name == "eta") return s.profile.eta;
   if (name == "displacement") return s.geometry.displacement;
+  if (name == "mu") return s.geometry.mu;
+  if (name == "sample_length") return s.geometry.sample_length;
+  if (name == "soller") {
+    const instrument::Geometry& g = s.geometry;
+    if (g.soller_primary > 0 && g.soller_secondary > 0)
+      return std::min(g.soller_primary, g.soller_secondary);
+    return std::max(g.soller_primary, g.soller_secondary);
+  }
   return s.geometry.zero;
 }
 
@@ -70,6 +79,15 @@ std::vector<Parameter> instrument_parameters(const instrument::Settings& setting
                         " cannot be refined: the width is a constant fwhm there");
     if (name == "eta" && pr.shape != instrument::ProfileShape::pseudo_voigt)
       throw RefineError(where + ": eta cannot be refined: the profile is Gaussian there");
+    const instrument::Geometry& g = settings.geometry;
+    if (name == "mu" && !(g.mu > 0))
+      throw RefineError(where + ": mu cannot be refined: no mu is given there (transparency is off)");
+    if (name == "soller" && !(g.soller_primary > 0 || g.soller_secondary > 0))
+      throw RefineError(where + ": soller cannot be refined: no Soller angle is given there");
+    if (name == "sample_length" && g.slit == instrument::Slit::fixed && !(g.divergence > 0))
+      throw RefineError(where +
+                        ": sample_length cannot be refined: the fixed slit is 0 there, so no "
+                        "beam spills over the sample");
     const double v = current_value(settings, name);
     const double spread = 3 * std::abs(v);
     if (name == "fwhm" || name == "u" || name == "w") {
@@ -82,6 +100,12 @@ std::vector<Parameter> instrument_parameters(const instrument::Settings& setting
       // The model holds displacements well below a quarter of the radius.
       const double reach = std::min(std::max(1.0, spread), 0.2 * settings.geometry.radius);
       out.push_back(bounded(name, v, -reach, reach, where));
+    } else if (name == "mu" || name == "soller" || name == "sample_length") {
+      // Positive settings: a factor of ten either way for the absorption, four for the
+      // angle and the length, within the ranges the model takes.
+      const double factor = name == "mu" ? 10 : 4;
+      const double top = instrument::setting_range(name == "soller" ? "soller_primary" : name)->high;
+      out.push_back(bounded(name, v, v / factor, std::min(top, v * factor), where));
     } else {
       out.push_back(bounded(name, v, -std::max(0.5, spread), std::max(0.5, spread), where));
     }
@@ -97,6 +121,9 @@ void set_instrument_value(instrument::Settings& s, const std::string& name, doub
   else if (name == "eta") s.profile.eta = value;
   else if (name == "displacement") s.geometry.displacement = value;
   else if (name == "zero") s.geometry.zero = value;
+  else if (name == "mu") s.geometry.mu = value;
+  else if (name == "sample_length") s.geometry.sample_length = value;
+  else if (name == "soller") s.geometry.soller_primary = s.geometry.soller_secondary = value;
 }
 
 std::vector<double> chebyshev_from_power(const std::vector<double>& b) {

@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "  --exclude FROM TO         leave out 2-theta in [FROM, TO] (may be repeated)\n"
     "  --background ORDER        polynomial background order, -1 for none (default 1,\n"
     "                            or the chebyshev order of the --instrument file)\n"
+    "  --background snip:W       instead, a fixed background estimated from the measured\n"
+    "                            pattern by SNIP clipping with a window of W degrees\n"
     "  --wavelength L            wavelength in Angstroms (default: the settings file's,\n"
     "                            else 1.5418)\n"
     "  --instrument FILE         compare as the diffractometer records: every component\n"
@@ -60,10 +62,12 @@ constexpr const char* kUsage =
     "                            wavelength; the background is then a Chebyshev series\n"
     "  --refine-instrument NAME[,NAME...]\n"
     "                            with --instrument: refine these settings too (fwhm, u, v,\n"
-    "                            w, eta, displacement, zero), or alone when no value is\n"
-    "                            marked; bounds: fwhm, u, w 0 to max(0.5, 3x start), v and\n"
-    "                            zero +-max(0.5, 3x start), eta 0 to 1, displacement\n"
-    "                            +-max(1, 3x start) mm. Also writes instrument.refined.ini\n"
+    "                            w, eta, displacement, zero, mu, soller, sample_length), or\n"
+    "                            alone when no value is marked; bounds: fwhm, u, w 0 to\n"
+    "                            max(0.5, 3x start), v and zero +-max(0.5, 3x start), eta 0\n"
+    "                            to 1, displacement +-max(1, 3x start) mm, mu start/10 to\n"
+    "                            10x start, soller (both Soller slits) and sample_length\n"
+    "                            start/4 to 4x start. Also writes instrument.refined.ini\n"
     "  --max-evaluations N       stop the search after N evaluations (default 2000); the\n"
     "                            uncertainties' evaluations are counted apart\n"
     "  --allow-long-models       refine a model whose one calculation is estimated at over\n"
@@ -179,10 +183,18 @@ Arguments parse_arguments(int argc, char** argv) {
       a.options.excludes.emplace_back(f, t);
     } else if (arg == "--background") {
       need(i, 1, arg);
-      a.options.background = int_arg(arg, argv[++i]);
+      const std::string value = argv[++i];
       a.background_given = true;
-      if (a.options.background < -1 || a.options.background > 10)
-        throw UsageError("--background: the order must be -1 (none) to 10");
+      if (value.starts_with("snip:")) {
+        a.options.snip_window = number_arg(arg, value.c_str() + 5);
+        if (!(a.options.snip_window > 0))
+          throw UsageError("--background: the SNIP window must be above 0 degrees");
+        a.options.background = -1;
+      } else {
+        a.options.background = int_arg(arg, value.c_str());
+        if (a.options.background < -1 || a.options.background > 10)
+          throw UsageError("--background: the order must be -1 (none) to 10");
+      }
     } else if (arg == "--wavelength") {
       need(i, 1, arg);
       a.options.wavelength = number_arg(arg, argv[++i]);
@@ -392,7 +404,9 @@ int run(const Arguments& a) {
                 numtext::format_shortest(options.to);
     for (const auto& [f, t] : options.excludes)
       common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
-    common += " --background " + std::to_string(options.background);
+    common += options.snip_window > 0
+                  ? " --background snip:" + numtext::format_shortest(options.snip_window)
+                  : " --background " + std::to_string(options.background);
     if (!a.weights.empty()) common += " --weights " + a.weights;
     if (a.options.allow_long_models) common += " --allow-long-models";
     if (options.has_instrument) {

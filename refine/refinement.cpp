@@ -103,6 +103,14 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
       weights_[i] = 1 / (s * s);
     }
   }
+  if (options_.snip_window > 0) {
+    try {
+      snip_ = instrument::snip_background(measured_[0], measured_[1], options_.snip_window);
+    } catch (const instrument::InstrumentError& err) {
+      throw RefineError(std::string("the SNIP background: ") + err.what());
+    }
+    options_.background = -1;
+  }
   use_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const double x = measured_[0][i];
@@ -225,8 +233,20 @@ Evaluation Problem::evaluate(const std::vector<double>& values) {
     e.problem = err.what();
     return e;
   }
-  e.fit = linfit::fit(measured_[0], measured_[1], use_, e.components, options_.background,
-                      free_parameters(), &weights_);
+  if (snip_.empty()) {
+    e.fit = linfit::fit(measured_[0], measured_[1], use_, e.components, options_.background,
+                        free_parameters(), &weights_);
+  } else {
+    // The scales fit what stands above the fixed background; the agreement is taken
+    // against the measured pattern itself.
+    std::vector<double> net(measured_[1].size());
+    for (std::size_t i = 0; i < net.size(); ++i) net[i] = measured_[1][i] - snip_[i];
+    e.fit = linfit::fit(measured_[0], net, use_, e.components, -1, free_parameters(), &weights_);
+    for (std::size_t i = 0; i < net.size(); ++i) e.fit.calculated[i] += snip_[i];
+    e.fit.background_curve = snip_;
+    linfit::agreement(measured_[1], e.fit.calculated, use_,
+                      static_cast<int>(e.fit.scales.size()) + free_parameters(), e.fit, &weights_);
+  }
   e.ok = std::isfinite(e.fit.rwp);
   return e;
 }
@@ -570,7 +590,10 @@ std::string refine_res_text(const Problem& problem, const Outcome& o, const std:
   for (std::size_t i = 0; i < problem.used_points().size(); ++i)
     if (problem.used_points()[i]) xs.push_back(problem.measured()[0][i]);
   const linfit::BackgroundAxis axis = linfit::background_axis(xs);
-  if (problem.options().has_instrument) {
+  if (problem.options().snip_window > 0) {
+    t += "\nBackground: SNIP estimate of the measured pattern, window " +
+         num(problem.options().snip_window) + " degrees (fixed; refine.xy lists it)\n";
+  } else if (problem.options().has_instrument) {
     t += "\nBackground: sum of c_j T_j(t), Chebyshev polynomials, t = (2theta - " +
          num(axis.mid) + ") / " + num(axis.half) + "\n";
     if (e.ok) {

@@ -32,6 +32,9 @@ struct Options {
   double from = 0, to = 0;                           // 2-theta window fitted
   std::vector<std::pair<double, double>> excludes;  // windows left out
   int background = 1;                                // polynomial order; -1: none
+  // Above 0: the background is the SNIP estimate of the measured pattern with this window
+  // (degrees), fixed under the fit, and `background` is -1.
+  double snip_window = 0;
   double wavelength = 1.5418;
   int max_evaluations = 2000;
   // A model far heavier than any usual one is refused unless this is set.
@@ -91,6 +94,7 @@ class Problem {
   zerulan::EngineCall engine_;
   std::vector<char> use_;
   std::vector<double> weights_;
+  std::vector<double> snip_;  // the fixed background, when Options::snip_window is set
   std::vector<Parameter> parameters_;
   // The last calculated components and the texts they came from: a change of instrument
   // settings alone only maps them again.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -33,6 +35,15 @@ void expect_same(const instrument::Settings& a, const instrument::Settings& b) {
   EXPECT_EQ(a.geometry.zero, b.geometry.zero);
   EXPECT_EQ(a.geometry.divergence, b.geometry.divergence);
   EXPECT_EQ(a.geometry.sample_length, b.geometry.sample_length);
+  EXPECT_EQ(a.geometry.slit, b.geometry.slit);
+  if (a.geometry.slit == instrument::Slit::variable)
+    EXPECT_EQ(a.geometry.irradiated_length, b.geometry.irradiated_length);
+  EXPECT_EQ(a.geometry.mu, b.geometry.mu);
+  EXPECT_EQ(a.geometry.thickness, b.geometry.thickness);
+  EXPECT_EQ(a.geometry.soller_primary, b.geometry.soller_primary);
+  EXPECT_EQ(a.geometry.soller_secondary, b.geometry.soller_secondary);
+  EXPECT_EQ(a.geometry.axial_sample_length, b.geometry.axial_sample_length);
+  EXPECT_EQ(a.geometry.receiving_length, b.geometry.receiving_length);
   EXPECT_EQ(a.chebyshev, b.chebyshev);
 }
 
@@ -48,7 +59,22 @@ TEST(InstrumentFile, RoundTrip) {
   caglioti.profile.eta = 0.35;
   caglioti.geometry = {240, -0.125, 0.0375, 0.25, 12.5};
   caglioti.chebyshev = -1;
-  for (const auto& s : {cu, caglioti}) {
+  // Every term of the reflection geometry in use: variable slit, a finite absorbing
+  // specimen, Soller slits and axial lengths.
+  instrument::Settings reflection;
+  reflection.geometry.slit = instrument::Slit::variable;
+  reflection.geometry.irradiated_length = 12.5;
+  reflection.geometry.sample_length = 25;
+  reflection.geometry.mu = 48.75;
+  reflection.geometry.thickness = 0.35;
+  reflection.geometry.soller_primary = 2.5;
+  reflection.geometry.soller_secondary = 2.25;
+  reflection.geometry.axial_sample_length = 15;
+  reflection.geometry.receiving_length = 12;
+  instrument::Settings thick = reflection;  // an infinitely thick specimen, Soller slits only
+  thick.geometry.thickness = std::numeric_limits<double>::infinity();
+  thick.geometry.axial_sample_length = thick.geometry.receiving_length = 0;
+  for (const auto& s : {cu, caglioti, reflection, thick}) {
     const std::string text = instrument::settings_text(s);
     SCOPED_TRACE(text);
     expect_same(read_text(text), s);
@@ -92,6 +118,16 @@ TEST(InstrumentFile, DocumentedExampleAndDefaults) {
   EXPECT_TRUE(part.profile.caglioti);
   EXPECT_EQ(part.profile.shape, instrument::ProfileShape::pseudo_voigt);
   EXPECT_EQ(part.radiation.wavelengths, instrument::Settings{}.radiation.wavelengths);
+  // The reflection terms are off unless named; "infinite" is a thickness.
+  EXPECT_EQ(s.geometry.mu, 0);
+  EXPECT_EQ(s.geometry.slit, instrument::Slit::fixed);
+  EXPECT_EQ(instrument::axial_half_angle(s.geometry), 0);
+  const auto thick = read_text("[geometry]\nmu = 12\nthickness = infinite\nslit = variable\n");
+  EXPECT_EQ(thick.geometry.mu, 12);
+  EXPECT_TRUE(std::isinf(thick.geometry.thickness));
+  EXPECT_EQ(thick.geometry.slit, instrument::Slit::variable);
+  // Settings without the new terms are written as before.
+  EXPECT_EQ(instrument::settings_text(instrument::Settings{}).find("mu"), std::string::npos);
 }
 
 TEST(InstrumentFile, BadLinesAreNamed) {
@@ -127,6 +163,16 @@ TEST(InstrumentFile, BadLinesAreNamed) {
       {"[geometry]\nsample_length = 0\n",
        "instrument.ini:2: \"sample_length\" must lie above 0 up to 1000 mm, not 0"},
       {"[background]\nchebyshev = 99\n", "instrument.ini:2: \"chebyshev\" must lie from -1 to 20"},
+      {"[geometry]\nslit = automatic\n", "instrument.ini:2: the slit must be \"fixed\" or \"variable\""},
+      {"[geometry]\nslit = variable\nirradiated_length = 0\n",
+       "instrument.ini:3: \"irradiated_length\" must lie above 0 up to 1000 mm"},
+      {"[geometry]\nmu = 0\n", "instrument.ini:2: \"mu\" must lie above 0 up to 100000 cm\xe2\x81\xbb\xc2\xb9"},
+      {"[geometry]\nmu = 10\nthickness = -1\n", "instrument.ini:3: \"thickness\" must lie above 0"},
+      {"[geometry]\nthickness = thick\n", "instrument.ini:2: \"thickness\" must be a number"},
+      {"[geometry]\nsoller_primary = 45\n", "instrument.ini:2: \"soller_primary\" must lie above 0 up to 20"},
+      {"[geometry]\nsoller_secondary = -2\n", "instrument.ini:2: \"soller_secondary\""},
+      {"[geometry]\naxial_sample_length = 1e4\n", "instrument.ini:2: \"axial_sample_length\""},
+      {"[geometry]\nreceiving_length = nan\n", "instrument.ini:2: \"receiving_length\""},
       {"[profile]\n" + std::string(2 << 20, ' ') + "\n", "instrument.ini:2: the line is longer than 1 MB"},
   };
   for (const auto& c : cases) {

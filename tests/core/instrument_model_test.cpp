@@ -1,11 +1,14 @@
 // The instrument model against closed forms: Bragg's law for the doublet, the profile
-// shapes, the displacement formula, the overspill factor and the least-squares scale
+// shapes, the displacement formula, the overspill factor of fixed and variable slits,
+// the centroid shifts of transparency and axial divergence, and the least-squares scale
 // and background.
 #include "instrument_model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -20,9 +23,9 @@ struct SharpLine {
   std::vector<double> s, intensity;
   std::size_t at = 0;
   double height = 1000;
-  SharpLine(double s0, double step) {
-    for (int i = -1000; i <= 1000; ++i) s.push_back(s0 + i * step);
-    at = 1000;
+  SharpLine(double s0, double step, int half = 1000) {
+    for (int i = -half; i <= half; ++i) s.push_back(s0 + i * step);
+    at = std::size_t(half);
     intensity.assign(s.size(), 0.0);
     intensity[at] = height;
   }
@@ -139,6 +142,167 @@ TEST(InstrumentModel, OverspillIsOneWhereTheBeamFitsAndLinearInSineBelow) {
   }
   g.divergence = 0;
   EXPECT_EQ(instrument::overspill_factor(g, 3.0), 1.0);
+}
+
+TEST(InstrumentModel, VariableSlitScalesBySineThetaAgainstFixedSlitData) {
+  instrument::Geometry g;
+  g.slit = instrument::Slit::variable;
+  g.irradiated_length = 10;  // fits on the 20 mm sample
+  for (const double two_theta : {3.0, 20.0, 90.0, 150.0}) {
+    SCOPED_TRACE(two_theta);
+    const double sine = std::sin(two_theta / 2 * kDeg);
+    EXPECT_NEAR(instrument::overspill_factor(g, two_theta), sine, 1e-15);
+    g.irradiated_length = 25;  // 5 mm spill over the sample at every angle
+    EXPECT_NEAR(instrument::overspill_factor(g, two_theta), sine * 20 / 25, 1e-15);
+    g.irradiated_length = 10;
+  }
+  // A flat pattern through both geometries: the ratio is sin θ point by point.
+  instrument::Settings fixed = plain(), variable = plain();
+  variable.geometry.slit = instrument::Slit::variable;
+  variable.geometry.irradiated_length = 10;
+  fixed.profile.fwhm = variable.profile.fwhm = 0;
+  const std::vector<double> s = grid(0.05, 1.2, 0.001);
+  const std::vector<double> flat(s.size(), 100.0);
+  const auto x = grid(20, 120, 5);
+  const auto a = instrument::map_pattern(fixed, s, flat, x);
+  const auto b = instrument::map_pattern(variable, s, flat, x);
+  for (std::size_t j = 0; j < x.size(); ++j)
+    EXPECT_NEAR(b[j] / a[j], std::sin(x[j] / 2 * kDeg), 1e-6) << x[j];  // linear between points
+}
+
+double centroid(const std::vector<double>& x, const std::vector<double>& y) {
+  double sum = 0, moment = 0;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    sum += y[j];
+    moment += x[j] * y[j];
+  }
+  return moment / sum;
+}
+
+// The mean of exp(Δ/δ) on [cut, 0] by the midpoint rule, apart from the closed form.
+double exponential_mean(double delta, double cut) {
+  const int n = 200000;
+  double sum = 0, moment = 0;
+  for (int i = 0; i < n; ++i) {
+    const double v = cut * (i + 0.5) / n;
+    sum += std::exp(v / delta);
+    moment += v * std::exp(v / delta);
+  }
+  return moment / sum;
+}
+
+TEST(InstrumentModel, TransparencyMovesALineByTheMeanOfItsExponentialTail) {
+  struct Case {
+    double mu, thickness, s0;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{20, inf, 1 / 3.0}, {20, inf, 1 / 1.5}, {8, 0.2, 1 / 3.0}, {40, 0.05, 1 / 2.2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mu + c.s0);
+    instrument::Settings off = plain();
+    off.profile.fwhm = 0.01;
+    instrument::Settings on = off;
+    on.geometry.mu = c.mu;
+    on.geometry.thickness = c.thickness;
+    const SharpLine line(c.s0, 2e-5, 3000);
+    const double t = line.position(1.540593);
+    const double theta = t / 2 * kDeg;
+    // δ = sin 2θ/(2μR), μ from cm⁻¹ to mm⁻¹, in degrees; the cut −2t·cos θ/R.
+    const double delta = std::sin(2 * theta) / (2 * c.mu * 0.1 * on.geometry.radius) / kDeg;
+    const double cut = -2 * c.thickness * std::cos(theta) / on.geometry.radius / kDeg;
+    EXPECT_NEAR(instrument::transparency_scale(on.geometry, t), delta, 1e-12);
+    const double mean = std::isinf(c.thickness) ? -delta : exponential_mean(delta, cut);
+    EXPECT_NEAR(instrument::transparency_shift(on.geometry, t), mean, 1e-6 * delta);
+    const auto x = grid(t - 2.5, t + 0.5, 0.001);
+    const double moved = centroid(x, instrument::map_pattern(on, line.s, line.intensity, x)) -
+                         centroid(x, instrument::map_pattern(off, line.s, line.intensity, x));
+    EXPECT_NEAR(moved, mean, 0.02 * std::abs(mean));
+  }
+  // No shift at 2θ = 180° for a thick specimen; a thin one moves a line by half its cut,
+  // −t·cos θ/R, as a displaced surface would.
+  instrument::Geometry g;
+  g.mu = 30;
+  EXPECT_NEAR(instrument::transparency_shift(g, 180), 0, 1e-15);
+  g.mu = 1e-3;
+  g.thickness = 0.01;
+  for (const double two_theta : {10.0, 60.0, 120.0, 170.0}) {
+    SCOPED_TRACE(two_theta);
+    const double half_cut = -g.thickness * std::cos(two_theta / 2 * kDeg) / g.radius / kDeg;
+    EXPECT_NEAR(instrument::transparency_shift(g, two_theta), half_cut, 1e-4 * std::abs(half_cut));
+  }
+}
+
+TEST(InstrumentModel, AxialDivergenceTailsTowardsLowAngleAndVanishesAt90Degrees) {
+  instrument::Geometry g;
+  EXPECT_EQ(instrument::axial_half_angle(g), 0);
+  g.soller_primary = 5;
+  g.soller_secondary = 4;
+  EXPECT_NEAR(instrument::axial_half_angle(g), 2 * kDeg, 1e-15);  // half the smaller angle
+  g.axial_sample_length = 5;
+  g.receiving_length = 3;
+  EXPECT_NEAR(instrument::axial_half_angle(g), 8 / (2 * g.radius), 1e-15);  // the lengths bind
+  g.axial_sample_length = g.receiving_length = 0;
+
+  const double a = 2 * kDeg;
+  for (const double s0 : {1 / 8.0, 1 / 4.0, 1 / 1.6}) {
+    SCOPED_TRACE(s0);
+    instrument::Settings off = plain();
+    off.profile.fwhm = 0.01;
+    instrument::Settings on = off;
+    on.geometry = g;
+    on.geometry.divergence = 0;
+    const SharpLine line(s0, 2e-5, 3000);
+    const double t = line.position(1.540593);
+    // A ray at ε is seen at −(ε²/2)·cot 2θ; ε even over ±A gives the mean −(A²/6)·cot 2θ.
+    const double mean = -a * a / 6 / std::tan(t * kDeg) / kDeg;
+    EXPECT_NEAR(instrument::axial_shift(on.geometry, t), mean, 1e-12);
+    const auto x = grid(t - 1.5, t + 1.5, 0.001);
+    const auto y = instrument::map_pattern(on, line.s, line.intensity, x);
+    const double moved = centroid(x, y) - centroid(x, instrument::map_pattern(off, line.s, line.intensity, x));
+    EXPECT_NEAR(moved, mean, 0.03 * std::abs(mean) + 1e-5);
+    // The tail lies on the side the line moves to: more area there than on the other.
+    const std::size_t top = std::size_t(std::max_element(y.begin(), y.end()) - y.begin());
+    double low = 0, high = 0;
+    for (std::size_t j = 0; j < x.size(); ++j) (j < top ? low : high) += y[j];
+    EXPECT_EQ(low > high, mean < 0);
+  }
+  EXPECT_NEAR(instrument::axial_shift(g, 90), 0, 1e-15);
+}
+
+TEST(InstrumentModel, ReflectionTermsLeftOutChangeNothing) {
+  // Settings that name only values of terms that are off map exactly as the defaults.
+  instrument::Settings base = plain();
+  base.profile.shape = instrument::ProfileShape::pseudo_voigt;
+  base.geometry.divergence = 0.5;
+  instrument::Settings idle = base;
+  idle.geometry.thickness = 0.3;          // no mu: no transparency
+  idle.geometry.irradiated_length = 7;    // fixed slit: unused
+  idle.geometry.axial_sample_length = 9;  // one length alone sets no limit
+  const SharpLine line(1 / 3.0, 1e-4);
+  const auto x = grid(20, 40, 0.01);
+  EXPECT_EQ(instrument::map_pattern(idle, line.s, line.intensity, x),
+            instrument::map_pattern(base, line.s, line.intensity, x));
+}
+
+// Sharp peaks on a broad hump: SNIP with a window a few times their width gives the hump
+// back under the peaks and between them, and a pattern with no peaks keeps its convex
+// background as it is.
+TEST(InstrumentModel, SnipBackgroundCutsPeaksNarrowerThanItsWindow) {
+  const auto x = grid(5, 80, 0.02);
+  std::vector<double> hump(x.size()), y(x.size()), convex(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    hump[j] = 200 + 300 * std::exp(-std::pow((x[j] - 30) / 40, 2));
+    y[j] = hump[j];
+    for (const double at : {12.0, 21.5, 29.0, 45.0, 62.3})
+      y[j] += 4000 * std::exp(-std::pow((x[j] - at) / 0.12, 2));
+    convex[j] = 100 + 0.05 * (x[j] - 40) * (x[j] - 40);
+  }
+  const auto b = instrument::snip_background(x, y, 1.5);
+  for (std::size_t j = 0; j < x.size(); j += 25) EXPECT_NEAR(b[j], hump[j], 0.02 * hump[j]) << x[j];
+  const auto c = instrument::snip_background(x, convex, 1.5);
+  for (std::size_t j = 0; j < x.size(); j += 25) EXPECT_NEAR(c[j], convex[j], 1e-9 * convex[j]) << x[j];
+  EXPECT_THROW(instrument::snip_background(x, y, 0), instrument::InstrumentError);
+  EXPECT_THROW(instrument::snip_background(x, {1, 2}, 1), instrument::InstrumentError);
 }
 
 TEST(InstrumentModel, ZeroWidthReproducesTheLineThroughThePointsWithOverspillAndShift) {

@@ -727,6 +727,50 @@ TEST(InstrumentParameters, NamesAndChebyshevForm) {
   EXPECT_DOUBLE_EQ(c[2], 1.5);
 }
 
+// The reflection settings: each is refused where the settings leave its term off, starts
+// at the value given, and soller moves both Soller slits together.
+TEST(InstrumentParameters, ReflectionSettingsAreRefinableWhereInUse) {
+  EXPECT_EQ(refine::parse_instrument_names("mu,soller,sample_length"),
+            (std::vector<std::string>{"mu", "soller", "sample_length"}));
+  instrument::Settings off;
+  off.geometry.divergence = 0;
+  for (const char* name : {"mu", "soller", "sample_length"}) {
+    SCOPED_TRACE(name);
+    try {
+      refine::instrument_parameters(off, {name}, "instrument.ini");
+      ADD_FAILURE() << "accepted";
+    } catch (const refine::RefineError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("instrument.ini: ") + name + " cannot be refined"),
+                std::string::npos) << e.what();
+    }
+  }
+  instrument::Settings on;
+  on.geometry.mu = 40;
+  on.geometry.soller_primary = 2.5;
+  on.geometry.soller_secondary = 5;
+  on.geometry.slit = instrument::Slit::variable;
+  on.geometry.sample_length = 10;
+  const auto p = refine::instrument_parameters(on, {"mu", "soller", "sample_length"}, "i");
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].start, 40);
+  EXPECT_EQ(p[0].min, 4);
+  EXPECT_EQ(p[0].max, 400);
+  EXPECT_EQ(p[1].start, 2.5);  // the narrower slit is the one that limits
+  EXPECT_EQ(p[1].max, 10);
+  EXPECT_EQ(p[2].start, 10);
+  for (const auto& q : p) {
+    // Every value the search may try is one the model takes.
+    instrument::Settings s = on;
+    refine::set_instrument_value(s, q.name, q.min);
+    EXPECT_NO_THROW(instrument::check(s)) << q.name;
+    refine::set_instrument_value(s, q.name, q.max);
+    EXPECT_NO_THROW(instrument::check(s)) << q.name;
+  }
+  refine::set_instrument_value(on, "soller", 3);
+  EXPECT_EQ(on.geometry.soller_primary, 3);
+  EXPECT_EQ(on.geometry.soller_secondary, 3);
+}
+
 namespace {
 
 // A pattern the model generated through known settings: the Cu doublet, a width of 0.12°
@@ -784,6 +828,51 @@ TEST(RefineInstrument, RecoversWidthAndDisplacementWithOneEngineRun) {
   EXPECT_EQ(problem.engine_runs(), 1);
 }
 
+// A SNIP background in place of the polynomial: the fit stands on the fixed estimate
+// (listed as the background), its one scale brings the rest onto the measured pattern,
+// and the agreement is against the pattern itself. (The clay's broad bands and diffuse
+// floor are partly taken into such an estimate, so the fit is not close here.)
+TEST(RefineInstrument, SnipBackgroundIsFixedUnderTheFit) {
+  const Synthetic s = synthetic_pattern();
+  refine::Options o;
+  o.has_instrument = true;
+  o.instrument = s.truth;
+  o.instrument_source = "instrument.ini";
+  o.refine_instrument = {"fwhm"};
+  o.snip_window = 10;
+  refine::Problem problem(s.measured, refine::MarkSet({refine::MarkedFile::parse(s.model, "m")}),
+                          o, 2);
+  EXPECT_EQ(problem.options().background, -1);
+  const refine::Evaluation e = problem.evaluate(problem.start_values());
+  ASSERT_TRUE(e.ok) << e.problem;
+  EXPECT_TRUE(e.fit.background.empty());
+  EXPECT_EQ(e.fit.background_curve,
+            instrument::snip_background(s.measured[0], s.measured[1], 10));
+  // The line 200 + 2(2θ − 35) under the pattern: SNIP finds it within a few counts where
+  // the pattern is low.
+  std::size_t quiet = 0;
+  for (std::size_t i = 0; i < s.measured[0].size(); ++i) {
+    const double line = 200 + 2 * (s.measured[0][i] - 35);
+    if (s.measured[1][i] < line + 5) {
+      ++quiet;
+      EXPECT_NEAR(e.fit.background_curve[i], line, 0.03 * line) << s.measured[0][i];
+    }
+  }
+  EXPECT_GT(quiet, 10u);
+  for (std::size_t i = 0; i < s.measured[0].size(); ++i)
+    ASSERT_NEAR(e.fit.calculated[i], e.fit.background_curve[i] + e.fit.scales[0] * e.components[0][i],
+                1e-9 * std::abs(e.fit.calculated[i]));
+  // Rwp of the measured pattern, not of what stands above the background.
+  double chi = 0, norm = 0;
+  for (std::size_t i = 0; i < s.measured[0].size(); ++i) {
+    if (!problem.used_points()[i]) continue;
+    const double w = problem.weights()[i], y = s.measured[1][i];
+    chi += w * (y - e.fit.calculated[i]) * (y - e.fit.calculated[i]);
+    norm += w * y * y;
+  }
+  EXPECT_NEAR(e.fit.rwp, std::sqrt(chi / norm), 1e-12);
+}
+
 // The program: bad names are refused with one line, and a run lists the instrument
 // settings in refine.res beside the Chebyshev background and writes refine.xy after the
 // instrument model.
@@ -814,6 +903,8 @@ TEST(RefineInstrument, ProgramRefusesBadNamesAndListsTheSettings) {
        "instrument.ini: u cannot be refined: the width is a constant fwhm there"},
       {"--instrument missing.ini --refine-instrument fwhm", 1, "missing.ini: cannot be opened"},
       {"--instrument instrument.ini", 1, "no marked parameter"},
+      {"--background snip:0", 2, "--background: the SNIP window must be above 0 degrees"},
+      {"--background snip:wide", 2, "--background: \"wide\" is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,0 +1,102 @@
+// Times the instrument mapping of a 5,000-point pattern, term by term and with every
+// term at once, with each profile and with none (not a test: bench/run_instrument prints
+// the times).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "instrument_model.h"
+
+namespace {
+
+// The median of `repeats` timings of one mapping, milliseconds.
+template <class F>
+double median_ms(F&& run, int repeats = 21) {
+  std::vector<double> t;
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const auto t1 = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::nth_element(t.begin(), t.begin() + repeats / 2, t.end());
+  return t[std::size_t(repeats / 2)];
+}
+
+}  // namespace
+
+int main() {
+  // A calculated pattern of 5,000 points from 2θ ≈ 3° to 100° (Cu) with sharp lines
+  // every 0.7° on a broad hump, and 5,000 measured angles over the same range.
+  const std::size_t n = 5000;
+  std::vector<double> s(n), y(n), x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = 0.035 + (1.0 - 0.035) * double(i) / double(n - 1);
+    y[i] = 50 * std::exp(-std::pow((s[i] - 0.3) / 0.2, 2)) + (i % 50 == 0 ? 1000 : 0);
+    x[i] = 3 + 97.0 * double(i) / double(n - 1);
+  }
+  instrument::Settings plain;
+  plain.radiation = instrument::doublet("Cu");
+  plain.profile.shape = instrument::ProfileShape::pseudo_voigt;
+  plain.profile.caglioti = true;
+  plain.profile.u = 0.004;
+  plain.profile.v = -0.002;
+  plain.profile.w = 0.003;
+  plain.geometry.displacement = 0.05;
+  plain.geometry.zero = 0.01;
+
+  struct Case {
+    const char* name;
+    instrument::Settings settings;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"doublet, pseudo-Voigt, shifts, overspill", plain});
+  Case thick{"+ transparency, mu 50 /cm, thick", plain};
+  thick.settings.geometry.mu = 50;
+  cases.push_back(thick);
+  Case thin{"+ transparency, mu 5 /cm, 0.5 mm", plain};
+  thin.settings.geometry.mu = 5;
+  thin.settings.geometry.thickness = 0.5;
+  cases.push_back(thin);
+  Case axial{"+ axial divergence, Soller 2.5 deg", plain};
+  axial.settings.geometry.soller_primary = axial.settings.geometry.soller_secondary = 2.5;
+  cases.push_back(axial);
+  Case all{"every term (mu 5 /cm 0.5 mm, Soller 2.5, variable slit)", thin.settings};
+  all.settings.geometry.soller_primary = all.settings.geometry.soller_secondary = 2.5;
+  all.settings.geometry.axial_sample_length = 15;
+  all.settings.geometry.receiving_length = 12;
+  all.settings.geometry.slit = instrument::Slit::variable;
+  cases.push_back(all);
+
+  // The same with a Gaussian profile, whose reach is bounded; the pseudo-Voigt's
+  // Lorentzian tails reach every calculated piece from every angle.
+  const std::size_t voigt_cases = cases.size();
+  for (std::size_t k = 0; k < voigt_cases; ++k) {
+    Case c = cases[k];
+    c.settings.profile.shape = instrument::ProfileShape::gaussian;
+    c.name = k == 0 ? "Gaussian: doublet, shifts, overspill" : c.name;
+    cases.push_back(c);
+  }
+  // With a width of 0 the profile costs next to nothing: what remains is the placing,
+  // the shifts and overspill, and the transparency and axial tails.
+  for (const std::size_t k : {voigt_cases, cases.size() - 1}) {
+    Case c = cases[k];
+    c.settings.profile.caglioti = false;
+    c.settings.profile.fwhm = 0;
+    c.name = k == voigt_cases ? "width 0: doublet, shifts, overspill" : "width 0: every term";
+    cases.push_back(c);
+  }
+
+  double sink = 0;
+  for (const Case& c : cases) {
+    const double ms = median_ms([&] {
+      const auto out = instrument::map_pattern(c.settings, s, y, x);
+      sink += out[n / 2];
+    });
+    std::printf("%-58s %7.2f ms\n", c.name, ms);
+  }
+  return sink == std::numeric_limits<double>::infinity();
+}
