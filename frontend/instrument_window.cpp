@@ -136,6 +136,7 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
                                        "defaults are shown: %1").arg(QString::fromStdString(e.what())));
     }
   }
+  loaded_ = s;
   show_settings(s);
   enable();
 }
@@ -187,7 +188,19 @@ std::optional<instrument::Settings> InstrumentWindow::settings_from_fields() {
          "\n[background]\nchebyshev = " + std::to_string(chebyshev->value()) + "\n";
   std::istringstream in(ini);
   try {
-    return instrument::read_settings(in, "the instrument window");
+    instrument::Settings out = instrument::read_settings(in, "the instrument window");
+    // The reflection terms of the file (slit mode, transparency, axial divergence) have no
+    // fields here: saving keeps them as they were.
+    const instrument::Geometry& kept = loaded_.geometry;
+    out.geometry.slit = kept.slit;
+    out.geometry.irradiated_length = kept.irradiated_length;
+    out.geometry.mu = kept.mu;
+    out.geometry.thickness = kept.thickness;
+    out.geometry.soller_primary = kept.soller_primary;
+    out.geometry.soller_secondary = kept.soller_secondary;
+    out.geometry.axial_sample_length = kept.axial_sample_length;
+    out.geometry.receiving_length = kept.receiving_length;
+    return out;
   } catch (const instrument::InstrumentFileError& e) {
     // The text built here has no lines the user knows: keep only what is wrong.
     QString why = QString::fromStdString(e.what());

@@ -58,4 +58,6 @@ class InstrumentWindow : public QDialog {
   void preset_chosen(int index);
   Dialogs& dialogs_;
   QString file_;
+  // The settings as read: those the window does not show are written back unchanged.
+  instrument::Settings loaded_;
 };

@@ -17,6 +17,7 @@ class InstrumentTest : public QObject {
   void doublet_shows_at_high_angle();
   void unusable_settings_untick_the_box();
   void window_writes_the_settings_file();
+  void window_keeps_the_settings_it_does_not_show();
 };
 
 namespace {
@@ -144,6 +145,26 @@ void InstrumentTest::window_writes_the_settings_file() {
   QCOMPARE(s.f.dialogs.messages.size(), 1);
   QVERIFY2(s.f.dialogs.messages[0].contains("\"ratios\" must be a number"), qPrintable(s.f.dialogs.messages[0]));
   QCOMPARE(s.f.read("instrument.ini"), before);
+}
+
+void InstrumentTest::window_keeps_the_settings_it_does_not_show() {
+  Setup s;
+  s.f.write("instrument.ini", "[geometry]\nmu = 45\nthickness = 0.5\nsoller_primary = 2.5\n"
+                              "soller_secondary = 2.5\nslit = variable\nirradiated_length = 12\n");
+  s.w.instrument_settings->trigger();
+  auto* window = s.w.findChild<InstrumentWindow*>("Instrument_window");
+  QVERIFY(window);
+  window->displacement->setText("0.1");
+  window->save_button->click();
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+  const auto saved = instrument::read_settings(std::filesystem::path(s.f.path("instrument.ini").toStdString()));
+  QCOMPARE(saved.geometry.displacement, 0.1);
+  QCOMPARE(saved.geometry.mu, 45.0);
+  QCOMPARE(saved.geometry.thickness, 0.5);
+  QCOMPARE(saved.geometry.soller_primary, 2.5);
+  QCOMPARE(saved.geometry.soller_secondary, 2.5);
+  QVERIFY(saved.geometry.slit == instrument::Slit::variable);
+  QCOMPARE(saved.geometry.irradiated_length, 12.0);
 }
 
 QTEST_MAIN(InstrumentTest)
