@@ -73,7 +73,9 @@ void TFORM1::reopen_last_session() {
   int kept = 0;
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     if (saved->slot(n).is_empty()) continue;
-    if (fits::fit_file_path(*saved, n, std::filesystem::path(SAVE_DIRECTORY))) {
+    const auto file = fits::fit_file_path(*saved, n, std::filesystem::path(SAVE_DIRECTORY));
+    std::error_code ec;
+    if (file && std::filesystem::is_regular_file(*file, ec)) {
       ++kept;
     } else {
       saved->slot(n) = fits::FitSlot::empty(next_fit_colour());

@@ -36,8 +36,14 @@ bool parse_number(std::string_view text, double& out) {
   return res.ec == std::errc() && res.ptr == t.data() + t.size() && std::isfinite(out);
 }
 
-// A user's text quoted in a message, cut to one readable line.
-std::string quoted_excerpt(std::string_view s) { return "\"" + msgtext::excerpt(s) + "\""; }
+// A user's text quoted in a message, cut to one readable line; a control character shows
+// as "?", where the message says one is.
+std::string quoted_excerpt(std::string_view s) {
+  std::string shown(s);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return "\"" + msgtext::excerpt(shown) + "\"";
+}
 
 // Why an expression is refused before muParser sees it, or "". muParser would accept an
 // assignment ("radius = 1000" changes the refined value behind the report's back), a
