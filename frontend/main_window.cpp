@@ -98,7 +98,8 @@ void TFORM1::build_controls() {
   const QString examples = QDir(installed_data_dir()).filePath("examples");
   if (!installed_data_dir().isEmpty() && QFileInfo(examples).isDir())
     hint += QString("\n\nOr try the bundled example: copy the folder\n%1\ninto a folder of your "
-                    "own and open its .xy file.")
+                    "own and open montmorillonite.enc there (File \u203a Project \u203a Load a "
+                    "project file).")
                 .arg(QDir::toNativeSeparators(QDir(examples).filePath("montmorillonite")));
   hint += QString("\n\nstrativa works in the folder\n%1\nwhere it keeps its settings, the "
                   "structure model zerulan.dat and the fits.")

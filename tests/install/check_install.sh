@@ -138,7 +138,8 @@ programs() {
   for program in strativa zerulan zerulan-refine; do
     [ "$(cd "$tmp" && clean "$program" --version)" = "$program $version" ] ||
       fail "$program --version printed '$(cd "$tmp" && clean "$program" --version 2>&1)'"
-    (cd "$tmp" && clean "$program" --help | grep -q -- "--version") || fail "$program --help"
+    # The whole text is read: grep -q would stop early and could cut the program off (SIGPIPE).
+    (cd "$tmp" && clean "$program" --help | grep -- "--version" >/dev/null) || fail "$program --help"
   done
   (cd "$tmp" && clean zerulan --verbose 2>"$tmp/err")
   [ $? -eq 2 ] || fail "zerulan with an unknown option did not exit with status 2"
