@@ -2,6 +2,7 @@
 #include "plot_zoom.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "plot_mapping.h"
 
@@ -35,6 +36,23 @@ std::optional<AngleRange> pan_range(const Dataset& data, double min_angle, doubl
     if (*lo + kPanStep < min_angle) return AngleRange{min_angle - kPanStep, max_angle - kPanStep};
   }
   return std::nullopt;
+}
+
+std::optional<AngleRange> wheel_range(const Dataset& data, double min_angle, double max_angle,
+                                      double at, int steps) {
+  const auto& x = data[0];
+  if (x.size() < 2 || steps == 0 || !(max_angle > min_angle)) return std::nullopt;
+  const double lo = *std::min_element(x.begin(), x.end());
+  const double hi = *std::max_element(x.begin(), x.end());
+  at = std::clamp(at, min_angle, max_angle);
+  const double factor = std::pow(kWheelFactor, steps);
+  AngleRange r{at - (at - min_angle) * factor, at + (max_angle - at) * factor};
+  r.start = std::max(r.start, lo);
+  r.end = std::min(r.end, hi);
+  const auto inside = std::count_if(x.begin(), x.end(),
+                                    [&](double a) { return a >= r.start && a <= r.end; });
+  if (inside < 2) return std::nullopt;
+  return r;
 }
 
 }  // namespace plot

@@ -35,4 +35,14 @@ enum class PanDirection { Left, Right };
 std::optional<AngleRange> pan_range(const Dataset& data, double min_angle, double max_angle,
                                     PanDirection direction);
 
+// Each notch of the wheel narrows (or, turned back, widens) the window by this factor.
+inline constexpr double kWheelFactor = 0.8;
+
+// The window the wheel asks for: `steps` notches (positive zooms in) around the angle
+// `at`, which keeps its place on the plot. Never beyond the pattern's angles; nothing
+// when the new window would hold fewer than two measured points. A window that reaches
+// both ends of the pattern is the whole pattern.
+std::optional<AngleRange> wheel_range(const Dataset& data, double min_angle, double max_angle,
+                                      double at, int steps);
+
 }  // namespace plot

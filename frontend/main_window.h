@@ -24,6 +24,7 @@
 #include "pattern_file.h"
 #include "agreement.h"
 #include "fit_history.h"
+#include "plot_zoom.h"
 
 class QAction;
 class QByteArray;
@@ -262,6 +263,15 @@ class TFORM1 : public QMainWindow, public MainState {
   void connect_zoom_handlers();
   void connect_normalisation_handlers();
   void connect_project_handlers();
+  // The windows shown before each zoom or pan, for "Zoom back" (Backspace).
+  std::vector<plot::AngleRange> zoom_history_;
+  // Shows the window `range`, remembering the present one for "Zoom back".
+  void zoom_to(const plot::AngleRange& range);
+  void wheel_zoom(int steps, QPoint at);
+ public:
+  QAction* zoom_back = nullptr;  // plot menu: Zoom back (Backspace)
+  void zoom_backClick();
+ private:
   // The rubber band of a left press, drawn by inverting pixels so drawing it again
   // removes it.
   void start_rubber_band(Qt::MouseButton button, QPoint at);

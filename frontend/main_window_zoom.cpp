@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QWindow>
 
 #include <algorithm>
@@ -38,6 +40,39 @@ void TFORM1::connect_zoom_handlers() {
   connect(Image1, &PlotImage::mouse_released, this, &TFORM1::Image2MouseUp);
   on_triggered(MenuItem4, &TFORM1::MenuItem4Click);
   QCoreApplication::instance()->installEventFilter(new KeyPreview(this));
+  zoom_back = PopupMenu1->addAction("Zoom back");
+  zoom_back->setObjectName("zoom_back");
+  zoom_back->setShortcut(QKeySequence(Qt::Key_Backspace));
+  addAction(zoom_back);
+  on_triggered(zoom_back, &TFORM1::zoom_backClick);
+  connect(Image1, &PlotImage::wheel_turned, this, &TFORM1::wheel_zoom);
+}
+
+void TFORM1::zoom_to(const plot::AngleRange& range) {
+  zoom_history_.push_back({MIN_EXP_ANGLE, MAX_EXP_ANGLE});
+  ZOOMING = true;
+  rubber_band_.reset();  // the redraw paints over it
+  REDRAW_PLOT(range.start, range.end);
+}
+
+void TFORM1::wheel_zoom(int steps, QPoint at) {
+  if (Image1->isHidden() || EXP_DATA[0].empty() || UNIT_X == 0) return;
+  const double angle = MIN_EXP_ANGLE + (at.x() - MARGE_X) / UNIT_X;
+  const auto range = plot::wheel_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, angle, steps);
+  if (range) zoom_to(*range);
+}
+
+void TFORM1::zoom_backClick() {
+  if (Image1->isHidden() || EXP_DATA[0].empty()) return;
+  if (zoom_history_.empty()) {
+    MenuItem4Click();
+    return;
+  }
+  const plot::AngleRange previous = zoom_history_.back();
+  zoom_history_.pop_back();
+  ZOOMING = true;
+  rubber_band_.reset();
+  REDRAW_PLOT(previous.start, previous.end);
 }
 
 void TFORM1::toggle_focus_rect(const PixelRect& r) {
@@ -85,10 +120,14 @@ void TFORM1::Image2MouseUp(Qt::MouseButton, QPoint) {
   if (!ZOOMING || EXP_DATA[0].empty() || UNIT_X == 0) return;
   const auto range = plot::zoom_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, UNIT_X, MARGE_X,
                                       SELECT_RECT.LEFT, SELECT_RECT.RIGHT);
-  if (range) REDRAW_PLOT(range->start, range->end);
+  if (range) {
+    zoom_history_.push_back({MIN_EXP_ANGLE, MAX_EXP_ANGLE});
+    REDRAW_PLOT(range->start, range->end);
+  }
 }
 
 void TFORM1::MenuItem4Click() {
+  zoom_history_.clear();
   ZOOMING = false;
   rubber_band_.reset();
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);

@@ -1,6 +1,8 @@
 // PlotImage: the plot surface widget showing the QImage the plot is painted on.
 #include "plot_image.h"
 
+#include <QWheelEvent>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -43,4 +45,13 @@ void PlotImage::mouseReleaseEvent(QMouseEvent* event) {
     left_pressed_ = false;
     if (rect().contains(at)) emit clicked();
   }
+}
+
+void PlotImage::wheelEvent(QWheelEvent* event) {
+  // Fine-grained wheels and touch pads send parts of a notch (120 eighths of a degree).
+  wheel_eighths_ += event->angleDelta().y();
+  const int steps = wheel_eighths_ / 120;
+  wheel_eighths_ -= steps * 120;
+  if (steps != 0) emit wheel_turned(steps, event->position().toPoint());
+  event->accept();
 }

@@ -23,6 +23,8 @@ class PlotImage : public QWidget {
   void mouse_released(Qt::MouseButton button, QPoint at);
   // A left press and release inside the surface, after mouse_released.
   void clicked();
+  // The wheel turned by `steps` notches (positive away from the user) over pixel `at`.
+  void wheel_turned(int steps, QPoint at);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -30,8 +32,10 @@ class PlotImage : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QImage surface_;
   bool left_pressed_ = false;
+  int wheel_eighths_ = 0;  // turned so far towards the next whole notch
 };

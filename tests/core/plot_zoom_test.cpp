@@ -81,6 +81,37 @@ TEST(Zoom, PanningStaysInsideThePattern) {
   EXPECT_FALSE(plot::pan_range(Dataset{}, 0, 1, PanDirection::Right));
 }
 
+TEST(Zoom, WheelKeepsTheAngleUnderThePointer) {
+  const Dataset d = worked_example();  // 5° to 80° every 0.5°
+  struct Case {
+    const char* name;
+    double min, max, at;
+    int steps;
+    std::optional<plot::AngleRange> expected;
+  };
+  const Case cases[] = {
+      // One notch: both sides shrink by 0.8 around the pointer, which keeps its place.
+      {"in, at 30", 5, 80, 30, 1, plot::AngleRange{30 - 25 * 0.8, 30 + 50 * 0.8}},
+      {"two notches", 20, 40, 30, 2, plot::AngleRange{30 - 10 * 0.64, 30 + 10 * 0.64}},
+      // Out: widened by 1/0.8, but never beyond the pattern.
+      {"out, at 30", 20, 40, 30, -1, plot::AngleRange{30 - 10 / 0.8, 30 + 10 / 0.8}},
+      {"out past the ends", 10, 75, 40, -3, plot::AngleRange{5, 80}},
+      {"pointer outside the window counts at its edge", 20, 40, 10, 1,
+       plot::AngleRange{20, 20 + 20 * 0.8}},
+      // Fewer than two measured points left: no zoom.
+      {"too narrow", 30, 30.6, 30.3, 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = plot::wheel_range(d, c.min, c.max, c.at, c.steps);
+    ASSERT_EQ(r.has_value(), c.expected.has_value());
+    if (!r) continue;
+    EXPECT_NEAR(r->start, c.expected->start, 1e-12);
+    EXPECT_NEAR(r->end, c.expected->end, 1e-12);
+  }
+  EXPECT_FALSE(plot::wheel_range(d, 20, 40, 30, 0));
+}
+
 TEST(Normalisation, NearestMeasuredPoint) {
   // Columns 20, 120, 220 and row 60 on a surface 200 pixels high.
   const Dataset d{{{10, 20, 30}, {100, 100, 100}}};

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "fit_setup.h"
@@ -41,6 +42,7 @@ class ZoomTest : public QObject {
   void rubber_band_zooms_and_leaves_no_trace();
   void drags_past_the_frame_and_panning();
   void normalise_on_a_measured_point();
+  void wheel_zooms_and_backspace_goes_back();
   void normalisation_switch_and_empty_slot_1();
 };
 
@@ -172,6 +174,38 @@ void ZoomTest::normalisation_switch_and_empty_slot_1() {
   QVERIFY(!w.NORMALIZATION);
   QCOMPARE(s.f.pixel(column, row_of(250)), colour_of(w, 1));
   QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2"));
+}
+
+void ZoomTest::wheel_zooms_and_backspace_goes_back() {
+  Setup s;
+  TFORM1& w = s.w;
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  // On the worked example 30° lies on column 483: one notch keeps it there.
+  auto turn = [&w](int eighths, QPoint at) {
+    QWheelEvent e(QPointF(at), QPointF(w.Image1->mapToGlobal(at)), QPoint(), QPoint(0, eighths),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.Image1, &e);
+  };
+  turn(120, QPoint(483, 300));
+  QVERIFY(w.ZOOMING);
+  // 10° to 70°, as the window takes it on the measured points (every 0.5°).
+  const auto first = window_of(w);
+  QVERIFY2(std::abs(first.first - 10) <= 0.5 && std::abs(first.second - 70) <= 0.5,
+           qPrintable(QString("%1 %2").arg(first.first).arg(first.second)));
+  // Half notches add up; a second notch narrows again.
+  turn(60, QPoint(483, 300));
+  QCOMPARE(window_of(w), first);
+  turn(60, QPoint(483, 300));
+  QVERIFY(window_of(w).second - window_of(w).first < 0.9 * (first.second - first.first));
+  // Backspace goes back one step at a time, then to the whole pattern.
+  key(w, Qt::Key_Backspace);
+  QCOMPARE(window_of(w), first);
+  key(w, Qt::Key_Backspace);
+  QCOMPARE(window_of(w), (QPair<double, double>{5, 80}));
+  key(w, Qt::Key_Backspace);
+  QVERIFY(!w.ZOOMING);
+  QCOMPARE(window_of(w), (QPair<double, double>{5, 80}));
 }
 
 QTEST_MAIN(ZoomTest)
