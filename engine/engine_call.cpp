@@ -16,7 +16,7 @@ EngineCall::EngineCall(int threads) : state_(std::make_unique<RunState>()) {
 
 EngineCall::~EngineCall() = default;
 
-CalculatedPattern EngineCall::compute(const std::string& model_text) {
+CalculatedPattern EngineCall::compute(const std::string& model_text, RodIntensities* rods) {
   // A fresh model each time: the readers and the calculation keep state of one run.
   GlobalModel model(*state_);
   std::istringstream in(model_text);
@@ -47,6 +47,20 @@ CalculatedPattern EngineCall::compute(const std::string& model_text) {
   for (std::size_t i = 0; i < n; ++i)
     out.s[i] = static_cast<double>(i) * model.STEP_POW_S + model.START_POW_S;
   out.pattern_text = tra.str();
+  if (rods) {
+    const auto nr = static_cast<std::size_t>(model.NB_RODS > 0 ? model.NB_RODS : 0);
+    const auto nv = static_cast<std::size_t>(model.NB_VALUES_RODS > 0 ? model.NB_VALUES_RODS : 0);
+    rods->h.assign(model.H_ROD.begin(), model.H_ROD.begin() + static_cast<long>(nr));
+    rods->k.assign(model.K_ROD.begin(), model.K_ROD.begin() + static_cast<long>(nr));
+    rods->z.resize(nv);
+    for (std::size_t j = 0; j < nv; ++j)
+      rods->z[j] = static_cast<double>(j) * model.STEP_Z + model.START_Z;
+    rods->intensity.clear();
+    rods->intensity.reserve(nr * nv);
+    for (std::size_t i = 0; i < nr; ++i)
+      rods->intensity.insert(rods->intensity.end(), model.INT_ROD[i].begin(),
+                             model.INT_ROD[i].begin() + static_cast<long>(nv));
+  }
   return out;
 }
 

@@ -17,6 +17,13 @@ struct CalculatedPattern {
   std::string pattern_text;
 };
 
+// The intensity along the rods of a calculation, as the report lists it.
+struct RodIntensities {
+  std::vector<int> h, k;          // the indices of each rod
+  std::vector<double> z;          // the rod coordinate of each point
+  std::vector<double> intensity;  // rods × points, rod by rod
+};
+
 class EngineCall {
  public:
   // `threads` as RunState::threads: 0 picks the environment's or the processor count.
@@ -27,7 +34,8 @@ class EngineCall {
 
   // Reads `model_text` as zerulan reads zerulan.dat and calculates it. Throws ModelError
   // (with the model line) where a run of zerulan would stop.
-  CalculatedPattern compute(const std::string& model_text);
+  // With `rods`, also their intensities.
+  CalculatedPattern compute(const std::string& model_text, RodIntensities* rods = nullptr);
 
   // With `refuse` set, compute() throws ModelError for a model whose estimated work is far
   // beyond any usual model's, before computing: a refinement would run it hundreds of times.

@@ -32,13 +32,20 @@ struct Cx {
 };
 
 // y_out = Q y for an n x n matrix and an n-vector of eight-lane complex cells, and
+// Rows of an N-state product taken together: four, three or two where N allows, else one
+// (and one when N is known only at run time).
+template <int N>
+constexpr int rows_per_group() {
+  return N <= 0 ? 1 : (N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1)));
+}
+
 // z += cm y_out; every cell sums its k terms in increasing k, starting from zero. Rows
 // go a few at a time where the order is known: they share the loads of y and keep
 // independent sums in flight.
 template <int N>
 inline void mul_vec_add(const Cx* q, const Cx* y, Cx* y_out, int n_rt, v8d cm, Cx* z) {
   const int n = N > 0 ? N : n_rt;
-  constexpr int kRows = N <= 0 ? 1 : (N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1)));
+  constexpr int kRows = rows_per_group<N>();
   for (int i0 = 0; i0 < n; i0 += kRows) {
     Cx acc[kRows];
 #pragma GCC unroll 4
@@ -68,7 +75,7 @@ template <int N>
 inline void mul_vec_diag_add(const double* c_re, const double* c_im, const Cx* f, const Cx* y,
                              Cx* y_out, int n_rt, v8d cm, Cx* z) {
   const int n = N > 0 ? N : n_rt;
-  constexpr int kRows = N <= 0 ? 1 : (N % 4 == 0 ? 4 : (N % 3 == 0 ? 3 : (N % 2 == 0 ? 2 : 1)));
+  constexpr int kRows = rows_per_group<N>();
   for (int i0 = 0; i0 < n; i0 += kRows) {
     Cx acc[kRows];
 #pragma GCC unroll 4

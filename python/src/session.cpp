@@ -6,10 +6,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine_call.h"
 #include "engine_main.h"
 #include "field_scan.h"
 #include "model_marks.h"
-#include "run_state.h"
 
 namespace zpy {
 namespace {
@@ -37,53 +37,30 @@ int line_in_message(const std::string& message, const std::string& file) {
   return res.ec == std::errc() && res.ptr != begin && res.ptr < end && *res.ptr == ':' ? line : 0;
 }
 
-Engine::Engine(int threads) : threads_(threads), state_(std::make_unique<zerulan::RunState>()) {
-  state_->threads = threads;
-}
+Engine::Engine(int threads)
+    : threads_(threads), call_(std::make_unique<zerulan::EngineCall>(threads)) {}
 
 Engine::~Engine() = default;
 
 Calculation Engine::compute(const std::string& text, const std::string& label, bool rods) {
   const std::lock_guard<std::mutex> lock(busy_);
-  // The sequence of zerulan::EngineCall::compute, keeping the model for its rods.
-  zerulan::GlobalModel model(*state_);
-  std::istringstream in(text);
-  std::ostringstream report;
-  std::ostringstream tra;
-  model.FICHIER_ENTREE = &in;
-  model.FICHIER_SORTIE = &report;
-  model.FICHIER_TRA = &tra;
+  Calculation out;
+  zerulan::RodIntensities table;
   try {
-    model.READ_LAYERS();
-    model.READ_STACKING();
-    model.READ_RECIP_SPACE();
-    model.READ_POWDER_INPUT();
-    model.FICHIER_ENTREE = nullptr;
-    model.CALC_ROD();
-    model.CALC_POWDER();
+    zerulan::CalculatedPattern p = call_->compute(text, rods ? &table : nullptr);
+    out.s = std::move(p.s);
+    out.intensity = std::move(p.intensity);
+    out.pattern_text = std::move(p.pattern_text);
   } catch (const zerulan::ModelError& e) {
     throw model_error(label, e.line, e.what());
   }
-  Calculation out;
-  out.report = report.str();
-  out.pattern_text = tra.str();
-  const auto n = static_cast<std::size_t>(model.NB_VALUES_POW > 0 ? model.NB_VALUES_POW : 0);
-  out.s.resize(n);
-  out.intensity.assign(model.POWDER_INT.begin(), model.POWDER_INT.begin() + static_cast<long>(n));
-  for (std::size_t i = 0; i < n; ++i)
-    out.s[i] = static_cast<double>(i) * model.STEP_POW_S + model.START_POW_S;
+  out.report = call_->last_report();
   if (rods) {
     Rods r;
-    const auto nr = static_cast<std::size_t>(model.NB_RODS > 0 ? model.NB_RODS : 0);
-    const auto nv = static_cast<std::size_t>(model.NB_VALUES_RODS > 0 ? model.NB_VALUES_RODS : 0);
-    r.h.assign(model.H_ROD.begin(), model.H_ROD.begin() + static_cast<long>(nr));
-    r.k.assign(model.K_ROD.begin(), model.K_ROD.begin() + static_cast<long>(nr));
-    r.z.resize(nv);
-    for (std::size_t j = 0; j < nv; ++j) r.z[j] = static_cast<double>(j) * model.STEP_Z + model.START_Z;
-    r.intensity.reserve(nr * nv);
-    for (std::size_t i = 0; i < nr; ++i)
-      r.intensity.insert(r.intensity.end(), model.INT_ROD[i].begin(),
-                         model.INT_ROD[i].begin() + static_cast<long>(nv));
+    r.h.assign(table.h.begin(), table.h.end());
+    r.k.assign(table.k.begin(), table.k.end());
+    r.z = std::move(table.z);
+    r.intensity = std::move(table.intensity);
     out.rods = std::move(r);
   }
   return out;

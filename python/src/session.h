@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace zerulan {
-struct RunState;
+class EngineCall;
 }
 
 namespace zpy {
@@ -58,7 +58,7 @@ class Engine {
 
  private:
   int threads_;
-  std::unique_ptr<zerulan::RunState> state_;
+  std::unique_ptr<zerulan::EngineCall> call_;
   std::mutex busy_;
 };
 

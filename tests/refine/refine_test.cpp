@@ -21,6 +21,7 @@
 #include "model_marks.h"
 #include "number_text.h"
 #include "refinement.h"
+#include "refine_program.h"
 #include "run_folder.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +29,7 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string slurp_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp_file(const fs::path& p) { return RunFolder::slurp(p); }
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -297,27 +293,6 @@ TEST(LinearFit, RecoversScalesAndBackgroundAndKeepsScalesNonNegative) {
 // ----- the program ---------------------------------------------------------------------
 
 namespace {
-
-struct Program {
-  int status = 0;
-  std::string out, err;
-};
-
-// Runs zerulan-refine in `dir` after the shell commands `setup` (limits, traps); its
-// output is kept beside the folder, so the folder holds only what the program made.
-Program refine_in(const fs::path& dir, const std::string& args, const std::string& setup = "") {
-  const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
-  const std::string cmd = "cd '" + dir.string() + "' && " + setup + " '" ZERULAN_REFINE_EXE "' " +
-                          args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int rc = std::system(cmd.c_str());
-  Program p;
-  p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  p.out = slurp_file(out);
-  p.err = slurp_file(err);
-  fs::remove(out);
-  fs::remove(err);
-  return p;
-}
 
 // The hidden temporaries our writes leave in `dir` when a run is killed.
 std::vector<std::string> temporaries_in(const fs::path& dir) {

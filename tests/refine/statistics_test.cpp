@@ -11,6 +11,7 @@
 #include "measured_pattern.h"
 #include "model_marks.h"
 #include "refinement.h"
+#include "refine_program.h"
 #include "run_folder.h"
 #include "statistics.h"
 
@@ -18,32 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Program {
-  int status = 0;
-  std::string out, err;
-};
-
-// Runs zerulan-refine in `dir` with `args`, after the shell commands `setup`.
-Program refine_in(const fs::path& dir, const std::string& args, const std::string& setup = "") {
-  const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
-  const std::string cmd = "cd '" + dir.string() + "' && " + setup + " '" ZERULAN_REFINE_EXE "' " +
-                          args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int rc = std::system(cmd.c_str());
-  Program p;
-  p.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  p.out = slurp(out);
-  p.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return p;
-}
+std::string slurp(const fs::path& p) { return RunFolder::slurp(p); }
 
 // The bundled two-component example in `dir`, the hk model's line `line` marked with `mark`.
 void two_components(const fs::path& dir, int line = 0, const std::string& mark = "") {
