@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPaintEvent>
@@ -131,6 +132,13 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
   Edit_box->setAcceptRichText(false);
   // Fixed-width, so the model's columns line up as the engine reads them.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!QFontInfo(font).fixedPitch()) {
+    // The platform's answer can be a proportional font (a bare offscreen session, a fresh
+    // font cache): ask for a monospaced family by name and by hint.
+    font = QFont(QStringList{"DejaVu Sans Mono", "Liberation Mono", "monospace"});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+  }
   font.setPointSize(kTextSize);
   Edit_box->document()->setDefaultFont(font);
 
