@@ -88,18 +88,6 @@ BoxView box_view(const FitSlot& s) {
   return v;
 }
 
-std::optional<int> slot_from_box_name(std::string_view name) {
-  constexpr std::string_view prefix = "CheckBox";
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const auto digits = name.substr(prefix.size());
-  if (digits.empty() || digits.size() > 2) return std::nullopt;
-  int n = 0;
-  const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
-  if (n < 1 || n > kFitSlots) return std::nullopt;
-  return n;
-}
-
 // ---- adding a fit -----------------------------------------------------------
 
 std::optional<FitSlot> add_fit(FitMatrix& m, int& nbre_fits, const std::string& history_name,

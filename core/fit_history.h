@@ -111,10 +111,6 @@ struct BoxView {
 };
 BoxView box_view(const FitSlot& s);
 
-// Slot number of a fit check box from its object name: "CheckBox12" gives 12.
-// Anything else, or a number outside 1..15, gives nothing.
-std::optional<int> slot_from_box_name(std::string_view name);
-
 // ---- history files ----------------------------------------------------------
 
 // base + counter + extension, for example ("zerulan", 3, ".tra") -> "zerulan3.tra".

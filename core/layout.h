@@ -13,8 +13,8 @@ struct Box {
 };
 
 // Design sizes of the controls whose size does not follow the screen.
-inline constexpr Box kCheckGroup1{0, 0, 440, 304};
-inline constexpr Box kButton1{0, 0, 227, 40};
+inline constexpr Box kFitGroup{0, 0, 440, 304};
+inline constexpr Box kRunButton{0, 0, 227, 40};
 inline constexpr Box kQuickOptions{0, 0, 435, 150};
 inline constexpr Box kCombineFitsBox{0, 0, 435, 105};
 inline constexpr Box kCombineButton{0, 0, 231, 32};
@@ -24,12 +24,12 @@ struct MainLayout {
   int screen_width = 0;   // capped at 1920
   int screen_height = 0;  // capped at 1080
   Box Caption_current_file;
-  Box Image1;
-  Box Button1;
-  Box CheckGroup1;
+  Box plot;
+  Box run_button;
+  Box fit_group;
   Box Quick_options;
-  Box Combine_fits_box;
-  Box Combine_button;
+  Box combine_box;
+  Box combine_button;
   // The window: its frame at (left, top), its inner size (menu bar included) fixed.
   Box window;
 };

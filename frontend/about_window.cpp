@@ -58,7 +58,7 @@ int fitting_pixel_size(const QFont& base, const QString& text, int start, int w,
 
 }  // namespace
 
-TForm6::TForm6(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+AboutWindow::AboutWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form6");
   setWindowTitle("About");
   setFixedSize(900, 600);

@@ -3,15 +3,15 @@
 
 #include <QWidget>
 
-class TFORM1;
+class MainWindow;
 
-class TForm6 : public QWidget {
+class AboutWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  TForm6(TFORM1& form1, QWidget* parent);
+  AboutWindow(MainWindow& form1, QWidget* parent);
 
  private:
-  TFORM1& form1_;
+  MainWindow& form1_;
 };

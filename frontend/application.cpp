@@ -19,14 +19,14 @@
 #include "strativa_version.h"
 #include "template_window.h"
 
-std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen) {
+std::unique_ptr<MainWindow> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen) {
   install_window_accessibility();
-  auto form1 = std::make_unique<TFORM1>(dialogs, engine, screen);
-  auto* form2 = new TForm2(*form1, form1.get());
-  auto* form3 = new TForm3(*form1, form1.get());
-  auto* form4 = new TForm4(*form1, form1.get());
-  auto* form5 = new TForm5(*form1, form1.get());
-  auto* form6 = new TForm6(*form1, form1.get());
+  auto form1 = std::make_unique<MainWindow>(dialogs, engine, screen);
+  auto* form2 = new DisplaySettingsWindow(*form1, form1.get());
+  auto* form3 = new BackgroundWindow(*form1, form1.get());
+  auto* form4 = new ConverterWindow(*form1, form1.get());
+  auto* form5 = new TemplateWindow(*form1, form1.get());
+  auto* form6 = new AboutWindow(*form1, form1.get());
   form1->set_windows(form2, form3, form4, form5, form6);
   return form1;
 }
@@ -177,7 +177,7 @@ int run_strativa(QApplication& app, EngineLauncher* engine) {
   bool run_failed = false;
   if (parser.isSet(run_at_start) && opened) {
     const int fits_before = form1->NBRE_FITS;
-    form1->Button1Click();
+    form1->run_calculation();
     run_failed = form1->NBRE_FITS == fits_before;
   }
 

@@ -13,8 +13,8 @@
 class QApplication;
 class EngineLauncher;
 
-// Form1 first (its start-up runs in its constructor), then Form2 to Form6, owned by it.
-std::unique_ptr<TFORM1> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen);
+// The main window first (its start-up runs in its constructor), then the windows it owns.
+std::unique_ptr<MainWindow> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen);
 
 // Runs the program on `app`'s arguments with `engine` running the calculations (may be
 // null); returns the exit status.

@@ -43,7 +43,7 @@ void draw_handle(QPainter& p, int x, int y) {
 
 }  // namespace
 
-TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+BackgroundWindow::BackgroundWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form3");
   setWindowTitle("Background Substraction");
   // As large as the plot and its buttons need, but never beyond the screen: the plot
@@ -53,35 +53,35 @@ TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
 
-  Image1 = new PlotImage(this);
-  Image1->setObjectName("Image1");
-  Image1->setAccessibleName("Measured pattern and baseline");
-  Image1->setFixedSize(kImageWidth, kImageHeight);
-  Image1->setCursor(Qt::CrossCursor);
+  plot = new PlotImage(this);
+  plot->setObjectName("Image1");
+  plot->setAccessibleName("Measured pattern and baseline");
+  plot->setFixedSize(kImageWidth, kImageHeight);
+  plot->setCursor(Qt::CrossCursor);
 
   auto* define = new QGroupBox("Background substraction", this);
-  Button2 = new QPushButton("Define a constant background", define);
-  Button2->setObjectName("Button2");
-  Button1 = new QPushButton("Define a linear background", define);
-  Button1->setObjectName("Button1");
+  constant_button = new QPushButton("Define a constant background", define);
+  constant_button->setObjectName("Button2");
+  linear_button = new QPushButton("Define a linear background", define);
+  linear_button->setObjectName("Button1");
   auto* define_row = new QHBoxLayout(define);
-  define_row->addWidget(Button2);
-  define_row->addWidget(Button1);
+  define_row->addWidget(constant_button);
+  define_row->addWidget(linear_button);
 
   auto* data = new QGroupBox("Data manipulation", this);
-  Button4 = new QPushButton("Substract baseline", data);
-  Button4->setObjectName("Button4");
-  Button3 = new QPushButton("Reload raw data", data);
-  Button3->setObjectName("Button3");
+  subtract_button = new QPushButton("Substract baseline", data);
+  subtract_button->setObjectName("Button4");
+  reload_button = new QPushButton("Reload raw data", data);
+  reload_button->setObjectName("Button3");
   auto* data_row = new QHBoxLayout(data);
-  data_row->addWidget(Button4);
-  data_row->addWidget(Button3);
+  data_row->addWidget(subtract_button);
+  data_row->addWidget(reload_button);
 
   auto* plot_area = new QScrollArea(this);
   plot_area->setObjectName("plot_area");
   plot_area->setFrameShape(QFrame::NoFrame);
   plot_area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  plot_area->setWidget(Image1);
+  plot_area->setWidget(plot);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -89,25 +89,25 @@ TForm3::TForm3(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   column->addWidget(define);
   column->addWidget(data);
 
-  // FormCreate: no baseline, a white image.
-  Image1->fit_surface();
-  Image1->surface().fill(Qt::white);
+  // At creation: no baseline, a white image.
+  plot->fit_surface();
+  plot->surface().fill(Qt::white);
 
-  connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm3::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm3::Button4Click);
-  connect(Image1, &PlotImage::mouse_pressed, this, &TForm3::Image1MouseDown);
-  connect(Image1, &PlotImage::mouse_moved, this, &TForm3::Image1MouseMove);
-  connect(Image1, &PlotImage::mouse_released, this, &TForm3::Image1MouseUp);
+  connect(linear_button, &QPushButton::clicked, this, &BackgroundWindow::define_linear_background);
+  connect(constant_button, &QPushButton::clicked, this, &BackgroundWindow::define_constant_background);
+  connect(reload_button, &QPushButton::clicked, this, &BackgroundWindow::reload_raw_data);
+  connect(subtract_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_baseline);
+  connect(plot, &PlotImage::mouse_pressed, this, &BackgroundWindow::plot_pressed);
+  connect(plot, &PlotImage::mouse_moved, this, &BackgroundWindow::plot_pointer_moved);
+  connect(plot, &PlotImage::mouse_released, this, &BackgroundWindow::plot_released);
 }
 
-void TForm3::showEvent(QShowEvent* event) {
+void BackgroundWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   reset_and_draw();
 }
 
-void TForm3::hideEvent(QHideEvent* event) {
+void BackgroundWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   // A definition still waiting for its presses ends with the window.
   if (waiting != baseline::Waiting::Nothing || dragging()) {
@@ -116,10 +116,10 @@ void TForm3::hideEvent(QHideEvent* event) {
   }
 }
 
-void TForm3::reset_and_draw() {
+void BackgroundWindow::reset_and_draw() {
   reset();
-  Image1->fit_surface();
-  QImage& image = Image1->surface();
+  plot->fit_surface();
+  QImage& image = plot->surface();
   image.fill(Qt::white);
   if (form1_.HAVE_RAW_DATA && !form1_.EXP_DATA[0].empty()) {
     min_angle_ = form1_.MIN_EXP_ANGLE;
@@ -141,12 +141,12 @@ void TForm3::reset_and_draw() {
     p.drawPolyline(line);
   }
   SCREENSHOT = image.copy();
-  Image1->update();
+  plot->update();
 }
 
-void TForm3::render() {
+void BackgroundWindow::render() {
   if (SCREENSHOT.isNull()) return;
-  QImage& image = Image1->surface();
+  QImage& image = plot->surface();
   image = SCREENSHOT.copy();
   QPainter p(&image);
   const bool linear = TYPE_OF_BACKGROUND == baseline::kLinear;
@@ -169,46 +169,46 @@ void TForm3::render() {
     draw_handle(p, handle1().X, handle1().Y);  // the first point, while the second is awaited
   }
   p.end();
-  Image1->update();
+  plot->update();
 }
 
-void TForm3::report(baseline::Outcome outcome) {
+void BackgroundWindow::report(baseline::Outcome outcome) {
   if (outcome == baseline::Outcome::SameColumn)
     form1_.dialogs().message(this, TYPE_OF_BACKGROUND == baseline::kLinear ? kSameColumnDrag
                                                                             : kSameColumn);
 }
 
-QPoint TForm3::inside(QPoint at) const {
+QPoint BackgroundWindow::inside(QPoint at) const {
   return {std::clamp(at.x(), 0, kImageWidth - 1), std::clamp(at.y(), 0, kImageHeight - 1)};
 }
 
-void TForm3::Button2Click() {
+void BackgroundWindow::define_constant_background() {
   reset_and_draw();
   COORDINATES = {};
   if (!form1_.dialogs().confirm(this, kConstantPrompt, ConfirmButtons::OkCancel)) return;
   start_constant();
 }
 
-void TForm3::Button1Click() {
+void BackgroundWindow::define_linear_background() {
   reset_and_draw();
   COORDINATES = {};
   if (!form1_.dialogs().confirm(this, kLinearPrompt, ConfirmButtons::OkCancel)) return;
   start_linear();
 }
 
-void TForm3::Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+void BackgroundWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
   if (button != Qt::LeftButton) return;
   const baseline::Outcome outcome = press(at.x(), at.y());
   if (outcome != baseline::Outcome::Nothing) render();
   report(outcome);
 }
 
-void TForm3::Image1MouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint at) {
+void BackgroundWindow::plot_pointer_moved(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint at) {
   const QPoint p = inside(at);
   if (drag_to(p.x(), p.y())) render();
 }
 
-void TForm3::Image1MouseUp(Qt::MouseButton button, QPoint at) {
+void BackgroundWindow::plot_released(Qt::MouseButton button, QPoint at) {
   if (button != Qt::LeftButton) return;
   const QPoint p = inside(at);
   const baseline::Outcome outcome = release(p.x(), p.y());
@@ -216,13 +216,13 @@ void TForm3::Image1MouseUp(Qt::MouseButton button, QPoint at) {
   report(outcome);
 }
 
-void TForm3::Button4Click() {
+void BackgroundWindow::subtract_baseline() {
   baseline::subtract(form1_.EXP_DATA, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
   form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
   reset_and_draw();
 }
 
-void TForm3::Button3Click() {
+void BackgroundWindow::reload_raw_data() {
   const QString file_name = QString::fromStdString(form1_.RAW_DATA);
   const auto result = file_name.isEmpty()
                           ? patterns::ReadResult{false, 0, "no file name is known"}

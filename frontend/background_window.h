@@ -9,20 +9,20 @@
 
 class QPushButton;
 class PlotImage;
-class TFORM1;
+class MainWindow;
 
-class TForm3 : public QWidget, public baseline::BackgroundState {
+class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  TForm3(TFORM1& form1, QWidget* parent);
+  BackgroundWindow(MainWindow& form1, QWidget* parent);
 
-  PlotImage* Image1 = nullptr;
-  QPushButton* Button1 = nullptr;  // Define a linear background
-  QPushButton* Button2 = nullptr;  // Define a constant background
-  QPushButton* Button3 = nullptr;  // Reload raw data
-  QPushButton* Button4 = nullptr;  // Substract baseline
+  PlotImage* plot = nullptr;
+  QPushButton* linear_button = nullptr;  // Define a linear background
+  QPushButton* constant_button = nullptr;  // Define a constant background
+  QPushButton* reload_button = nullptr;  // Reload raw data
+  QPushButton* subtract_button = nullptr;  // Substract baseline
 
   double UNIT_X_EDITION = 0;
   double UNIT_Y_EDITION = 0;
@@ -30,16 +30,16 @@ class TForm3 : public QWidget, public baseline::BackgroundState {
   QImage SCREENSHOT;
 
  public slots:
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
-  void Image1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
-  void Image1MouseUp(Qt::MouseButton button, QPoint at);
+  void define_linear_background();
+  void define_constant_background();
+  void reload_raw_data();
+  void subtract_baseline();
+  void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
+  void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
+  void plot_released(Qt::MouseButton button, QPoint at);
 
  protected:
-  void showEvent(QShowEvent* event) override;  // FormShow
+  void showEvent(QShowEvent* event) override;  // a fresh plot of the measured pattern
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -52,7 +52,7 @@ class TForm3 : public QWidget, public baseline::BackgroundState {
   // A point of the image's pixels, pulled inside it.
   QPoint inside(QPoint at) const;
 
-  TFORM1& form1_;
+  MainWindow& form1_;
   // The angular window the image shows, kept for the subtraction.
   double min_angle_ = 0;
 };

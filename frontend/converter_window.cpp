@@ -36,7 +36,7 @@ void WavelengthList::showPopup() {
   QComboBox::showPopup();
 }
 
-TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+ConverterWindow::ConverterWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form4");
   setWindowTitle("d-spacing / theta converter");
   setFixedSize(620, 300);
@@ -67,8 +67,8 @@ TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   conversion_wavelength->setPlaceholderText("Select a wavelength");
   conversion_wavelength->setCurrentIndex(-1);
 
-  Button1 = new QPushButton("Convert", this);
-  Button1->setObjectName("Button1");
+  convert_button = new QPushButton("Convert", this);
+  convert_button->setObjectName("Button1");
 
   auto* source = new QLabel(
       "Wavelengths: International Tables for Crystallography, Vol. C, Table 4.2.2.1.", this);
@@ -77,22 +77,22 @@ TForm4::TForm4(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   auto* column = new QVBoxLayout(this);
   column->addWidget(values);
   column->addWidget(conversion_wavelength);
-  column->addWidget(Button1);
+  column->addWidget(convert_button);
   column->addStretch();
   column->addWidget(source);
 
   connect(d_spacing_value, &QLineEdit::editingFinished, this,
-          &TForm4::d_spacing_valueEditingDone);
+          &ConverterWindow::d_spacing_valueEditingDone);
   connect(two_theta_value, &QLineEdit::editingFinished, this,
-          &TForm4::two_theta_valueEditingDone);
+          &ConverterWindow::two_theta_valueEditingDone);
   connect(conversion_wavelength, &QComboBox::activated, this,
-          &TForm4::conversion_wavelengthEditingDone);
+          &ConverterWindow::conversion_wavelengthEditingDone);
   connect(conversion_wavelength, &WavelengthList::dropping_down, this,
-          &TForm4::conversion_wavelengthDropDown);
-  connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+          &ConverterWindow::conversion_wavelengthDropDown);
+  connect(convert_button, &QPushButton::clicked, this, &ConverterWindow::convert);
 }
 
-void TForm4::accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source) {
+void ConverterWindow::accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source) {
   const QString text = edit->text().trimmed().replace(',', '.');
   // A field left empty (as the one to be determined is) holds no value: leaving it, by Tab
   // or by pressing "Convert", changes nothing.
@@ -110,15 +110,15 @@ void TForm4::accept_value(QLineEdit* edit, QLineEdit* other, double& value, cons
   SOURCE_CONVERT = source;
 }
 
-void TForm4::d_spacing_valueEditingDone() {
+void ConverterWindow::d_spacing_valueEditingDone() {
   accept_value(d_spacing_value, two_theta_value, D_SPACING_CONVERSION, "d");
 }
 
-void TForm4::two_theta_valueEditingDone() {
+void ConverterWindow::two_theta_valueEditingDone() {
   accept_value(two_theta_value, d_spacing_value, TWO_THETA_CONVERSION, "theta");
 }
 
-void TForm4::Button1Click() {
+void ConverterWindow::convert() {
   const int index = conversion_wavelength->currentIndex();
   if (index >= 0 && index < static_cast<int>(bragg::kEmissionLines.size()))
     WAVELENGTH_CONVERSION = bragg::kEmissionLines[static_cast<std::size_t>(index)].wavelength;
@@ -140,7 +140,7 @@ void TForm4::Button1Click() {
   target->setText(QString::fromStdString(numtext::format_shortest(std::get<double>(result))));
 }
 
-void TForm4::conversion_wavelengthEditingDone() {
+void ConverterWindow::conversion_wavelengthEditingDone() {
   if (conversion_wavelength->currentIndex() != kCustomIndex) return;
   delete custom_form_;
   auto* form = new QWidget(this, Qt::Window);
@@ -168,11 +168,11 @@ void TForm4::conversion_wavelengthEditingDone() {
   auto* save = new QPushButton("Save", form);
   save->setObjectName("custom_lambda_Button");
   save->setGeometry(230, 5, 60, 30);
-  connect(save, &QPushButton::clicked, this, &TForm4::CHANGE_WAVELENGTH);
+  connect(save, &QPushButton::clicked, this, &ConverterWindow::CHANGE_WAVELENGTH);
   form->show();
 }
 
-void TForm4::CHANGE_WAVELENGTH() {
+void ConverterWindow::CHANGE_WAVELENGTH() {
   if (!custom_form_) return;
   const auto* memo = custom_form_->findChild<QPlainTextEdit*>("custom_lambda_Memo");
   if (!memo) return;
@@ -191,7 +191,7 @@ void TForm4::CHANGE_WAVELENGTH() {
   custom_form_->hide();
 }
 
-void TForm4::conversion_wavelengthDropDown() {
+void ConverterWindow::conversion_wavelengthDropDown() {
   if (conversion_wavelength->count() <= kCustomIndex + 1) return;
   conversion_wavelength->setCurrentIndex(1);
   conversion_wavelength->removeItem(kCustomIndex + 1);

@@ -8,7 +8,7 @@
 
 class QLineEdit;
 class QPushButton;
-class TFORM1;
+class MainWindow;
 
 // The wavelength list: a drop-down list that says when it is about to drop down.
 class WavelengthList : public QComboBox {
@@ -22,17 +22,17 @@ class WavelengthList : public QComboBox {
   void dropping_down();
 };
 
-class TForm4 : public QWidget {
+class ConverterWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  TForm4(TFORM1& form1, QWidget* parent);
+  ConverterWindow(MainWindow& form1, QWidget* parent);
 
   QLineEdit* d_spacing_value = nullptr;
   QLineEdit* two_theta_value = nullptr;
   WavelengthList* conversion_wavelength = nullptr;
-  QPushButton* Button1 = nullptr;
+  QPushButton* convert_button = nullptr;
 
   double D_SPACING_CONVERSION = 0;
   double TWO_THETA_CONVERSION = 0;
@@ -48,7 +48,7 @@ class TForm4 : public QWidget {
   void two_theta_valueEditingDone();
   void conversion_wavelengthEditingDone();
   void conversion_wavelengthDropDown();
-  void Button1Click();
+  void convert();
   void CHANGE_WAVELENGTH();
 
  private:
@@ -56,6 +56,6 @@ class TForm4 : public QWidget {
   // that it will be determined.
   void accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source);
 
-  TFORM1& form1_;
+  MainWindow& form1_;
   QPointer<QWidget> custom_form_;
 };

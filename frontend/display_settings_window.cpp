@@ -82,18 +82,18 @@ void set_quietly(QComboBox* list, bool inside) {
 
 }  // namespace
 
-TForm2::TForm2(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+DisplaySettingsWindow::DisplaySettingsWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form2");
   setWindowTitle("Configuration");
   setFixedSize(600, 600);
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
 
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName("PageControl1");
+  pages = new QTabWidget(this);
+  pages->setObjectName("PageControl1");
 
   // Graphics.
-  auto* graphics = new QWidget(PageControl1);
+  auto* graphics = new QWidget(pages);
   auto* exp = new QGroupBox("Experimental data display", graphics);
   have_exp_points = check_box("have_exp_points", "Draw experimental points", exp);
   points_size = track_bar("points_size", 1, 10, exp);
@@ -145,79 +145,79 @@ TForm2::TForm2(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   graphics_column->addWidget(calculations);
   graphics_column->addWidget(ticks);
   graphics_column->addStretch();
-  PageControl1->addTab(graphics, "Graphics");
+  pages->addTab(graphics, "Graphics");
 
   // Directories.
-  auto* directories = new QWidget(PageControl1);
+  auto* directories = new QWidget(pages);
   Label_dir_display = new QLabel(directories);
   Label_dir_display->setObjectName("Label_dir_display");
   Label_dir_display->setWordWrap(true);
   Label_dir_display->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  Button1 = new QPushButton("Select another directory", directories);
-  Button1->setObjectName("Button1");
+  choose_folder_button = new QPushButton("Select another directory", directories);
+  choose_folder_button->setObjectName("Button1");
   auto* dir_column = new QVBoxLayout(directories);
   dir_column->addWidget(new QLabel("Data are currently saved in:", directories));
   dir_column->addWidget(Label_dir_display);
-  dir_column->addWidget(Button1, 0, Qt::AlignLeft);
+  dir_column->addWidget(choose_folder_button, 0, Qt::AlignLeft);
   dir_column->addStretch();
-  PageControl1->addTab(directories, "Directories");
+  pages->addTab(directories, "Directories");
 
   // Instrumental configuration.
-  auto* instrument = new QWidget(PageControl1);
-  Edit1 = new QLineEdit(instrument);
-  Edit1->setObjectName("Edit1");
+  auto* instrument = new QWidget(pages);
+  wavelength_edit = new QLineEdit(instrument);
+  wavelength_edit->setObjectName("Edit1");
   auto* instrument_row = new QGridLayout(instrument);
   instrument_row->addWidget(new QLabel("Wavelength used for calculation (\u00c5): ", instrument), 0, 0);
-  instrument_row->addWidget(Edit1, 0, 1);
+  instrument_row->addWidget(wavelength_edit, 0, 1);
   instrument_row->setRowStretch(1, 1);
-  PageControl1->addTab(instrument, "Instrumental configuration");
-  PageControl1->setCurrentIndex(1);  // opens on "Directories"
+  pages->addTab(instrument, "Instrumental configuration");
+  pages->setCurrentIndex(1);  // opens on "Directories"
 
-  Button3 = new QPushButton("Save configuration", this);
-  Button3->setObjectName("Button3");
+  save_button = new QPushButton("Save configuration", this);
+  save_button->setObjectName("Button3");
   auto* column = new QVBoxLayout(this);
-  column->addWidget(PageControl1);
-  column->addWidget(Button3);
+  column->addWidget(pages);
+  column->addWidget(save_button);
 
-  connect(have_exp_points, &QCheckBox::toggled, this, &TForm2::have_exp_pointsChange);
-  connect(have_line, &QCheckBox::toggled, this, &TForm2::have_lineChange);
-  connect(points_size, &QSlider::valueChanged, this, &TForm2::points_sizeChange);
-  connect(line_width, &QSlider::valueChanged, this, &TForm2::line_widthChange);
-  connect(Normalize, &QCheckBox::toggled, this, &TForm2::NormalizeChange);
+  connect(have_exp_points, &QCheckBox::toggled, this, &DisplaySettingsWindow::have_exp_points_toggled);
+  connect(have_line, &QCheckBox::toggled, this, &DisplaySettingsWindow::have_line_toggled);
+  connect(points_size, &QSlider::valueChanged, this, &DisplaySettingsWindow::points_size_changed);
+  connect(line_width, &QSlider::valueChanged, this, &DisplaySettingsWindow::line_width_changed);
+  connect(Normalize, &QCheckBox::toggled, this, &DisplaySettingsWindow::normalize_toggled);
   connect(Checkbox_graduation_bottom, &QCheckBox::toggled, this,
-          &TForm2::Checkbox_graduation_bottomChange);
+          &DisplaySettingsWindow::graduation_bottom_toggled);
   connect(CheckBox_graduation_top, &QCheckBox::toggled, this,
-          &TForm2::CheckBox_graduation_topChange);
+          &DisplaySettingsWindow::graduation_top_toggled);
   connect(Box_graduation_bottom_side, &QComboBox::activated, this,
-          &TForm2::Box_graduation_bottom_sideEditingDone);
+          &DisplaySettingsWindow::Box_graduation_bottom_sideEditingDone);
   connect(Box_graduation_top_side, &QComboBox::activated, this,
-          &TForm2::Box_graduation_top_sideEditingDone);
-  connect(Bar_graduation_size, &QSlider::valueChanged, this, &TForm2::Bar_graduation_sizeChange);
+          &DisplaySettingsWindow::Box_graduation_top_sideEditingDone);
+  connect(Bar_graduation_size, &QSlider::valueChanged, this, &DisplaySettingsWindow::graduation_size_changed);
   connect(Bar_graduation_interval, &QSlider::valueChanged, this,
-          &TForm2::Bar_graduation_intervalChange);
-  connect(Edit1, &QLineEdit::editingFinished, this, &TForm2::Edit1EditingDone);
-  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+          &DisplaySettingsWindow::graduation_interval_changed);
+  connect(wavelength_edit, &QLineEdit::editingFinished, this, &DisplaySettingsWindow::wavelength_edited);
+  connect(choose_folder_button, &QPushButton::clicked, this, &DisplaySettingsWindow::choose_save_folder);
+  connect(save_button, &QPushButton::clicked, this, &DisplaySettingsWindow::save_configuration);
   points_color->installEventFilter(this);
   line_color->installEventFilter(this);
 
-  // FormCreate.
+  // At creation.
   load_controls();
   DRAW_EXP_PREVIEW();
 }
 
-void TForm2::showEvent(QShowEvent* event) {
+void DisplaySettingsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   load_controls();
 }
 
-void TForm2::changeEvent(QEvent* event) {
+void DisplaySettingsWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) load_controls();
 }
 
-void TForm2::load_controls() {
-  const TFORM1& s = form1_;
+void DisplaySettingsWindow::load_controls() {
+  const MainWindow& s = form1_;
   // Where this run saves; a newly chosen directory applies from the next start.
   Label_dir_display->setText(QString::fromStdString(s.SAVE_DIRECTORY));
   // Every box shows its flag, false ones too, so a box never contradicts what is drawn.
@@ -232,14 +232,14 @@ void TForm2::load_controls() {
   set_quietly(Box_graduation_top_side, s.GRADUATION_TOP_IN);
   set_quietly(Bar_graduation_size, s.GRADUATION_SIZE);
   set_quietly(Bar_graduation_interval, s.GRADUATIONS);
-  if (!Edit1->hasFocus()) {
-    const QSignalBlocker quiet(Edit1);
-    Edit1->setText(QString::fromStdString(numtext::format_shortest(s.LAMBDA)));
+  if (!wavelength_edit->hasFocus()) {
+    const QSignalBlocker quiet(wavelength_edit);
+    wavelength_edit->setText(QString::fromStdString(numtext::format_shortest(s.LAMBDA)));
   }
   paint_swatches();
 }
 
-void TForm2::paint_swatches() {
+void DisplaySettingsWindow::paint_swatches() {
   for (auto [frame, colour] : {std::pair{points_color, form1_.EXP_POINTS_COLOR},
                                std::pair{line_color, form1_.EXP_LINE_COLOR}}) {
     QPalette palette = frame->palette();
@@ -248,7 +248,7 @@ void TForm2::paint_swatches() {
   }
 }
 
-void TForm2::DRAW_EXP_PREVIEW() {
+void DisplaySettingsWindow::DRAW_EXP_PREVIEW() {
   using plot::to_pixel;
   QImage& image = exp_preview->surface();
   const double w = image.width();
@@ -286,55 +286,55 @@ void TForm2::DRAW_EXP_PREVIEW() {
   exp_preview->update();
 }
 
-void TForm2::have_exp_pointsChange() {
+void DisplaySettingsWindow::have_exp_points_toggled() {
   form1_.EXP_POINTS = have_exp_points->isChecked();
   DRAW_EXP_PREVIEW();
 }
 
-void TForm2::have_lineChange() {
+void DisplaySettingsWindow::have_line_toggled() {
   form1_.EXP_LINE = have_line->isChecked();
   DRAW_EXP_PREVIEW();
 }
 
-void TForm2::points_sizeChange() {
+void DisplaySettingsWindow::points_size_changed() {
   form1_.EXP_POINTS_SIZE = points_size->value();
   DRAW_EXP_PREVIEW();
 }
 
-void TForm2::line_widthChange() {
+void DisplaySettingsWindow::line_width_changed() {
   form1_.EXP_LINE_WIDTH = line_width->value();
   DRAW_EXP_PREVIEW();
 }
 
-void TForm2::NormalizeChange() { form1_.NORMALIZATION = Normalize->isChecked(); }
+void DisplaySettingsWindow::normalize_toggled() { form1_.NORMALIZATION = Normalize->isChecked(); }
 
-void TForm2::Checkbox_graduation_bottomChange() {
+void DisplaySettingsWindow::graduation_bottom_toggled() {
   form1_.GRADUATION_BOTTOM = Checkbox_graduation_bottom->isChecked();
 }
 
-void TForm2::CheckBox_graduation_topChange() {
+void DisplaySettingsWindow::graduation_top_toggled() {
   form1_.GRADUATION_TOP = CheckBox_graduation_top->isChecked();
 }
 
-void TForm2::Box_graduation_bottom_sideEditingDone() {
+void DisplaySettingsWindow::Box_graduation_bottom_sideEditingDone() {
   form1_.GRADUATION_BOTTOM_IN = Box_graduation_bottom_side->currentIndex() == 0;
 }
 
-void TForm2::Box_graduation_top_sideEditingDone() {
+void DisplaySettingsWindow::Box_graduation_top_sideEditingDone() {
   form1_.GRADUATION_TOP_IN = Box_graduation_top_side->currentIndex() == 0;
 }
 
-void TForm2::Bar_graduation_sizeChange() { form1_.GRADUATION_SIZE = Bar_graduation_size->value(); }
+void DisplaySettingsWindow::graduation_size_changed() { form1_.GRADUATION_SIZE = Bar_graduation_size->value(); }
 
-void TForm2::Bar_graduation_intervalChange() {
+void DisplaySettingsWindow::graduation_interval_changed() {
   form1_.GRADUATIONS = Bar_graduation_interval->value();
 }
 
-void TForm2::Edit1EditingDone() {
-  const auto value = numtext::parse_real(Edit1->text().trimmed().toStdString());
+void DisplaySettingsWindow::wavelength_edited() {
+  const auto value = numtext::parse_real(wavelength_edit->text().trimmed().toStdString());
   // Calculated abscissae become angles through the wavelength, which must be a length.
   if (!value || !(*value > 0)) {
-    const bool comma = Edit1->text().contains(',');
+    const bool comma = wavelength_edit->text().contains(',');
     form1_.dialogs().message(this, comma ? QString(kNotValid) + ".\nA decimal point is expected, "
                                                                 "as in 1.5406."
                                          : QString(kNotValid));
@@ -343,30 +343,30 @@ void TForm2::Edit1EditingDone() {
   form1_.LAMBDA = *value;
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+bool DisplaySettingsWindow::eventFilter(QObject* watched, QEvent* event) {
   const bool points = watched == points_color;
   const bool mouse =
       event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
   if ((points || watched == line_color) && mouse &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (event->type() == QEvent::MouseButtonPress) {
-      points ? points_colorMouseDown() : line_colorMouseDown();
+      points ? points_colour_pressed() : line_colour_pressed();
       return true;
     }
     if (event->type() == QEvent::MouseButtonRelease) {
-      points ? points_colorMouseUp() : line_colorMouseUp();
+      points ? points_colour_released() : line_colour_released();
       return true;
     }
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm2::points_colorMouseDown() { form1_.PARAMETER_CHANGING = true; }
-void TForm2::line_colorMouseDown() { form1_.PARAMETER_CHANGING = true; }
-void TForm2::points_colorMouseUp() { choose_colour(form1_.EXP_POINTS_COLOR); }
-void TForm2::line_colorMouseUp() { choose_colour(form1_.EXP_LINE_COLOR); }
+void DisplaySettingsWindow::points_colour_pressed() { form1_.PARAMETER_CHANGING = true; }
+void DisplaySettingsWindow::line_colour_pressed() { form1_.PARAMETER_CHANGING = true; }
+void DisplaySettingsWindow::points_colour_released() { choose_colour(form1_.EXP_POINTS_COLOR); }
+void DisplaySettingsWindow::line_colour_released() { choose_colour(form1_.EXP_LINE_COLOR); }
 
-void TForm2::choose_colour(std::uint32_t& colour) {
+void DisplaySettingsWindow::choose_colour(std::uint32_t& colour) {
   if (form1_.PARAMETER_CHANGING) {
     if (const auto chosen = form1_.dialogs().colour(this, colour)) colour = *chosen;
   }
@@ -375,7 +375,7 @@ void TForm2::choose_colour(std::uint32_t& colour) {
   DRAW_EXP_PREVIEW();
 }
 
-void TForm2::Button1Click() {
+void DisplaySettingsWindow::choose_save_folder() {
   const QString chosen =
       form1_.dialogs().directory(this, QString::fromStdString(form1_.SAVE_DIRECTORY));
   if (chosen.isEmpty()) return;
@@ -385,10 +385,10 @@ void TForm2::Button1Click() {
   form1_.dialogs().message(this, kNextStart);
   form1_.chosen_save_directory = directory.toStdString();
   form1_.SAVE_DIR_HAS_CHANGED = true;
-  Button3Click();
+  save_configuration();
 }
 
-void TForm2::Button3Click() {
+void DisplaySettingsWindow::save_configuration() {
   form1_.SAVE_CONFIGURATION();
   if (form1_.HAVE_RAW_DATA) form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
 }

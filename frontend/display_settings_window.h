@@ -16,16 +16,16 @@ class QPushButton;
 class QSlider;
 class QTabWidget;
 class PlotImage;
-class TFORM1;
+class MainWindow;
 
-class TForm2 : public QWidget {
+class DisplaySettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  TForm2(TFORM1& form1, QWidget* parent);
+  DisplaySettingsWindow(MainWindow& form1, QWidget* parent);
 
-  QTabWidget* PageControl1 = nullptr;
+  QTabWidget* pages = nullptr;
   QCheckBox* have_exp_points = nullptr;
   QSlider* points_size = nullptr;
   QFrame* points_color = nullptr;
@@ -41,9 +41,9 @@ class TForm2 : public QWidget {
   QSlider* Bar_graduation_size = nullptr;
   QSlider* Bar_graduation_interval = nullptr;
   QLabel* Label_dir_display = nullptr;
-  QPushButton* Button1 = nullptr;  // Select another directory
-  QLineEdit* Edit1 = nullptr;      // wavelength
-  QPushButton* Button3 = nullptr;  // Save configuration
+  QPushButton* choose_folder_button = nullptr;  // Select another directory
+  QLineEdit* wavelength_edit = nullptr;      // wavelength
+  QPushButton* save_button = nullptr;  // Save configuration
 
   // The preview's random ordinates, indices 1..6, each in 0..0.9999.
   std::array<double, 7> PREVIEW_POINTS{};
@@ -51,28 +51,28 @@ class TForm2 : public QWidget {
   void DRAW_EXP_PREVIEW();
 
  public slots:
-  void have_exp_pointsChange();
-  void have_lineChange();
-  void points_sizeChange();
-  void line_widthChange();
-  void NormalizeChange();
-  void Checkbox_graduation_bottomChange();
-  void CheckBox_graduation_topChange();
+  void have_exp_points_toggled();
+  void have_line_toggled();
+  void points_size_changed();
+  void line_width_changed();
+  void normalize_toggled();
+  void graduation_bottom_toggled();
+  void graduation_top_toggled();
   void Box_graduation_bottom_sideEditingDone();
   void Box_graduation_top_sideEditingDone();
-  void Bar_graduation_sizeChange();
-  void Bar_graduation_intervalChange();
-  void Edit1EditingDone();
-  void Button1Click();
-  void Button3Click();
-  void points_colorMouseDown();
-  void points_colorMouseUp();
-  void line_colorMouseDown();
-  void line_colorMouseUp();
+  void graduation_size_changed();
+  void graduation_interval_changed();
+  void wavelength_edited();
+  void choose_save_folder();
+  void save_configuration();
+  void points_colour_pressed();
+  void points_colour_released();
+  void line_colour_pressed();
+  void line_colour_released();
 
  protected:
-  void showEvent(QShowEvent* event) override;     // FormShow
-  void changeEvent(QEvent* event) override;       // FormActivate
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;  // swatch presses
 
  private:
@@ -82,6 +82,6 @@ class TForm2 : public QWidget {
   // The colour dialog for a swatch pressed and released.
   void choose_colour(std::uint32_t& colour);
 
-  TFORM1& form1_;
+  MainWindow& form1_;
   std::mt19937 preview_random_{std::random_device{}()};
 };

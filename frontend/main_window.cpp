@@ -1,4 +1,4 @@
-// TFORM1: construction of the main window, its start-up and layout, activation,
+// MainWindow: construction of the main window, its start-up and layout, activation,
 // closing, the plot's context menu and the small menu commands.
 #include "main_window.h"
 
@@ -53,7 +53,7 @@ void place(QWidget* w, const layout::Box& b) { w->setGeometry(b.left, b.top, b.w
 
 }  // namespace
 
-TFORM1::TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size, QWidget* parent)
+MainWindow::MainWindow(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), engine_(engine) {
   setObjectName("Form1");
   setWindowTitle(kCaption);
@@ -61,21 +61,21 @@ TFORM1::TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size, QWid
   build_menus();
   connect_handlers();
   disable_commands_without_handler();
-  FormCreate(screen_size);
+  start_up(screen_size);
 }
 
-TFORM1::~TFORM1() = default;
+MainWindow::~MainWindow() = default;
 
-void TFORM1::set_windows(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5,
-                         TForm6* form6) {
-  Form2 = form2;
-  Form3 = form3;
-  Form4 = form4;
-  Form5 = form5;
-  Form6 = form6;
+void MainWindow::set_windows(DisplaySettingsWindow* form2, BackgroundWindow* form3, ConverterWindow* form4, TemplateWindow* form5,
+                         AboutWindow* form6) {
+  display_settings_window = form2;
+  background_window = form3;
+  converter_window = form4;
+  template_window = form5;
+  about_window = form6;
 }
 
-void TFORM1::build_controls() {
+void MainWindow::build_controls() {
   auto* client = new QWidget(this);
   client->setObjectName("client_area");
   setCentralWidget(client);
@@ -83,10 +83,10 @@ void TFORM1::build_controls() {
   Caption_current_file = new QLabel("No Experimental file loaded.", client);
   Caption_current_file->setObjectName("Caption_current_file");
 
-  Image1 = new PlotImage(client);
-  Image1->setObjectName("Image1");
-  Image1->setAccessibleName("Plot of the measured pattern and the fits");
-  Image1->hide();
+  plot = new PlotImage(client);
+  plot->setObjectName("Image1");
+  plot->setAccessibleName("Plot of the measured pattern and the fits");
+  plot->hide();
 
   // Where the plot will be: what to do first, and where the program keeps its files.
   start_hint_ = new QLabel(client);
@@ -121,21 +121,21 @@ void TFORM1::build_controls() {
   column->setObjectName("right_column_content");
   right_column_->setWidget(column);
 
-  Button1 = new QPushButton("Run calculation", column);
-  Button1->setObjectName("Button1");
-  Button1->hide();
+  run_button = new QPushButton("Run calculation", column);
+  run_button->setObjectName("Button1");
+  run_button->hide();
 
-  CheckGroup1 = new QGroupBox("Displayed fits", column);
-  CheckGroup1->setObjectName("CheckGroup1");
-  auto* grid = new QGridLayout(CheckGroup1);
+  fit_group = new QGroupBox("Displayed fits", column);
+  fit_group->setObjectName("CheckGroup1");
+  auto* grid = new QGridLayout(fit_group);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    auto* box = new QCheckBox(CheckGroup1);
+    auto* box = new QCheckBox(fit_group);
     box->setObjectName(QString("CheckBox%1").arg(n));
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->addWidget(box, (n - 1) / 2, (n - 1) % 2);  // two per row, left to right
-    check_boxes_[static_cast<std::size_t>(n - 1)] = box;
+    fit_boxes_[static_cast<std::size_t>(n - 1)] = box;
   }
-  CheckGroup1->hide();
+  fit_group->hide();
 
   Quick_options = new QGroupBox("Quick Options", column);
   Quick_options->setObjectName("Quick_options");
@@ -153,25 +153,25 @@ void TFORM1::build_controls() {
   options->addWidget(apply_instrument);
   Quick_options->hide();
 
-  Combine_fits_box = new QGroupBox("Combine fits", column);
-  Combine_fits_box->setObjectName("Combine_fits_box");
-  auto* targets = new QGridLayout(Combine_fits_box);
+  combine_box = new QGroupBox("Combine fits", column);
+  combine_box->setObjectName("Combine_fits_box");
+  auto* targets = new QGridLayout(combine_box);
   const char* target_captions[] = {"Drag first fit", "Drag second fit", "Drag third fit",
                                    "Drag fourth fit"};
   for (int n = 1; n <= 4; ++n) {
-    auto* target = new QCheckBox(target_captions[n - 1], Combine_fits_box);
+    auto* target = new QCheckBox(target_captions[n - 1], combine_box);
     target->setObjectName(QString("normalization_component%1").arg(n));
     targets->addWidget(target, (n - 1) / 2, (n - 1) % 2);
-    targets_[static_cast<std::size_t>(n - 1)] = target;
+    combination_targets_[static_cast<std::size_t>(n - 1)] = target;
   }
-  Combine_fits_box->hide();
+  combine_box->hide();
 
-  Combine_button = new QPushButton("Combine", column);
-  Combine_button->setObjectName("Combine_button");
-  Combine_button->hide();
+  combine_button = new QPushButton("Combine", column);
+  combine_button->setObjectName("Combine_button");
+  combine_button->hide();
 }
 
-void TFORM1::build_menus() {
+void MainWindow::build_menus() {
   auto item = [this](QMenu* menu, const char* name, const char* caption) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(name);
@@ -179,84 +179,84 @@ void TFORM1::build_menus() {
   };
 
   QMenu* file = menuBar()->addMenu("File");
-  MenuItem2 = item(file, "MenuItem2", "Open data file");
-  MenuItem2->setShortcut(QKeySequence("Ctrl+L"));
+  open_data_action = item(file, "MenuItem2", "Open data file");
+  open_data_action->setShortcut(QKeySequence("Ctrl+L"));
   recent_menu_ = file->addMenu("Open recent");
   recent_menu_->setObjectName("recent_menu");
-  connect(recent_menu_, &QMenu::aboutToShow, this, &TFORM1::fill_recent_menu);
+  connect(recent_menu_, &QMenu::aboutToShow, this, &MainWindow::fill_recent_menu);
   reopen_session = item(file, "reopen_session", "Reopen the fits of the last session");
   QMenu* project = file->addMenu("Project");
-  MenuItem19 = item(project, "MenuItem19", "Load a project file");
-  MenuItem18 = item(project, "MenuItem18", "Save Current Project");
-  MenuItem3 = item(file, "MenuItem3", "Quit");
-  MenuItem3->setShortcut(QKeySequence("Ctrl+Q"));
+  load_project_action = item(project, "MenuItem19", "Load a project file");
+  save_project_action = item(project, "MenuItem18", "Save Current Project");
+  quit_action = item(file, "MenuItem3", "Quit");
+  quit_action->setShortcut(QKeySequence("Ctrl+Q"));
 
   QMenu* edit = menuBar()->addMenu("Edit");
-  MenuItem12 = item(edit, "MenuItem12", "Save image as .bmp file");
+  save_bmp_action = item(edit, "MenuItem12", "Save image as .bmp file");
 
   QMenu* model = menuBar()->addMenu("Structure model");
-  MenuItem8 = item(model, "MenuItem8", "Edit raw configuration file");
+  edit_model_action = item(model, "MenuItem8", "Edit raw configuration file");
   QMenu* templates = model->addMenu("Use a template");
-  MenuItem27 = item(templates, "MenuItem27", "Turbostratic Mn oxide");
-  Refine = item(model, "Refine", "Refine\u2026");
+  mn_template_action = item(templates, "MenuItem27", "Turbostratic Mn oxide");
+  refine_action = item(model, "Refine", "Refine\u2026");
 
   QMenu* data = menuBar()->addMenu("Experimental data");
-  MenuItem10 = item(data, "MenuItem10", "Edit experimental data");
-  MenuItem15 = item(data, "MenuItem15", "Save experimental data");
+  edit_data_action = item(data, "MenuItem10", "Edit experimental data");
+  save_data_action = item(data, "MenuItem15", "Save experimental data");
 
   QMenu* options = menuBar()->addMenu("Options");
-  MenuItem6 = item(options, "MenuItem6", "Configure");
+  configure_action = item(options, "MenuItem6", "Configure");
   instrument_settings = item(options, "instrument_settings", "Instrument…");
 
   QMenu* tools = menuBar()->addMenu("Tools");
-  MenuItem16 = item(tools, "MenuItem16", "d-spacing / 2 theta converter");
-  MenuItem14 = item(tools, "MenuItem14", "Interpolate a dataset");
+  converter_action = item(tools, "MenuItem16", "d-spacing / 2 theta converter");
+  interpolate_action = item(tools, "MenuItem14", "Interpolate a dataset");
 
-  MenuItem28 = menuBar()->addAction("About");  // the menu title itself is the command
-  MenuItem28->setObjectName("MenuItem28");
+  about_action = menuBar()->addAction("About");  // the menu title itself is the command
+  about_action->setObjectName("MenuItem28");
 
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName("PopupMenu1");
-  MenuItem4 = item(PopupMenu1, "MenuItem4", "Zoom reset");
-  Normalize = item(PopupMenu1, "Normalize", "Normalize data with this raw point");
+  plot_menu = new QMenu(this);
+  plot_menu->setObjectName("PopupMenu1");
+  zoom_reset_action = item(plot_menu, "MenuItem4", "Zoom reset");
+  normalize_action = item(plot_menu, "Normalize", "Normalize data with this raw point");
 
-  Popup_fits = new QMenu(this);
-  Popup_fits->setObjectName("Popup_fits");
-  Stick = item(Popup_fits, "Stick", "Stick this fit");
-  change_fit_caption = item(Popup_fits, "change_fit_caption", "Change fit caption");
-  change_fit_color = item(Popup_fits, "change_fit_color", "Change fit color");
-  QMenu* save_delete = Popup_fits->addMenu("Save/Delete");
-  MenuItem20 = item(save_delete, "MenuItem20", "Delete this fit");
-  MenuItem22 = item(save_delete, "MenuItem22", "Save this fit to a file");
-  QMenu* fit_model = Popup_fits->addMenu("Structure model");
-  MenuItem24 = item(fit_model, "MenuItem24", "Show the structure model file");
-  MenuItem25 = item(fit_model, "MenuItem25", "Save the structure model file");
+  fit_menu = new QMenu(this);
+  fit_menu->setObjectName("Popup_fits");
+  stick_action = item(fit_menu, "Stick", "Stick this fit");
+  change_caption_action = item(fit_menu, "change_fit_caption", "Change fit caption");
+  change_colour_action = item(fit_menu, "change_fit_color", "Change fit color");
+  QMenu* save_delete = fit_menu->addMenu("Save/Delete");
+  delete_fit_action = item(save_delete, "MenuItem20", "Delete this fit");
+  save_fit_action = item(save_delete, "MenuItem22", "Save this fit to a file");
+  QMenu* fit_model = fit_menu->addMenu("Structure model");
+  show_fit_model_action = item(fit_model, "MenuItem24", "Show the structure model file");
+  save_fit_model_action = item(fit_model, "MenuItem25", "Save the structure model file");
 }
 
-void TFORM1::connect_handlers() {
-  on_triggered(MenuItem2, &TFORM1::MenuItem2Click);
-  on_triggered(MenuItem3, &TFORM1::MenuItem3Click);
-  on_triggered(MenuItem6, &TFORM1::MenuItem6Click);
-  on_triggered(MenuItem10, &TFORM1::MenuItem10Click);
-  on_triggered(MenuItem12, &TFORM1::MenuItem12Click);
-  on_triggered(MenuItem15, &TFORM1::MenuItem15Click);
-  on_triggered(MenuItem16, &TFORM1::MenuItem16Click);
-  on_triggered(MenuItem27, &TFORM1::MenuItem27Click);
-  on_triggered(MenuItem28, &TFORM1::MenuItem28Click);
-  connect(Image1, &PlotImage::mouse_pressed, this, &TFORM1::Image2MouseDown);
-  connect(Image1, &PlotImage::mouse_moved, this, &TFORM1::Image2MouseMove);
-  connect(Image1, &PlotImage::clicked, this, &TFORM1::Image1Click);
-  connect(antialiasing_status, &QCheckBox::toggled, this, &TFORM1::antialiasing_statusChange);
+void MainWindow::connect_handlers() {
+  on_triggered(open_data_action, &MainWindow::open_data_file);
+  on_triggered(quit_action, &MainWindow::quit);
+  on_triggered(configure_action, &MainWindow::show_display_settings);
+  on_triggered(edit_data_action, &MainWindow::edit_measured_data);
+  on_triggered(save_bmp_action, &MainWindow::save_image_as_bmp);
+  on_triggered(save_data_action, &MainWindow::save_measured_data);
+  on_triggered(converter_action, &MainWindow::show_converter);
+  on_triggered(mn_template_action, &MainWindow::show_mn_template);
+  on_triggered(about_action, &MainWindow::show_about);
+  connect(plot, &PlotImage::mouse_pressed, this, &MainWindow::plot_pressed);
+  connect(plot, &PlotImage::mouse_moved, this, &MainWindow::plot_pointer_moved);
+  connect(plot, &PlotImage::clicked, this, &MainWindow::plot_clicked);
+  connect(antialiasing_status, &QCheckBox::toggled, this, &MainWindow::antialiasing_toggled);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    QCheckBox* box = CheckBox(n);
+    QCheckBox* box = fit_box(n);
     connect(box, &QWidget::customContextMenuRequested, this, [this, n, box](QPoint at) {
       popup_slot_ = n;
-      Popup_fits->popup(box->mapToGlobal(at));
+      fit_menu->popup(box->mapToGlobal(at));
     });
   }
   connect_fit_handlers();
   connect_model_handlers();
-  on_triggered(MenuItem14, &TFORM1::MenuItem14Click);
+  on_triggered(interpolate_action, &MainWindow::show_interpolation);
   connect_combine_handlers();
   connect_zoom_handlers();
   connect_normalisation_handlers();
@@ -265,24 +265,24 @@ void TFORM1::connect_handlers() {
   connect_instrument_handlers();
   connect_refine_handlers();
   add_shortcuts_and_tooltips();
-  on_triggered(reopen_session, &TFORM1::reopen_last_session);
+  on_triggered(reopen_session, &MainWindow::reopen_last_session);
   setAcceptDrops(true);
 }
 
-void TFORM1::on_triggered(QAction* action, void (TFORM1::*handler)()) {
+void MainWindow::on_triggered(QAction* action, void (MainWindow::*handler)()) {
   connect(action, &QAction::triggered, this, handler);
   handled_actions_.insert(action);
 }
 
-void TFORM1::disable_commands_without_handler() {
+void MainWindow::disable_commands_without_handler() {
   // A command that does nothing when chosen is worse than one shown unavailable.
   for (QAction* action : findChildren<QAction*>())
     if (!action->menu() && !action->isSeparator() && !handles(action)) action->setEnabled(false);
 }
 
-QString TFORM1::current_directory() const { return QDir::currentPath() + QDir::separator(); }
+QString MainWindow::current_directory() const { return QDir::currentPath() + QDir::separator(); }
 
-void TFORM1::FormCreate(QSize screen_size) {
+void MainWindow::start_up(QSize screen_size) {
   PARAMETER_CHANGING = false;
   SAVE_DIR_HAS_CHANGED = false;
   SCREEN_WIDTH = std::min(screen_size.width(), kMaxScreenWidth);
@@ -304,7 +304,7 @@ void TFORM1::FormCreate(QSize screen_size) {
   INITIAL_DATA = Dataset{{{0.0}, {0.0}}};
   HAVE_RAW_DATA = HAVE_FITS = FIT_COMES_FROM_ZERULAN = ZOOMING = false;
   fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return next_fit_colour(); });
-  for (int n = 1; n <= fits::kFitSlots; ++n) CheckBox(n)->setText("No fit stored");
+  for (int n = 1; n <= fits::kFitSlots; ++n) fit_box(n)->setText("No fit stored");
 
   settings::apply_defaults(*this, current_directory().toStdString());
   if (QFileInfo::exists(QDir::current().filePath(settings::kFileName))) READ_CONFIGURATION();
@@ -312,18 +312,18 @@ void TFORM1::FormCreate(QSize screen_size) {
   apply_layout();
 }
 
-void TFORM1::apply_layout() {
+void MainWindow::apply_layout() {
   const auto l = layout::compute_main_layout(SCREEN_WIDTH, SCREEN_HEIGHT,
                                              menuBar()->sizeHint().height());
   place(Caption_current_file, l.Caption_current_file);
-  place(Image1, l.Image1);
-  place(start_hint_, l.Image1);
-  Image1->fit_surface();  // a hidden widget gets its resize event only when shown
+  place(plot, l.plot);
+  place(start_hint_, l.plot);
+  plot->fit_surface();  // a hidden widget gets its resize event only when shown
   // The column's controls keep their places in the client area; the column scrolls, one
   // scroll bar wider, when the client area is lower than the column.
-  const int column_left = l.Image1.left + l.Image1.width + 5;
+  const int column_left = l.plot.left + l.plot.width + 5;
   const int client_height = l.window.height - menuBar()->sizeHint().height();
-  const int content_height = l.Combine_button.top + l.Combine_button.height + 10;
+  const int content_height = l.combine_button.top + l.combine_button.height + 10;
   int window_width = l.window.width;
   if (content_height > client_height)
     window_width += right_column_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -331,11 +331,11 @@ void TFORM1::apply_layout() {
     b.left -= column_left;
     return b;
   };
-  place(Button1, in_column(l.Button1));
-  place(CheckGroup1, in_column(l.CheckGroup1));
+  place(run_button, in_column(l.run_button));
+  place(fit_group, in_column(l.fit_group));
   place(Quick_options, in_column(l.Quick_options));
-  place(Combine_fits_box, in_column(l.Combine_fits_box));
-  place(Combine_button, in_column(l.Combine_button));
+  place(combine_box, in_column(l.combine_box));
+  place(combine_button, in_column(l.combine_button));
   right_column_->setGeometry(column_left, 0, window_width - column_left, client_height);
   right_column_->widget()->resize(l.window.width - column_left, content_height);
   // The status line, once it has something to say, is added below the client area, which
@@ -345,7 +345,7 @@ void TFORM1::apply_layout() {
   move(l.window.left, l.window.top);
 }
 
-void TFORM1::show_status(const QString& text) {
+void MainWindow::show_status(const QString& text) {
   if (!status_bar_) {
     status_bar_ = statusBar();
     status_bar_->setObjectName("status_line");
@@ -355,24 +355,24 @@ void TFORM1::show_status(const QString& text) {
   status_bar_->showMessage(text);
 }
 
-void TFORM1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) activated();
 }
 
-void TFORM1::FormActivate() {
-  if (Form2) Form2->hide();
-  if (Form3) Form3->hide();
+void MainWindow::activated() {
+  if (display_settings_window) display_settings_window->hide();
+  if (background_window) background_window->hide();
 }
 
-void TFORM1::closeEvent(QCloseEvent* event) {
-  if (FormClose())
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (may_close())
     event->accept();
   else
     event->ignore();
 }
 
-bool TFORM1::FormClose() {
+bool MainWindow::may_close() {
   if (!settle_model_editor("quitting")) return false;
   if (!dialogs_.confirm(this, kConfirmClose, ConfirmButtons::OkCancel)) return false;
   write_session();
@@ -382,42 +382,42 @@ bool TFORM1::FormClose() {
   return true;
 }
 
-void TFORM1::contextMenuEvent(QContextMenuEvent* event) {
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   // Only the client area counts: a right click on the menu bar is not on the window.
   const QPoint at = centralWidget()->mapFrom(this, event->pos());
   if (!centralWidget()->rect().contains(at)) return;
-  if (Image1->isVisible() && Image1->y() + Image1->height() > at.y())
-    PopupMenu1->popup(event->globalPos());
+  if (plot->isVisible() && plot->y() + plot->height() > at.y())
+    plot_menu->popup(event->globalPos());
 }
 
-void TFORM1::MenuItem3Click() {
+void MainWindow::quit() {
   if (SAVE_CONFIGURATION()) close();
 }
 
-void TFORM1::MenuItem6Click() {
-  if (Form2) show_window(Form2);
+void MainWindow::show_display_settings() {
+  if (display_settings_window) show_window(display_settings_window);
 }
 
-void TFORM1::MenuItem10Click() {
+void MainWindow::edit_measured_data() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, kLoadDataFirst);
     return;
   }
-  if (Form3) show_window(Form3);
+  if (background_window) show_window(background_window);
 }
 
-void TFORM1::MenuItem16Click() {
-  if (Form4) show_window(Form4);
+void MainWindow::show_converter() {
+  if (converter_window) show_window(converter_window);
 }
 
-void TFORM1::MenuItem27Click() {
-  if (!Image1->isVisible()) {
+void MainWindow::show_mn_template() {
+  if (!plot->isVisible()) {
     dialogs_.message(this, "Please first load an experimental data file");
     return;
   }
-  if (Form5) show_window(Form5);
+  if (template_window) show_window(template_window);
 }
 
-void TFORM1::MenuItem28Click() {
-  if (Form6) show_window(Form6);
+void MainWindow::show_about() {
+  if (about_window) show_window(about_window);
 }

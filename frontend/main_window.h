@@ -1,4 +1,4 @@
-// TFORM1, the main window "Form1": the plot surface, the run button, the fit check
+// MainWindow, the main window "Form1": the plot surface, the run button, the fit check
 // boxes, the quick options and the combination box, with the main menu and the two
 // context menus. Its state is MainState; its member functions live in files by topic.
 #pragma once
@@ -42,34 +42,36 @@ class QImage;
 class QPlainTextEdit;
 class EngineLauncher;
 class PlotImage;
-class TForm2;
-class TForm3;
-class TForm4;
-class TForm5;
-class TForm6;
+class DisplaySettingsWindow;
+class BackgroundWindow;
+class ConverterWindow;
+class TemplateWindow;
+class AboutWindow;
 class InstrumentWindow;
 
 // Drag data of a fit check box: the slot number as decimal text.
 inline constexpr const char* kFitSlotMimeType = "application/x-strativa-fit-slot";
 
-class TFORM1 : public QMainWindow, public MainState {
+class MainWindow : public QMainWindow, public MainState {
   Q_OBJECT
 
  public:
   // Builds the window and runs its start-up for a screen of `screen_size` pixels, in the
   // current working directory (where the settings file lives). `engine` may be null
   // when no engine is available.
-  TFORM1(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size,
+  MainWindow(Dialogs& dialogs, EngineLauncher* engine, QSize screen_size,
          QWidget* parent = nullptr);
-  ~TFORM1() override;
+  ~MainWindow() override;
 
   // The windows shown on demand, created right after this one.
-  void set_windows(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6);
+  void set_windows(DisplaySettingsWindow* form2, BackgroundWindow* form3, ConverterWindow* form4, TemplateWindow* form5, AboutWindow* form6);
 
   // Fit check box N (1..15), "CheckBox"N, and combination target N (1..4).
-  QCheckBox* CheckBox(int n) const { return check_boxes_.at(static_cast<std::size_t>(n - 1)); }
-  QCheckBox* normalization_component(int n) const {
-    return targets_.at(static_cast<std::size_t>(n - 1));
+  QCheckBox* fit_box(int n) const { return fit_boxes_.at(static_cast<std::size_t>(n - 1)); }
+  // The slot of fit box `box` (1..15), nothing for any other object.
+  std::optional<int> fit_slot_of(const QObject* box) const;
+  QCheckBox* combination_target(int n) const {
+    return combination_targets_.at(static_cast<std::size_t>(n - 1));
   }
 
   // The colour for a new or emptied fit slot: the next random colour that shows well on
@@ -117,95 +119,95 @@ class TFORM1 : public QMainWindow, public MainState {
 
   // ---- controls, named as given ----
   QLabel* Caption_current_file = nullptr;
-  PlotImage* Image1 = nullptr;
+  PlotImage* plot = nullptr;
   QLabel* Label_current_pos = nullptr;
-  QPushButton* Button1 = nullptr;
-  QGroupBox* CheckGroup1 = nullptr;
+  QPushButton* run_button = nullptr;
+  QGroupBox* fit_group = nullptr;
   QGroupBox* Quick_options = nullptr;
   QCheckBox* Normalized = nullptr;
   QCheckBox* antialiasing_status = nullptr;
-  QGroupBox* Combine_fits_box = nullptr;
-  QPushButton* Combine_button = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QMenu* Popup_fits = nullptr;
+  QGroupBox* combine_box = nullptr;
+  QPushButton* combine_button = nullptr;
+  QMenu* plot_menu = nullptr;
+  QMenu* fit_menu = nullptr;
 
-  QAction* MenuItem2 = nullptr;   // File > Open data file
-  QAction* MenuItem19 = nullptr;  // File > Project > Load a project file
-  QAction* MenuItem18 = nullptr;  // File > Project > Save Current Project
-  QAction* MenuItem3 = nullptr;   // File > Quit
-  QAction* MenuItem12 = nullptr;  // Edit > Save image as .bmp file
-  QAction* MenuItem8 = nullptr;   // Structure model > Edit raw configuration file
-  QAction* MenuItem27 = nullptr;  // Structure model > Use a template > Turbostratic Mn oxide
-  QAction* MenuItem10 = nullptr;  // Experimental data > Edit experimental data
-  QAction* MenuItem15 = nullptr;  // Experimental data > Save experimental data
-  QAction* MenuItem6 = nullptr;   // Options > Configure
+  QAction* open_data_action = nullptr;   // File > Open data file
+  QAction* load_project_action = nullptr;  // File > Project > Load a project file
+  QAction* save_project_action = nullptr;  // File > Project > Save Current Project
+  QAction* quit_action = nullptr;   // File > Quit
+  QAction* save_bmp_action = nullptr;  // Edit > Save image as .bmp file
+  QAction* edit_model_action = nullptr;   // Structure model > Edit raw configuration file
+  QAction* mn_template_action = nullptr;  // Structure model > Use a template > Turbostratic Mn oxide
+  QAction* edit_data_action = nullptr;  // Experimental data > Edit experimental data
+  QAction* save_data_action = nullptr;  // Experimental data > Save experimental data
+  QAction* configure_action = nullptr;   // Options > Configure
   QAction* instrument_settings = nullptr;  // Options > Instrument…
   QCheckBox* apply_instrument = nullptr;   // Quick Options: fits through the instrument model
-  QAction* MenuItem16 = nullptr;  // Tools > d-spacing / 2 theta converter
-  QAction* MenuItem14 = nullptr;  // Tools > Interpolate a dataset
-  QAction* MenuItem28 = nullptr;  // About
-  QAction* MenuItem4 = nullptr;   // plot menu: Zoom reset
-  QAction* Normalize = nullptr;   // plot menu: Normalize data with this raw point
-  QAction* Stick = nullptr;       // fit menu: Stick this fit
-  QAction* change_fit_caption = nullptr;
-  QAction* change_fit_color = nullptr;
-  QAction* MenuItem20 = nullptr;  // fit menu: Save/Delete > Delete this fit
-  QAction* MenuItem22 = nullptr;  // fit menu: Save/Delete > Save this fit to a file
-  QAction* MenuItem24 = nullptr;  // fit menu: Structure model > Show the structure model file
-  QAction* MenuItem25 = nullptr;  // fit menu: Structure model > Save the structure model file
+  QAction* converter_action = nullptr;  // Tools > d-spacing / 2 theta converter
+  QAction* interpolate_action = nullptr;  // Tools > Interpolate a dataset
+  QAction* about_action = nullptr;  // About
+  QAction* zoom_reset_action = nullptr;   // plot menu: Zoom reset
+  QAction* normalize_action = nullptr;   // plot menu: normalize_action data with this raw point
+  QAction* stick_action = nullptr;       // fit menu: stick_action this fit
+  QAction* change_caption_action = nullptr;
+  QAction* change_colour_action = nullptr;
+  QAction* delete_fit_action = nullptr;  // fit menu: Save/Delete > Delete this fit
+  QAction* save_fit_action = nullptr;  // fit menu: Save/Delete > Save this fit to a file
+  QAction* show_fit_model_action = nullptr;  // fit menu: Structure model > Show the structure model file
+  QAction* save_fit_model_action = nullptr;  // fit menu: Structure model > Save the structure model file
 
-  TForm2* Form2 = nullptr;
-  TForm3* Form3 = nullptr;
-  TForm4* Form4 = nullptr;
-  TForm5* Form5 = nullptr;
-  TForm6* Form6 = nullptr;
+  DisplaySettingsWindow* display_settings_window = nullptr;
+  BackgroundWindow* background_window = nullptr;
+  ConverterWindow* converter_window = nullptr;
+  TemplateWindow* template_window = nullptr;
+  AboutWindow* about_window = nullptr;
 
  public slots:
-  void MenuItem2Click();
-  void MenuItem3Click();
-  void MenuItem6Click();
-  void MenuItem10Click();
-  void MenuItem12Click();
-  void MenuItem15Click();
-  void MenuItem16Click();
-  void MenuItem27Click();
-  void MenuItem28Click();
-  void Image1Click();
-  void Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
-  void Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
-  void antialiasing_statusChange();
-  void Button1Click();
-  void Popup_fitsPopup();
-  void StickClick();
-  void change_fit_captionClick();
+  void open_data_file();
+  void quit();
+  void show_display_settings();
+  void edit_measured_data();
+  void save_image_as_bmp();
+  void save_measured_data();
+  void show_converter();
+  void show_mn_template();
+  void show_about();
+  void plot_clicked();
+  void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
+  void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
+  void antialiasing_toggled();
+  void run_calculation();
+  void prepare_fit_menu();
+  void toggle_stick();
+  void ask_fit_caption();
   void CHANGE_CAPTION();
-  void change_fit_colorClick();
-  void MenuItem20Click();
-  void MenuItem22Click();
-  void FitBoxChange();
-  void CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons);
-  void MenuItem8Click();
-  void MenuItem24Click();
-  void MenuItem25Click();
-  void MenuItem14Click();
+  void choose_fit_colour();
+  void delete_fit();
+  void save_fit_to_file();
+  void fit_box_toggled();
+  void fit_box_dragged(QCheckBox* box, Qt::MouseButtons buttons);
+  void edit_model_file();
+  void show_fit_model();
+  void save_fit_model();
+  void show_interpolation();
   void INTERPOLATION_PROCEDURE();
-  void normalization_componentDragDrop(QCheckBox* target, QCheckBox* dragged);
-  void Combine_buttonClick();
-  void Image2MouseUp(Qt::MouseButton button, QPoint at);
-  void MenuItem4Click();
+  void drop_on_combination_target(QCheckBox* target, QCheckBox* dragged);
+  void combine_fits();
+  void plot_released(Qt::MouseButton button, QPoint at);
+  void reset_zoom();
   // A key pressed anywhere in the window, before the control that has the focus.
-  void FormKeyDown(int key);
-  void NormalizeClick();
-  void NormalizedChange();
-  void MenuItem18Click();
-  void MenuItem19Click();
-  void instrument_settingsClick();
-  void apply_instrumentChange();
+  void key_pressed(int key);
+  void normalize_with_point();
+  void normalized_toggled();
+  void save_project();
+  void load_project_file();
+  void show_instrument_settings();
+  void apply_instrument_toggled();
 
  protected:
-  void changeEvent(QEvent* event) override;                  // FormActivate
-  void closeEvent(QCloseEvent* event) override;              // FormClose
-  void contextMenuEvent(QContextMenuEvent* event) override;  // FormContextPopup
+  void changeEvent(QEvent* event) override;                  // activation refreshes
+  void closeEvent(QCloseEvent* event) override;              // asks before quitting
+  void contextMenuEvent(QContextMenuEvent* event) override;  // the plot menu
   bool eventFilter(QObject* watched, QEvent* event) override;  // fit check box mouse moves
   // A pattern or project file dropped on the window opens as from the menus.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -217,7 +219,7 @@ class TFORM1 : public QMainWindow, public MainState {
   void connect_handlers();
   void connect_fit_handlers();
   // Connects a menu command to its handler and records that it has one.
-  void on_triggered(QAction* action, void (TFORM1::*handler)());
+  void on_triggered(QAction* action, void (MainWindow::*handler)());
   void disable_commands_without_handler();
   // The margins of the pattern's frame on the plot surface, or on a figure `height` pixels
   // high: a shown difference band takes the lowest part of the frame.
@@ -246,9 +248,9 @@ class TFORM1 : public QMainWindow, public MainState {
   void redraw_displayed_fits();
   // Tells why a fit could not be drawn, once per fit.
   void report_fit_problem(const fits::FitSlot& slot, const QString& text);
-  void FormCreate(QSize screen_size);
-  void FormActivate();
-  bool FormClose();
+  void start_up(QSize screen_size);
+  void activated();
+  bool may_close();
   void apply_layout();
   // "Open data file" after the dialog: an empty name means it was cancelled. True when
   // the file is now the loaded pattern.
@@ -269,8 +271,8 @@ class TFORM1 : public QMainWindow, public MainState {
   void zoom_to(const plot::AngleRange& range);
   void wheel_zoom(int steps, QPoint at);
  public:
-  QAction* zoom_back = nullptr;  // plot menu: Zoom back (Backspace)
-  void zoom_backClick();
+  QAction* zoom_back_action = nullptr;  // plot menu: Zoom back (Backspace)
+  void step_zoom_back();
  private:
   // The rubber band of a left press, drawn by inverting pixels so drawing it again
   // removes it.
@@ -282,8 +284,8 @@ class TFORM1 : public QMainWindow, public MainState {
   EngineLauncher* engine_;
   // Holds the run button, the fit boxes, the quick options and the combination.
   QScrollArea* right_column_ = nullptr;
-  std::array<QCheckBox*, fits::kFitSlots> check_boxes_{};
-  std::array<QCheckBox*, 4> targets_{};
+  std::array<QCheckBox*, fits::kFitSlots> fit_boxes_{};
+  std::array<QCheckBox*, 4> combination_targets_{};
   // Slot of the fit check box on which the fit menu was opened last.
   int popup_slot_ = 1;
   // Mode of the fit menu's first item, set when the menu opens.
@@ -322,8 +324,8 @@ class TFORM1 : public QMainWindow, public MainState {
   // The agreement of displayed fit N (1..15) with the measured pattern over the shown
   // range, as last drawn; nothing when it has none.
   std::optional<agreement::Factors> fit_factors(int n) const;
-  void Save_plot_asClick();
-  void Export_csvClick();
+  void save_plot_as();
+  void export_csv();
 
  private:
   void build_agreement_controls();
@@ -368,8 +370,8 @@ class TFORM1 : public QMainWindow, public MainState {
 
   // ---- refinement of the model's marked values ----
  public:
-  QAction* Refine = nullptr;  // Structure model > Refine...
-  void RefineClick();
+  QAction* refine_action = nullptr;  // Structure model > refine_action...
+  void show_refine();
   // The plot with `calculated` (angles and intensities) drawn over it, while a
   // refinement runs; an empty dataset leaves the plot as it is.
   void draw_refinement_preview(const Dataset& calculated);

@@ -1,4 +1,4 @@
-// TFORM1: how well the displayed fits agree with the measured pattern: the factors
+// MainWindow: how well the displayed fits agree with the measured pattern: the factors
 // beside each fit's check box, the difference band below the pattern, and the
 // wavelength an instrument file states.
 #include "main_window.h"
@@ -161,7 +161,7 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
 
 }  // namespace plot_extras
 
-void TFORM1::build_agreement_controls() {
+void MainWindow::build_agreement_controls() {
   Show_difference = new QCheckBox("Show difference", Quick_options);
   Show_difference->setObjectName("Show_difference");
   Show_difference->setToolTip("Measured minus the scaled first displayed fit, in a band below the pattern");
@@ -172,7 +172,7 @@ void TFORM1::build_agreement_controls() {
   Quick_options->layout()->addWidget(Show_difference);
   Quick_options->layout()->addWidget(Factors_background);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    auto* label = new FactorLabel(CheckBox(n));
+    auto* label = new FactorLabel(fit_box(n));
     label->setObjectName(QString("Factors%1").arg(n));
     label->hide();
     factor_labels_[static_cast<std::size_t>(n - 1)] = label;
@@ -184,7 +184,7 @@ void TFORM1::build_agreement_controls() {
   connect(Factors_background, &QCheckBox::toggled, this, redraw);
 }
 
-void TFORM1::offer_file_wavelength(const QString& file_name, std::optional<double> wavelength) {
+void MainWindow::offer_file_wavelength(const QString& file_name, std::optional<double> wavelength) {
   if (!wavelength) return;
   const QString text = QString::fromStdString(numtext::format_shortest(*wavelength));
   Caption_current_file->setText(Caption_current_file->text() + QString::fromUtf8("   (file: \u03bb = ") +
@@ -192,7 +192,7 @@ void TFORM1::offer_file_wavelength(const QString& file_name, std::optional<doubl
   // Asked only when it would change something; the user's wavelength is never replaced
   // without a yes. The pattern is on the screen first, so the user sees what is asked about.
   if (std::abs(*wavelength - LAMBDA) < 5e-6) return;
-  Image1->repaint();
+  plot->repaint();
   const QString question =
       QString::fromUtf8("%1 states the wavelength %2 \u00c5; the program uses %3 \u00c5.\nUse the file's wavelength?")
           .arg(QFileInfo(file_name).fileName(), text,
@@ -202,7 +202,7 @@ void TFORM1::offer_file_wavelength(const QString& file_name, std::optional<doubl
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-const Dataset& TFORM1::fit_angles(const fs::path& file) {
+const Dataset& MainWindow::fit_angles(const fs::path& file) {
   std::error_code ec;
   const auto written = fs::last_write_time(file, ec);
   auto cached = fit_cache_.find(file.string());
@@ -217,11 +217,11 @@ const Dataset& TFORM1::fit_angles(const fs::path& file) {
   return cached->second.data;
 }
 
-std::vector<TFORM1::ShownFit> TFORM1::shown_fits() {
+std::vector<MainWindow::ShownFit> MainWindow::shown_fits() {
   std::vector<ShownFit> out;
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     const fits::FitSlot& slot = FIT_MATRIX.slot(n);
-    if (slot.is_empty() || !CheckBox(n)->isChecked()) continue;
+    if (slot.is_empty() || !fit_box(n)->isChecked()) continue;
     const auto file = fits::fit_file_path(FIT_MATRIX, n, fs::path(SAVE_DIRECTORY));
     const auto colour = colours::from_text(slot.colour);
     if (!file || !colour) continue;
@@ -245,15 +245,15 @@ std::vector<TFORM1::ShownFit> TFORM1::shown_fits() {
   return out;
 }
 
-std::optional<agreement::Factors> TFORM1::fit_factors(int n) const {
+std::optional<agreement::Factors> MainWindow::fit_factors(int n) const {
   return factors_.at(static_cast<std::size_t>(n - 1));
 }
 
-void TFORM1::draw_agreement() {
+void MainWindow::draw_agreement() {
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     factors_[static_cast<std::size_t>(n - 1)].reset();
     factor_labels_[static_cast<std::size_t>(n - 1)]->hide();
-    CheckBox(n)->setToolTip({});
+    fit_box(n)->setToolTip({});
   }
   if (!HAVE_RAW_DATA || EXP_DATA[0].size() < 2 || UNIT_X == 0 || UNIT_Y == 0) return;
   const auto fits_shown = shown_fits();
@@ -263,7 +263,7 @@ void TFORM1::draw_agreement() {
     if (!f) continue;
     const auto index = static_cast<std::size_t>(fit.slot - 1);
     factors_[index] = f;
-    QCheckBox* box = CheckBox(fit.slot);
+    QCheckBox* box = fit_box(fit.slot);
     // Every factor label is built as a FactorLabel.
     static_cast<FactorLabel*>(factor_labels_[index])->show_figure("Rwp " + percent(f->rwp));
     QString tip = QString("%1\nRp %2, Rwp %3, goodness of fit %4\nscale %5")
@@ -279,7 +279,7 @@ void TFORM1::draw_agreement() {
                     QString::fromStdString(numtext::format_fixed(MAX_EXP_ANGLE, 2)));
     box->setToolTip(tip);
   }
-  QImage& canvas = Image1->surface();
+  QImage& canvas = plot->surface();
   if (canvas.isNull() || fits_shown.empty() || plot_margins().bottom == MARGE_Y_BOTTOM) return;
   const auto& first = fits_shown.front();
   const auto& f = factors_[static_cast<std::size_t>(first.slot - 1)];

@@ -1,4 +1,4 @@
-// TFORM1: the combination of fits: dropping fits on the four targets of "Combine fits"
+// MainWindow: the combination of fits: dropping fits on the four targets of "Combine fits"
 // and "Combine", which sums them into a new fit.
 #include "main_window.h"
 
@@ -32,7 +32,7 @@ QString caption_of(const QCheckBox* box) { return box->text().replace("&&", "&")
 // Lets the four targets take fits dragged from the fit check boxes.
 class TargetDrops : public QObject {
  public:
-  TargetDrops(TFORM1& form, QObject* parent) : QObject(parent), form_(form) {}
+  TargetDrops(MainWindow& form, QObject* parent) : QObject(parent), form_(form) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -51,7 +51,7 @@ class TargetDrops : public QObject {
         QCheckBox* dragged = dragged_box(e);
         if (!dragged) return false;
         e->acceptProposedAction();
-        form_.normalization_componentDragDrop(target, dragged);
+        form_.drop_on_combination_target(target, dragged);
         return true;
       }
       default:
@@ -63,34 +63,36 @@ class TargetDrops : public QObject {
   // The fit check box the drag came from: its source, or the slot its data names.
   QCheckBox* dragged_box(const QDropEvent* e) const {
     if (auto* box = qobject_cast<QCheckBox*>(e->source());
-        box && fits::slot_from_box_name(box->objectName().toStdString()))
+        box && form_.fit_slot_of(box))
       return box;
     if (!e->mimeData()->hasFormat(kFitSlotMimeType)) return nullptr;
     bool ok = false;
     const int slot = e->mimeData()->data(kFitSlotMimeType).toInt(&ok);
     if (!ok || slot < 1 || slot > fits::kFitSlots) return nullptr;
-    return form_.CheckBox(slot);
+    return form_.fit_box(slot);
   }
 
-  TFORM1& form_;
+  MainWindow& form_;
 };
 
 }  // namespace
 
-void TFORM1::connect_combine_handlers() {
+void MainWindow::connect_combine_handlers() {
   auto* drops = new TargetDrops(*this, this);
   for (int t = 1; t <= 4; ++t) {
-    normalization_component(t)->setAcceptDrops(true);
-    normalization_component(t)->installEventFilter(drops);
+    combination_target(t)->setAcceptDrops(true);
+    combination_target(t)->installEventFilter(drops);
   }
-  connect(Combine_button, &QPushButton::clicked, this, &TFORM1::Combine_buttonClick);
+  connect(combine_button, &QPushButton::clicked, this, &MainWindow::combine_fits);
 }
 
-void TFORM1::normalization_componentDragDrop(QCheckBox* target, QCheckBox* dragged) {
+void MainWindow::drop_on_combination_target(QCheckBox* target, QCheckBox* dragged) {
   target->setText(dragged->text());
   target->setChecked(true);
-  const int t = target->objectName().right(1).toInt();
-  const auto slot = fits::slot_from_box_name(dragged->objectName().toStdString());
+  int t = 0;
+  for (int n = 1; n <= 4; ++n)
+    if (combination_target(n) == target) t = n;
+  const auto slot = fit_slot_of(dragged);
   if (t < 1 || t > 4 || !slot) return;
   const std::string& factor_text = FIT_MATRIX.slot(*slot).factor;
   const auto factor = numtext::parse_real(factor_text);
@@ -103,14 +105,14 @@ void TFORM1::normalization_componentDragDrop(QCheckBox* target, QCheckBox* dragg
   NORMALIZATION_FACTORS[static_cast<std::size_t>(t - 1)] = *factor;
 }
 
-void TFORM1::Combine_buttonClick() {
+void MainWindow::combine_fits() {
   struct Part {
     int slot;
     double factor;
   };
   std::vector<Part> parts;
   for (int t = 1; t <= 4; ++t) {
-    const QCheckBox* target = normalization_component(t);
+    const QCheckBox* target = combination_target(t);
     if (!target->isChecked()) continue;
     const std::string caption = caption_of(target).toStdString();
     int found = 0;

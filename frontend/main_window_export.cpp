@@ -1,4 +1,4 @@
-// TFORM1: figures and data for a paper: "Save plot as..." (PNG, SVG, PDF with vector
+// MainWindow: figures and data for a paper: "Save plot as..." (PNG, SVG, PDF with vector
 // lines and text) and "Export data as CSV" (the measured pattern with every displayed
 // fit on its angles). Every file is written whole or not at all.
 #include "main_window.h"
@@ -53,7 +53,7 @@ QString csv_field(QString text) {
 
 }  // namespace
 
-void TFORM1::connect_export_handlers() {
+void MainWindow::connect_export_handlers() {
   QMenu* edit = nullptr;
   for (QAction* a : menuBar()->actions())
     if (a->menu() && a->text() == "Edit") edit = a->menu();
@@ -62,11 +62,11 @@ void TFORM1::connect_export_handlers() {
   Save_plot_as->setObjectName("Save_plot_as");
   Export_csv = edit->addAction("Export data as CSV");
   Export_csv->setObjectName("Export_csv");
-  on_triggered(Save_plot_as, &TFORM1::Save_plot_asClick);
-  on_triggered(Export_csv, &TFORM1::Export_csvClick);
+  on_triggered(Save_plot_as, &MainWindow::save_plot_as);
+  on_triggered(Export_csv, &MainWindow::export_csv);
 }
 
-void TFORM1::paint_plot(QPainter& p, QSize size) {
+void MainWindow::paint_plot(QPainter& p, QSize size) {
   const int W = size.width();
   const int H = size.height();
   // The pattern's frame, above the difference band when that is shown; the outer frame
@@ -176,7 +176,7 @@ void TFORM1::paint_plot(QPainter& p, QSize size) {
   p.restore();
 }
 
-void TFORM1::Save_plot_asClick() {
+void MainWindow::save_plot_as() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, kLoadDataFirst);
     return;
@@ -187,7 +187,7 @@ void TFORM1::Save_plot_asClick() {
   const QString file_name = save_name_with_extension(chosen, {"png", "svg", "pdf"});
   if (file_name.isEmpty()) return;
   const QString suffix = QFileInfo(file_name).suffix().toLower();
-  const QSize size = Image1->surface().size();
+  const QSize size = plot->surface().size();
   if (size.isEmpty()) return;
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -253,7 +253,7 @@ void TFORM1::Save_plot_asClick() {
   write_encoded(file_name, encoded && !bytes.isEmpty() ? &bytes : nullptr, "plot", "figure");
 }
 
-void TFORM1::Export_csvClick() {
+void MainWindow::export_csv() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, kLoadDataFirst);
     return;

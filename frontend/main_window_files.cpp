@@ -1,4 +1,4 @@
-// TFORM1: measured pattern files: "Open data file", the reader behind it, and "Save
+// MainWindow: measured pattern files: "Open data file", the reader behind it, and "Save
 // experimental data".
 #include "main_window.h"
 
@@ -40,41 +40,41 @@ patterns::ReadResult read_pattern_file(const QString& file_name, Dataset& data,
 
 }  // namespace
 
-patterns::ReadResult TFORM1::OPEN_EXP_FILE(const QString& FILE_NAME) {
+patterns::ReadResult MainWindow::OPEN_EXP_FILE(const QString& FILE_NAME) {
   Dataset data;
   const auto result = read_pattern_file(FILE_NAME, data);
   if (result.ok) show_pattern(FILE_NAME, std::move(data));
   return result;
 }
 
-void TFORM1::show_pattern(const QString& FILE_NAME, Dataset&& data) {
+void MainWindow::show_pattern(const QString& FILE_NAME, Dataset&& data) {
   MIN_EXP_INT = 0;
   MAX_EXP_INT = 0;
   EXP_DATA = std::move(data);
   HAVE_RAW_DATA = true;
   if (const auto name = patterns::display_name(FILE_NAME.toStdString()))
     Caption_current_file->setText("Experimental file loaded: " + QString::fromStdString(*name));
-  Button1->show();
+  run_button->show();
   Quick_options->show();
   start_hint_->hide();
-  Image1->show();
-  Image1->setCursor(Qt::CrossCursor);
+  plot->show();
+  plot->setCursor(Qt::CrossCursor);
   if (NORMALIZATION) Normalized->setChecked(true);
   Normalized->show();
 }
 
-void TFORM1::MenuItem2Click() {
+void MainWindow::open_data_file() {
   open_chosen_file(dialogs_.open_file(this, instrument_files::open_filter()));
 }
 
-bool TFORM1::open_at_start(const QString& file_name) {
+bool MainWindow::open_at_start(const QString& file_name) {
   const QFileInfo file(file_name);
   if (file.suffix().compare("enc", Qt::CaseInsensitive) == 0)
     return load_project(file.absoluteFilePath());
   return open_chosen_file(file.absoluteFilePath());
 }
 
-bool TFORM1::open_chosen_file(const QString& file_name) {
+bool MainWindow::open_chosen_file(const QString& file_name) {
   bool opened = false;
   if (!file_name.isEmpty()) {
     const bool erase = HAVE_FITS && dialogs_.confirm(this, kEraseFits, ConfirmButtons::OkNo);
@@ -97,11 +97,11 @@ bool TFORM1::open_chosen_file(const QString& file_name) {
       RAW_DATA = file_name.toStdString();
       show_pattern(file_name, std::move(data));
       DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
-      if (erase) Combine_button->hide();
+      if (erase) combine_button->hide();
       for (int n = 1; n <= fits::kFitSlots; ++n)
-        if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+        if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) DRAW_CALC_FILE(n);
       draw_agreement();
-      Image1->update();
+      plot->update();
       offer_file_wavelength(file_name, wavelength);
       remember_recent(file_name);
       opened = true;
@@ -111,12 +111,12 @@ bool TFORM1::open_chosen_file(const QString& file_name) {
   return opened;
 }
 
-void TFORM1::erase_fits() {
+void MainWindow::erase_fits() {
   HAVE_FITS = false;
   ZOOMING = false;
   fits::empty_all(FIT_MATRIX, NBRE_FITS, [this] { return next_fit_colour(); });
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    QCheckBox* box = CheckBox(n);
+    QCheckBox* box = fit_box(n);
     const QSignalBlocker detached(box);
     box->setText("No fit stored");
     box->setIcon(QIcon());
@@ -125,11 +125,11 @@ void TFORM1::erase_fits() {
     box->setFont(font);
     box->setChecked(false);
   }
-  CheckGroup1->hide();
-  Combine_fits_box->hide();
+  fit_group->hide();
+  combine_box->hide();
 }
 
-void TFORM1::MenuItem15Click() {
+void MainWindow::save_measured_data() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, "No experimental data loaded.");
     return;

@@ -1,4 +1,4 @@
-// TFORM1: the fit history: running the engine and storing its result, drawing the fits,
+// MainWindow: the fit history: running the engine and storing its result, drawing the fits,
 // and the commands of the fit menu and of the fit check boxes.
 #include "main_window.h"
 #include "model_editor_window.h"
@@ -141,23 +141,23 @@ bool is_far(const fits::PixelSegment& s) {
 
 }  // namespace
 
-void TFORM1::connect_fit_handlers() {
-  connect(Button1, &QPushButton::clicked, this, &TFORM1::Button1Click);
-  connect(Popup_fits, &QMenu::aboutToShow, this, &TFORM1::Popup_fitsPopup);
-  on_triggered(Stick, &TFORM1::StickClick);
-  on_triggered(change_fit_caption, &TFORM1::change_fit_captionClick);
-  on_triggered(change_fit_color, &TFORM1::change_fit_colorClick);
-  on_triggered(MenuItem20, &TFORM1::MenuItem20Click);
-  on_triggered(MenuItem22, &TFORM1::MenuItem22Click);
+void MainWindow::connect_fit_handlers() {
+  connect(run_button, &QPushButton::clicked, this, &MainWindow::run_calculation);
+  connect(fit_menu, &QMenu::aboutToShow, this, &MainWindow::prepare_fit_menu);
+  on_triggered(stick_action, &MainWindow::toggle_stick);
+  on_triggered(change_caption_action, &MainWindow::ask_fit_caption);
+  on_triggered(change_colour_action, &MainWindow::choose_fit_colour);
+  on_triggered(delete_fit_action, &MainWindow::delete_fit);
+  on_triggered(save_fit_action, &MainWindow::save_fit_to_file);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
-    connect(CheckBox(n), &QCheckBox::toggled, this, &TFORM1::FitBoxChange);
-    CheckBox(n)->installEventFilter(this);
+    connect(fit_box(n), &QCheckBox::toggled, this, &MainWindow::fit_box_toggled);
+    fit_box(n)->installEventFilter(this);
   }
 }
 
 // ---- running the engine -------------------------------------------------------
 
-void TFORM1::Button1Click() {
+void MainWindow::run_calculation() {
   if (!engine_) {
     dialogs_.message(this, QString(kCalculationFailed) + "no engine is available");
     return;
@@ -196,13 +196,13 @@ void TFORM1::Button1Click() {
                                               static_cast<qsizetype>(fits::kEngineBase.size()))))
       return;
     HAVE_FITS = true;
-    CheckGroup1->show();
+    fit_group->show();
   } catch (const fits::FitFileError& e) {
     dialogs_.message(this, kCalculationFailed + to_qstring(e.what()));
   }
 }
 
-void TFORM1::show_model_line_of(const QString& failure) {
+void MainWindow::show_model_line_of(const QString& failure) {
   // "zerulan: zerulan.dat:42: what": the open editor shows line 42.
   static const QRegularExpression line_of_model("[Zz]erulan\\.dat:(\\d+):");
   const QRegularExpressionMatch m = line_of_model.match(failure);
@@ -212,14 +212,14 @@ void TFORM1::show_model_line_of(const QString& failure) {
   editor->raise();
 }
 
-std::optional<fits::AngleWindow> TFORM1::measured_angles() const {
+std::optional<fits::AngleWindow> MainWindow::measured_angles() const {
   const auto& angles = EXP_DATA[0];
   if (!HAVE_RAW_DATA || angles.empty()) return std::nullopt;
   const auto [lo, hi] = std::minmax_element(angles.begin(), angles.end());
   return fits::AngleWindow{LAMBDA, *lo, *hi};
 }
 
-bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
+bool MainWindow::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
   try {
     fits::add_fit_to_history(FIT_MATRIX, NBRE_FITS, to_path(QDir::currentPath()),
                              fs::path(SAVE_DIRECTORY), FILE_NAME.toStdString(),
@@ -236,17 +236,17 @@ bool TFORM1::ADD_FIT_TO_HISTORY(const QString& FILE_NAME) {
   show_fit_boxes(1);
   FIT_COMES_FROM_ZERULAN = false;
   Label_current_pos->hide();
-  if (NBRE_FITS > 1 && Combine_fits_box->isHidden()) {
-    Combine_fits_box->show();
-    Combine_button->show();
+  if (NBRE_FITS > 1 && combine_box->isHidden()) {
+    combine_box->show();
+    combine_button->show();
   }
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   return true;
 }
 
-void TFORM1::show_fit_boxes(int from) {
+void MainWindow::show_fit_boxes(int from) {
   for (int n = from; n <= fits::kFitSlots; ++n) {
-    QCheckBox* box = CheckBox(n);
+    QCheckBox* box = fit_box(n);
     const fits::BoxView view = fits::box_view(FIT_MATRIX.slot(n));
     const QSignalBlocker detached(box);
     box->setText(box_text(view.caption));
@@ -260,10 +260,10 @@ void TFORM1::show_fit_boxes(int from) {
 
 // ---- drawing ------------------------------------------------------------------
 
-void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
+void MainWindow::DRAW_CALC_FILE(int FIT_NUMBER) {
   const fits::FitSlot& slot = FIT_MATRIX.slot(FIT_NUMBER);
   if (slot.is_empty()) return;
-  QImage& canvas = Image1->surface();
+  QImage& canvas = plot->surface();
   if (canvas.isNull() || EXP_DATA[0].empty() || UNIT_X == 0 || UNIT_Y == 0) return;
 
   const auto file = fits::fit_file_path(FIT_MATRIX, FIT_NUMBER, fs::path(SAVE_DIRECTORY));
@@ -331,50 +331,56 @@ void TFORM1::DRAW_CALC_FILE(int FIT_NUMBER) {
         p.drawLine(QLineF(s.x1, s.y1, s.x2, s.y2));
     }
   }
-  Image1->update();
+  plot->update();
 }
 
-void TFORM1::report_fit_problem(const fits::FitSlot& slot, const QString& text) {
+void MainWindow::report_fit_problem(const fits::FitSlot& slot, const QString& text) {
   // Told once per fit: the plot is redrawn often, and the same box at every redraw
   // would bury the window.
   if (!fits_reported_.insert(slot.history_name).second) return;
   dialogs_.message(this, text);
 }
 
-void TFORM1::redraw_displayed_fits() {
+void MainWindow::redraw_displayed_fits() {
   DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   for (const int n : fits::displayed_slots(FIT_MATRIX)) DRAW_CALC_FILE(n);
   draw_agreement();
-  Image1->update();
+  plot->update();
 }
 
 // ---- the fit check boxes ------------------------------------------------------
 
-void TFORM1::FitBoxChange() {
+std::optional<int> MainWindow::fit_slot_of(const QObject* box) const {
+  for (std::size_t i = 0; i < fit_boxes_.size(); ++i)
+    if (fit_boxes_[i] == box) return static_cast<int>(i) + 1;
+  return std::nullopt;
+}
+
+void MainWindow::fit_box_toggled() {
   const auto* box = qobject_cast<const QCheckBox*>(sender());
   if (!box) return;
-  const auto slot = fits::slot_from_box_name(box->objectName().toStdString());
+  const auto slot = fit_slot_of(box);
   if (!slot) return;
   fits::record_box_change(FIT_MATRIX, *slot, box->isChecked(), FIT_COMES_FROM_ZERULAN);
   redraw_displayed_fits();
 }
 
-bool TFORM1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove) {
     const Qt::MouseButtons buttons = static_cast<QMouseEvent*>(event)->buttons();
     auto* box = qobject_cast<QCheckBox*>(watched);
     if (box && (buttons & Qt::LeftButton) &&
-        fits::slot_from_box_name(box->objectName().toStdString())) {
-      CheckBoxMouseMove(box, buttons);
+        fit_slot_of(box)) {
+      fit_box_dragged(box, buttons);
       return true;
     }
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TFORM1::CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons) {
+void MainWindow::fit_box_dragged(QCheckBox* box, Qt::MouseButtons buttons) {
   if (!(buttons & Qt::LeftButton)) return;
-  const auto slot = fits::slot_from_box_name(box->objectName().toStdString());
+  const auto slot = fit_slot_of(box);
   if (!slot) return;
   auto* data = new QMimeData;
   data->setData(kFitSlotMimeType, QByteArray::number(*slot));
@@ -387,23 +393,23 @@ void TFORM1::CheckBoxMouseMove(QCheckBox* box, Qt::MouseButtons buttons) {
 
 // ---- the fit menu -------------------------------------------------------------
 
-void TFORM1::Popup_fitsPopup() {
+void MainWindow::prepare_fit_menu() {
   const fits::StickMode mode = fits::stick_mode(FIT_MATRIX, popup_slot_);
   stick_mode_ = mode;
-  Stick->setObjectName(to_qstring(std::string(fits::stick_mode_name(mode))));
-  Stick->setText(to_qstring(std::string(fits::stick_mode_caption(mode))));
+  stick_action->setObjectName(to_qstring(std::string(fits::stick_mode_name(mode))));
+  stick_action->setText(to_qstring(std::string(fits::stick_mode_caption(mode))));
 }
 
-void TFORM1::StickClick() {
+void MainWindow::toggle_stick() {
   if (!stick_mode_ || *stick_mode_ == fits::StickMode::CantStick) return;
   fits::apply_stick(FIT_MATRIX, popup_slot_, *stick_mode_);
-  QCheckBox* box = CheckBox(popup_slot_);
+  QCheckBox* box = fit_box(popup_slot_);
   QFont font = box->font();
   font.setBold(FIT_MATRIX.slot(popup_slot_).is_stuck());
   box->setFont(font);
 }
 
-void TFORM1::change_fit_captionClick() {
+void MainWindow::ask_fit_caption() {
   delete name_edit_form_;
   auto* form = new QWidget(this, Qt::Window);
   name_edit_form_ = form;
@@ -449,12 +455,12 @@ void TFORM1::change_fit_captionClick() {
   auto* save = new QPushButton("Save", form);
   save->setObjectName("Name_Edit_Button");
   save->setGeometry(230, 5, 60, 30);
-  connect(save, &QPushButton::clicked, this, &TFORM1::CHANGE_CAPTION);
+  connect(save, &QPushButton::clicked, this, &MainWindow::CHANGE_CAPTION);
 
   form->show();
 }
 
-void TFORM1::CHANGE_CAPTION() {
+void MainWindow::CHANGE_CAPTION() {
   if (!name_edit_form_) return;
   const auto* memo = name_edit_form_->findChild<QPlainTextEdit*>("Name_Edit_Memo");
   if (!memo) return;
@@ -462,20 +468,20 @@ void TFORM1::CHANGE_CAPTION() {
     dialogs_.message(this, kEmptyCaption);
     return;
   }
-  CheckBox(popup_slot_)->setText(box_text(fits::box_view(FIT_MATRIX.slot(popup_slot_)).caption));
+  fit_box(popup_slot_)->setText(box_text(fits::box_view(FIT_MATRIX.slot(popup_slot_)).caption));
   name_edit_form_->hide();
 }
 
-void TFORM1::change_fit_colorClick() {
+void MainWindow::choose_fit_colour() {
   const auto current = colours::from_text(FIT_MATRIX.slot(popup_slot_).colour);
   const auto chosen = dialogs_.colour(this, current.value_or(colours::kBlack));
   if (!chosen) return;
   fits::set_colour(FIT_MATRIX, popup_slot_, *chosen);
-  show_swatch(CheckBox(popup_slot_), FIT_MATRIX.slot(popup_slot_));
+  show_swatch(fit_box(popup_slot_), FIT_MATRIX.slot(popup_slot_));
   redraw_displayed_fits();
 }
 
-void TFORM1::MenuItem20Click() {
+void MainWindow::delete_fit() {
   const int slot = popup_slot_;
   switch (fits::delete_fit(FIT_MATRIX, NBRE_FITS, slot, next_fit_colour())) {
     case fits::DeleteOutcome::Protected:
@@ -490,7 +496,7 @@ void TFORM1::MenuItem20Click() {
   }
 }
 
-void TFORM1::MenuItem22Click() {
+void MainWindow::save_fit_to_file() {
   // An empty slot has nothing to save: refuse before asking for a name.
   if (!fits::fit_file_path(FIT_MATRIX, popup_slot_, fs::path(SAVE_DIRECTORY))) {
     dialogs_.message(this, to_qstring(std::string(fits::kFileCopyFailed)));

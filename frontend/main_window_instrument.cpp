@@ -23,12 +23,12 @@ QString instrument_file() {
 
 }  // namespace
 
-void TFORM1::connect_instrument_handlers() {
-  on_triggered(instrument_settings, &TFORM1::instrument_settingsClick);
-  connect(apply_instrument, &QCheckBox::toggled, this, &TFORM1::apply_instrumentChange);
+void MainWindow::connect_instrument_handlers() {
+  on_triggered(instrument_settings, &MainWindow::show_instrument_settings);
+  connect(apply_instrument, &QCheckBox::toggled, this, &MainWindow::apply_instrument_toggled);
 }
 
-void TFORM1::instrument_settingsClick() {
+void MainWindow::show_instrument_settings() {
   if (instrument_window_) instrument_window_->deleteLater();
   instrument_window_ = new InstrumentWindow(dialogs_, instrument_file(), this);
   instrument_window_->setAttribute(Qt::WA_DeleteOnClose);
@@ -39,12 +39,12 @@ void TFORM1::instrument_settingsClick() {
   instrument_window_->show();
 }
 
-void TFORM1::apply_instrumentChange() {
+void MainWindow::apply_instrument_toggled() {
   if (EXP_DATA[0].empty()) return;
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-bool TFORM1::through_instrument(Dataset& fit, const fits::FitSlot& slot) {
+bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot) {
   if (!apply_instrument->isChecked() || EXP_DATA[0].empty() || fit[0].size() < 2) return true;
   instrument::Settings settings;
   const std::filesystem::path file = instrument_file().toStdString();

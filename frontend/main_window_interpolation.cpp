@@ -1,4 +1,4 @@
-// TFORM1: the interpolation tool "Data interpolation": two datasets loaded from files,
+// MainWindow: the interpolation tool "Data interpolation": two datasets loaded from files,
 // one put onto the other's abscissae, written to a file and shown in a small plot.
 #include "main_window.h"
 
@@ -98,7 +98,7 @@ void draw_check_plot(QImage& image, const Dataset& initial, const Dataset& inter
 
 }  // namespace
 
-void TFORM1::MenuItem14Click() {
+void MainWindow::show_interpolation() {
   delete findChild<QWidget*>(kForm, Qt::FindDirectChildrenOnly);
   auto* form = new QWidget(this, Qt::Window);
   form->setObjectName(kForm);
@@ -112,7 +112,7 @@ void TFORM1::MenuItem14Click() {
     auto* b = new QPushButton(text, form);
     b->setObjectName(name);
     b->setGeometry(left, top, 300, 30);
-    connect(b, &QPushButton::clicked, this, &TFORM1::INTERPOLATION_PROCEDURE);
+    connect(b, &QPushButton::clicked, this, &MainWindow::INTERPOLATION_PROCEDURE);
   };
   auto label = [&](const char* name, const char* text, int top) {
     auto* l = new QLabel(text, form);
@@ -133,7 +133,7 @@ void TFORM1::MenuItem14Click() {
   form->show();
 }
 
-void TFORM1::INTERPOLATION_PROCEDURE() {
+void MainWindow::INTERPOLATION_PROCEDURE() {
   auto* form = findChild<QWidget*>(kForm, Qt::FindDirectChildrenOnly);
   if (!form || !sender()) return;
   const QString name = sender()->objectName();
@@ -178,7 +178,7 @@ void TFORM1::INTERPOLATION_PROCEDURE() {
   }
 }
 
-void TFORM1::load_interpolation_dataset(Dataset& data, QLabel* label) {
+void MainWindow::load_interpolation_dataset(Dataset& data, QLabel* label) {
   const QString file_name = dialogs_.open_file(this, kDataFilter);
   if (file_name.isEmpty()) return;
   Dataset read;

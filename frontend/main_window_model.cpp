@@ -1,4 +1,4 @@
-// TFORM1: the structure model commands: the raw editor, the template window, and the
+// MainWindow: the structure model commands: the raw editor, the template window, and the
 // preview and copy of the model kept with a fit.
 #include "main_window.h"
 
@@ -36,7 +36,7 @@ std::optional<QString> fit_model_file(const fits::FitMatrix& m, int slot,
 
 }  // namespace
 
-bool TFORM1::model_is_stored_with_a_fit(const QByteArray& model) const {
+bool MainWindow::model_is_stored_with_a_fit(const QByteArray& model) const {
   for (int slot = 1; slot <= fits::kFitSlots; ++slot) {
     const auto file = fit_model_file(FIT_MATRIX, slot, SAVE_DIRECTORY);
     if (!file) continue;
@@ -46,7 +46,7 @@ bool TFORM1::model_is_stored_with_a_fit(const QByteArray& model) const {
   return false;
 }
 
-bool TFORM1::settle_model_editor(const QString& what) {
+bool MainWindow::settle_model_editor(const QString& what) {
   auto* open = findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
   return !open || open->settle_unsaved_edits(what);
 }
@@ -60,13 +60,13 @@ void destroy_window(QWidget* owner, const char* name) {
 
 }  // namespace
 
-void TFORM1::connect_model_handlers() {
-  on_triggered(MenuItem8, &TFORM1::MenuItem8Click);
-  on_triggered(MenuItem24, &TFORM1::MenuItem24Click);
-  on_triggered(MenuItem25, &TFORM1::MenuItem25Click);
+void MainWindow::connect_model_handlers() {
+  on_triggered(edit_model_action, &MainWindow::edit_model_file);
+  on_triggered(show_fit_model_action, &MainWindow::show_fit_model);
+  on_triggered(save_fit_model_action, &MainWindow::save_fit_model);
 }
 
-void TFORM1::MenuItem8Click() {
+void MainWindow::edit_model_file() {
   if (auto* open = findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
       open && !open->settle_unsaved_edits("opening it again"))
     return;
@@ -76,7 +76,7 @@ void TFORM1::MenuItem8Click() {
   editor->SYNTAXIC_COLORATION();
 }
 
-void TFORM1::MenuItem24Click() {
+void MainWindow::show_fit_model() {
   const auto file = fit_model_file(FIT_MATRIX, popup_slot_, SAVE_DIRECTORY);
   if (!file) {
     dialogs_.message(this, kNoModelFile);
@@ -113,7 +113,7 @@ void TFORM1::MenuItem24Click() {
   form->show();
 }
 
-void TFORM1::MenuItem25Click() {
+void MainWindow::save_fit_model() {
   const auto file = fit_model_file(FIT_MATRIX, popup_slot_, SAVE_DIRECTORY);
   if (!file) {
     dialogs_.message(this, kNoModelFile);

@@ -1,4 +1,4 @@
-// TFORM1: normalisation of the fits: choosing the reference intensity on a measured point
+// MainWindow: normalisation of the fits: choosing the reference intensity on a measured point
 // and switching the multiplication by the factors on and off.
 #include "main_window.h"
 
@@ -16,16 +16,16 @@ constexpr const char* kNotNormalised = "The newest fit could not be normalised: 
 
 }  // namespace
 
-void TFORM1::connect_normalisation_handlers() {
-  on_triggered(Normalize, &TFORM1::NormalizeClick);
-  connect(Normalized, &QCheckBox::toggled, this, &TFORM1::NormalizedChange);
+void MainWindow::connect_normalisation_handlers() {
+  on_triggered(normalize_action, &MainWindow::normalize_with_point);
+  connect(Normalized, &QCheckBox::toggled, this, &MainWindow::normalized_toggled);
 }
 
-void TFORM1::NormalizeClick() {
+void MainWindow::normalize_with_point() {
   if (!HAVE_RAW_DATA || UNIT_X == 0 || UNIT_Y == 0) return;
   const plot::Window w = shown_window();
   const plot::Margins m = plot_margins();
-  const auto k = normalisation::nearest_point(EXP_DATA, w, m, Image1->surface().height(),
+  const auto k = normalisation::nearest_point(EXP_DATA, w, m, plot->surface().height(),
                                               CLICKE.X, CLICKE.Y);
   if (!k) return;
   NORMALIZATION_INTENSITY = EXP_DATA[1][*k];
@@ -53,7 +53,7 @@ void TFORM1::NormalizeClick() {
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-void TFORM1::NormalizedChange() {
+void MainWindow::normalized_toggled() {
   // The box is hidden until a pattern is loaded; changes before that only show the
   // stored choice.
   if (Normalized->isHidden()) return;

@@ -1,4 +1,4 @@
-// TFORM1: the plot: drawing the measured pattern with its frame, ticks and captions,
+// MainWindow: the plot: drawing the measured pattern with its frame, ticks and captions,
 // the redraw, antialiased segments, the position label and the bitmap export.
 #include "main_window.h"
 
@@ -82,14 +82,14 @@ class ImageSurface : public antialias::PixelSurface {
 
 }  // namespace
 
-void TFORM1::DRAWANTIALISEDLINE(QImage& CANVAS1, double AX1, double AY1, double AX2, double AY2,
+void MainWindow::DRAWANTIALISEDLINE(QImage& CANVAS1, double AX1, double AY1, double AX2, double AY2,
                                 std::uint32_t LINECOLOR) {
   ImageSurface surface(CANVAS1);
   antialias::draw_line(surface, AX1, AY1, AX2, AY2, LINECOLOR);
 }
 
-void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
-  QImage& canvas = Image1->surface();
+void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
+  QImage& canvas = plot->surface();
   const int W = canvas.width();
   const int H = canvas.height();
   if (W <= 0 || H <= 0 || EXP_DATA[0].empty()) return;
@@ -229,50 +229,50 @@ void TFORM1::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   }
 
   if (NORMALIZATION_INTENSITY == 0) NORMALIZATION_INTENSITY = MAX_EXP_INT;
-  Image1->update();
+  plot->update();
 }
 
-void TFORM1::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
+void MainWindow::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
   DRAW_EXP_FILE(START_ANGLE, END_ANGLE);
   // Every slot, not only the first NBRE_FITS: a stuck fit may sit below an empty slot.
   for (int n = 1; n <= fits::kFitSlots; ++n)
-    if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) DRAW_CALC_FILE(n);
+    if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) DRAW_CALC_FILE(n);
   draw_agreement();
-  Image1->update();
+  plot->update();
 }
 
-void TFORM1::antialiasing_statusChange() {
+void MainWindow::antialiasing_toggled() {
   ANTIALIASING = antialiasing_status->isChecked();
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-void TFORM1::Image2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+void MainWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
   CLICKE = {at.x(), at.y()};
   SELECT_RECT = {at.x(), at.y(), at.x(), at.y()};
   start_rubber_band(button, at);
 }
 
-void TFORM1::Image2MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint at) {
+void MainWindow::plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint at) {
   if (Label_current_pos->isVisible()) Label_current_pos->hide();
   track_rubber_band(buttons, at);
 }
 
-plot::Margins TFORM1::plot_margins() const { return plot_margins(Image1->surface().height()); }
+plot::Margins MainWindow::plot_margins() const { return plot_margins(plot->surface().height()); }
 
-plot::Margins TFORM1::plot_margins(int height) const {
+plot::Margins MainWindow::plot_margins(int height) const {
   plot::Margins m{MARGE_X, MARGE_Y_TOP, MARGE_Y_BOTTOM};
   if (!Show_difference || !Show_difference->isChecked()) return m;
   // The difference band is drawn when a fit is displayed; it never covers the pattern, so
   // every mapping of intensities to rows (fits, clicks, normalisation) uses the frame above it.
   for (int n = 1; n <= fits::kFitSlots; ++n)
-    if (!FIT_MATRIX.slot(n).is_empty() && CheckBox(n)->isChecked()) {
+    if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) {
       m.bottom = height - static_cast<int>(plot_extras::difference_band(height, MARGE_Y_TOP, MARGE_Y_BOTTOM).top);
       break;
     }
   return m;
 }
 
-plot::Window TFORM1::shown_window() const {
+plot::Window MainWindow::shown_window() const {
   plot::Window w;
   w.min_angle = MIN_EXP_ANGLE;
   w.max_angle = MAX_EXP_ANGLE;
@@ -281,7 +281,7 @@ plot::Window TFORM1::shown_window() const {
   return w;
 }
 
-void TFORM1::write_encoded(const QString& file_name, const QByteArray* bytes, const QString& what,
+void MainWindow::write_encoded(const QString& file_name, const QByteArray* bytes, const QString& what,
                            const QString& encoded_as) {
   QString why = QString("the %1 could not be encoded").arg(encoded_as);
   if (bytes) {
@@ -296,7 +296,7 @@ void TFORM1::write_encoded(const QString& file_name, const QByteArray* bytes, co
   dialogs_.message(this, QString("The %1 could not be saved as \"%2\": %3").arg(what, file_name, why));
 }
 
-QString TFORM1::save_name_with_extension(const QString& chosen, const QStringList& extensions) {
+QString MainWindow::save_name_with_extension(const QString& chosen, const QStringList& extensions) {
   for (const QString& extension : extensions)
     if (chosen.endsWith("." + extension, Qt::CaseInsensitive)) return chosen;
   const QString file_name = chosen + "." + extensions.first();
@@ -307,10 +307,10 @@ QString TFORM1::save_name_with_extension(const QString& chosen, const QStringLis
   return file_name;
 }
 
-void TFORM1::Image1Click() {
+void MainWindow::plot_clicked() {
   if (SELECT_RECT.RIGHT - SELECT_RECT.LEFT != 0 || UNIT_X == 0 || UNIT_Y == 0) return;
   Label_current_pos->setText(QString::fromStdString(plot::position_label(
-      shown_window(), plot_margins(), Image1->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP)));
+      shown_window(), plot_margins(), plot->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP)));
   Label_current_pos->adjustSize();
   // Placed in the window's client area, where the plot surface starts lower down.
   Label_current_pos->move(SELECT_RECT.LEFT + 4, SELECT_RECT.TOP + 16);
@@ -318,7 +318,7 @@ void TFORM1::Image1Click() {
   Label_current_pos->raise();
 }
 
-void TFORM1::MenuItem12Click() {
+void MainWindow::save_image_as_bmp() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, kLoadDataFirst);
     return;
@@ -330,6 +330,6 @@ void TFORM1::MenuItem12Click() {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  const bool encoded = Image1->surface().save(&buffer, "BMP");
+  const bool encoded = plot->surface().save(&buffer, "BMP");
   write_encoded(file_name, encoded ? &bytes : nullptr, "image", "image");
 }

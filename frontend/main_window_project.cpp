@@ -1,4 +1,4 @@
-// TFORM1: projects: "Save Current Project" writes the measured pattern, the fits and the
+// MainWindow: projects: "Save Current Project" writes the measured pattern, the fits and the
 // display settings into one ZIP archive; "Load a project file" replaces the window's
 // pattern and fits by an archive's, only once the whole archive has been read.
 #include "main_window.h"
@@ -33,12 +33,12 @@ fs::path to_path(const QString& s) { return fs::path(s.toStdString()); }
 
 }  // namespace
 
-void TFORM1::connect_project_handlers() {
-  on_triggered(MenuItem18, &TFORM1::MenuItem18Click);
-  on_triggered(MenuItem19, &TFORM1::MenuItem19Click);
+void MainWindow::connect_project_handlers() {
+  on_triggered(save_project_action, &MainWindow::save_project);
+  on_triggered(load_project_action, &MainWindow::load_project_file);
 }
 
-void TFORM1::MenuItem18Click() {
+void MainWindow::save_project() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, kEmptyProject);
     return;
@@ -66,9 +66,9 @@ void TFORM1::MenuItem18Click() {
   }
 }
 
-void TFORM1::MenuItem19Click() { load_project(dialogs_.open_file(this, kProjectFilter)); }
+void MainWindow::load_project_file() { load_project(dialogs_.open_file(this, kProjectFilter)); }
 
-bool TFORM1::load_project(const QString& chosen) {
+bool MainWindow::load_project(const QString& chosen) {
   if (chosen.isEmpty()) return false;
   const fs::path work_dir = to_path(QDir::currentPath());
   fs::path raw_data;
@@ -87,7 +87,7 @@ bool TFORM1::load_project(const QString& chosen) {
 
   // Everything is read and in place: nothing below can fail.
   const project::Summary& summary = opened->summary();
-  CheckGroup1->hide();
+  fit_group->hide();
   FIT_COMES_FROM_ZERULAN = false;
   ZOOMING = false;
   rubber_band_.reset();
@@ -112,12 +112,12 @@ bool TFORM1::load_project(const QString& chosen) {
   }
   show_fit_boxes(1);
   if (NBRE_FITS > 0) {
-    CheckGroup1->show();
+    fit_group->show();
     HAVE_FITS = true;
   }
-  if (NBRE_FITS > 1 && Combine_fits_box->isHidden()) {
-    Combine_fits_box->show();
-    Combine_button->show();
+  if (NBRE_FITS > 1 && combine_box->isHidden()) {
+    combine_box->show();
+    combine_button->show();
   }
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   remember_recent(chosen);

@@ -1,4 +1,4 @@
-// TFORM1: opening files faster: files dropped on the window, the recently opened patterns
+// MainWindow: opening files faster: files dropped on the window, the recently opened patterns
 // and projects, and the keyboard shortcuts and tooltips of the frequent commands.
 #include "main_window.h"
 
@@ -42,7 +42,7 @@ constexpr const char* kSessionFile = "last_session";
 
 }  // namespace
 
-void TFORM1::write_session() const {
+void MainWindow::write_session() const {
   std::string text = "[fits]\n";
   for (int n = 1; n <= fits::kFitSlots; ++n) text += project::slot_line(FIT_MATRIX.slot(n)) + "\n";
   try {
@@ -52,7 +52,7 @@ void TFORM1::write_session() const {
   }
 }
 
-void TFORM1::reopen_last_session() {
+void MainWindow::reopen_last_session() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, "Please load experimental data first.");
     return;
@@ -96,15 +96,15 @@ void TFORM1::reopen_last_session() {
   NBRE_FITS = fits::count_fits(FIT_MATRIX);
   HAVE_FITS = NBRE_FITS > 0;
   show_fit_boxes(1);
-  CheckGroup1->show();
+  fit_group->show();
   if (NBRE_FITS > 1) {
-    Combine_fits_box->show();
-    Combine_button->show();
+    combine_box->show();
+    combine_button->show();
   }
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-QStringList TFORM1::recent_files() const {
+QStringList MainWindow::recent_files() const {
   QFile in(QDir::current().filePath(kRecentFile));
   QStringList out;
   if (!in.open(QIODevice::ReadOnly)) return out;
@@ -115,7 +115,7 @@ QStringList TFORM1::recent_files() const {
   return out;
 }
 
-void TFORM1::remember_recent(const QString& file_name) {
+void MainWindow::remember_recent(const QString& file_name) {
   QStringList list = recent_files();
   const QString path = QFileInfo(file_name).absoluteFilePath();
   // A project's pattern is unpacked into the program's own folder: not worth listing.
@@ -131,7 +131,7 @@ void TFORM1::remember_recent(const QString& file_name) {
   }
 }
 
-void TFORM1::fill_recent_menu() {
+void MainWindow::fill_recent_menu() {
   recent_menu_->clear();
   for (const QString& path : recent_files()) {
     if (!QFileInfo(path).isFile()) continue;  // moved or deleted since
@@ -141,11 +141,11 @@ void TFORM1::fill_recent_menu() {
   if (recent_menu_->isEmpty()) recent_menu_->addAction("No recent files")->setEnabled(false);
 }
 
-void TFORM1::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!dropped_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
-void TFORM1::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   const QString file = dropped_file(event->mimeData());
   if (file.isEmpty()) return;
   event->acceptProposedAction();
@@ -153,18 +153,18 @@ void TFORM1::dropEvent(QDropEvent* event) {
   open_at_start(file);
 }
 
-void TFORM1::add_shortcuts_and_tooltips() {
+void MainWindow::add_shortcuts_and_tooltips() {
   auto shortcut = [this](QAction* action, const char* keys) {
     if (!action) return;
     action->setShortcut(QKeySequence(keys));
     // Commands of the context menus work from the keyboard too.
     addAction(action);
   };
-  shortcut(MenuItem19, "Ctrl+O");
-  shortcut(MenuItem18, "Ctrl+S");
-  shortcut(MenuItem4, "Ctrl+0");
-  shortcut(MenuItem8, "Ctrl+E");
-  shortcut(Refine, "Ctrl+Shift+R");
+  shortcut(load_project_action, "Ctrl+O");
+  shortcut(save_project_action, "Ctrl+S");
+  shortcut(zoom_reset_action, "Ctrl+0");
+  shortcut(edit_model_action, "Ctrl+E");
+  shortcut(refine_action, "Ctrl+Shift+R");
   shortcut(Save_plot_as, "Ctrl+Shift+S");
   // The two controls' keys are window actions: a button's own shortcut is not offered while
   // it sits in the scrolling column.
@@ -178,9 +178,9 @@ void TFORM1::add_shortcuts_and_tooltips() {
     });
     handled_actions_.insert(action);
   };
-  key_for("run_calculation_key", "Ctrl+R", Button1);
+  key_for("run_calculation_key", "Ctrl+R", run_button);
   key_for("normalize_key", "Ctrl+N", Normalized);
-  Button1->setToolTip("Calculate the structure model zerulan.dat of the working folder with "
+  run_button->setToolTip("Calculate the structure model zerulan.dat of the working folder with "
                       "the engine and store the result as the newest fit (Ctrl+R)");
   Normalized->setToolTip("Scale every fit so that its maximum matches the measured point chosen "
                          "with \"Normalize data with this raw point\" (Ctrl+N)");
@@ -192,6 +192,6 @@ void TFORM1::add_shortcuts_and_tooltips() {
   apply_instrument->setToolTip("Draw the fits through the instrument model of Options > "
                                "Instrument\u2026 (wavelengths, profile, zero shift)");
   for (int n = 1; n <= fits::kFitSlots; ++n)
-    CheckBox(n)->setToolTip("Tick to draw this fit; right-click for its commands; drag it onto "
+    fit_box(n)->setToolTip("Tick to draw this fit; right-click for its commands; drag it onto "
                             "a box of \"Combine fits\" to combine it");
 }

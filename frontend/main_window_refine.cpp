@@ -1,4 +1,4 @@
-// TFORM1: "Refine…" under Structure model: the refinement window, the best calculated
+// MainWindow: "Refine…" under Structure model: the refinement window, the best calculated
 // pattern drawn over the plot while it runs, and its result stored as a new fit.
 #include "main_window.h"
 
@@ -14,9 +14,9 @@
 #include "plot_image.h"
 #include "refine_window.h"
 
-void TFORM1::connect_refine_handlers() { on_triggered(Refine, &TFORM1::RefineClick); }
+void MainWindow::connect_refine_handlers() { on_triggered(refine_action, &MainWindow::show_refine); }
 
-void TFORM1::RefineClick() {
+void MainWindow::show_refine() {
   if (!HAVE_RAW_DATA) {
     dialogs_.message(this, "Please load experimental data first.");
     return;
@@ -30,9 +30,9 @@ void TFORM1::RefineClick() {
   window->show();
 }
 
-void TFORM1::draw_refinement_preview(const Dataset& calculated) {
+void MainWindow::draw_refinement_preview(const Dataset& calculated) {
   redraw_displayed_fits();
-  QImage& canvas = Image1->surface();
+  QImage& canvas = plot->surface();
   if (calculated[0].size() < 2 || canvas.isNull() || UNIT_X == 0 || UNIT_Y == 0) return;
   std::optional<double> factor;
   if (NORMALIZATION) {
@@ -50,13 +50,13 @@ void TFORM1::draw_refinement_preview(const Dataset& calculated) {
   p.setClipRect(canvas.rect());
   for (const auto& s : segments) p.drawLine(QLineF(s.x1, s.y1, s.x2, s.y2));
   p.end();
-  Image1->update();
+  plot->update();
 }
 
-bool TFORM1::add_refinement_fit(const QString& base) {
+bool MainWindow::add_refinement_fit(const QString& base) {
   FIT_COMES_FROM_ZERULAN = true;
   if (!ADD_FIT_TO_HISTORY(base)) return false;
   HAVE_FITS = true;
-  CheckGroup1->show();
+  fit_group->show();
   return true;
 }

@@ -1,4 +1,4 @@
-// TFORM1: reading and writing the settings file, and the check of the save directory.
+// MainWindow: reading and writing the settings file, and the check of the save directory.
 #include "main_window.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@ QString settings_path() { return QDir::current().filePath(settings::kFileName); 
 
 }  // namespace
 
-void TFORM1::READ_CONFIGURATION() {
+void MainWindow::READ_CONFIGURATION() {
   std::ifstream in(settings_path().toStdString(), std::ios::binary);
   if (!in) {
     dialogs_.message(this, QString("The settings file \"%1\" could not be read; the default "
@@ -37,7 +37,7 @@ void TFORM1::READ_CONFIGURATION() {
   dialogs_.message(this, text);
 }
 
-bool TFORM1::SAVE_CONFIGURATION() {
+bool MainWindow::SAVE_CONFIGURATION() {
   std::ostringstream text;
   settings::write(text, *this);
   // Written beside the old file and renamed over it, so a failed write keeps the old one
@@ -52,7 +52,7 @@ bool TFORM1::SAVE_CONFIGURATION() {
   }
 }
 
-void TFORM1::validate_save_directory() {
+void MainWindow::validate_save_directory() {
   if (!SAVE_DIRECTORY.empty() && QFileInfo(QString::fromStdString(SAVE_DIRECTORY)).isDir())
     return;
   dialogs_.message(this, kInvalidSaveDirectory);

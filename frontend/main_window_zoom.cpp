@@ -1,4 +1,4 @@
-// TFORM1: zoom and panning of the plot: the rubber band of a left drag, "Zoom reset" and
+// MainWindow: zoom and panning of the plot: the rubber band of a left drag, "Zoom reset" and
 // the arrow keys.
 #include "main_window.h"
 
@@ -21,51 +21,51 @@ namespace {
 // key events reach the window's own QWindow first and exactly once.
 class KeyPreview : public QObject {
  public:
-  explicit KeyPreview(TFORM1* form) : QObject(form), form_(form) {}
+  explicit KeyPreview(MainWindow* form) : QObject(form), form_(form) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && watched == form_->windowHandle())
-      form_->FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+      form_->key_pressed(static_cast<QKeyEvent*>(event)->key());
     return false;  // the focused control still gets the key
   }
 
  private:
-  TFORM1* form_;
+  MainWindow* form_;
 };
 
 }  // namespace
 
-void TFORM1::connect_zoom_handlers() {
-  connect(Image1, &PlotImage::mouse_released, this, &TFORM1::Image2MouseUp);
-  on_triggered(MenuItem4, &TFORM1::MenuItem4Click);
+void MainWindow::connect_zoom_handlers() {
+  connect(plot, &PlotImage::mouse_released, this, &MainWindow::plot_released);
+  on_triggered(zoom_reset_action, &MainWindow::reset_zoom);
   QCoreApplication::instance()->installEventFilter(new KeyPreview(this));
-  zoom_back = PopupMenu1->addAction("Zoom back");
-  zoom_back->setObjectName("zoom_back");
-  zoom_back->setShortcut(QKeySequence(Qt::Key_Backspace));
-  addAction(zoom_back);
-  on_triggered(zoom_back, &TFORM1::zoom_backClick);
-  connect(Image1, &PlotImage::wheel_turned, this, &TFORM1::wheel_zoom);
+  zoom_back_action = plot_menu->addAction("Zoom back");
+  zoom_back_action->setObjectName("zoom_back");
+  zoom_back_action->setShortcut(QKeySequence(Qt::Key_Backspace));
+  addAction(zoom_back_action);
+  on_triggered(zoom_back_action, &MainWindow::step_zoom_back);
+  connect(plot, &PlotImage::wheel_turned, this, &MainWindow::wheel_zoom);
 }
 
-void TFORM1::zoom_to(const plot::AngleRange& range) {
+void MainWindow::zoom_to(const plot::AngleRange& range) {
   zoom_history_.push_back({MIN_EXP_ANGLE, MAX_EXP_ANGLE});
   ZOOMING = true;
   rubber_band_.reset();  // the redraw paints over it
   REDRAW_PLOT(range.start, range.end);
 }
 
-void TFORM1::wheel_zoom(int steps, QPoint at) {
-  if (Image1->isHidden() || EXP_DATA[0].empty() || UNIT_X == 0) return;
+void MainWindow::wheel_zoom(int steps, QPoint at) {
+  if (plot->isHidden() || EXP_DATA[0].empty() || UNIT_X == 0) return;
   const double angle = MIN_EXP_ANGLE + (at.x() - MARGE_X) / UNIT_X;
   const auto range = plot::wheel_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, angle, steps);
   if (range) zoom_to(*range);
 }
 
-void TFORM1::zoom_backClick() {
-  if (Image1->isHidden() || EXP_DATA[0].empty()) return;
+void MainWindow::step_zoom_back() {
+  if (plot->isHidden() || EXP_DATA[0].empty()) return;
   if (zoom_history_.empty()) {
-    MenuItem4Click();
+    reset_zoom();
     return;
   }
   const plot::AngleRange previous = zoom_history_.back();
@@ -75,8 +75,8 @@ void TFORM1::zoom_backClick() {
   REDRAW_PLOT(previous.start, previous.end);
 }
 
-void TFORM1::toggle_focus_rect(const PixelRect& r) {
-  QImage& canvas = Image1->surface();
+void MainWindow::toggle_focus_rect(const PixelRect& r) {
+  QImage& canvas = plot->surface();
   const int w = canvas.width();
   const int h = canvas.height();
   // A dotted outline: every other pixel, each inverted exactly once.
@@ -92,10 +92,10 @@ void TFORM1::toggle_focus_rect(const PixelRect& r) {
     invert(r.LEFT, y);
     if (r.RIGHT != r.LEFT) invert(r.RIGHT, y);
   }
-  Image1->update();
+  plot->update();
 }
 
-void TFORM1::start_rubber_band(Qt::MouseButton button, QPoint at) {
+void MainWindow::start_rubber_band(Qt::MouseButton button, QPoint at) {
   if (button != Qt::LeftButton || at.x() <= 1 || at.y() <= 1) return;
   ZOOMING = true;
   if (rubber_band_) toggle_focus_rect(*rubber_band_);
@@ -103,7 +103,7 @@ void TFORM1::start_rubber_band(Qt::MouseButton button, QPoint at) {
   rubber_band_ = SELECT_RECT;
 }
 
-void TFORM1::track_rubber_band(Qt::MouseButtons buttons, QPoint at) {
+void MainWindow::track_rubber_band(Qt::MouseButtons buttons, QPoint at) {
   if (!(buttons & Qt::LeftButton) || !ZOOMING) return;
   if (rubber_band_) toggle_focus_rect(*rubber_band_);
   SELECT_RECT = {std::min(CLICKE.X, at.x()), std::min(CLICKE.Y, at.y()),
@@ -112,7 +112,7 @@ void TFORM1::track_rubber_band(Qt::MouseButtons buttons, QPoint at) {
   rubber_band_ = SELECT_RECT;
 }
 
-void TFORM1::Image2MouseUp(Qt::MouseButton, QPoint) {
+void MainWindow::plot_released(Qt::MouseButton, QPoint) {
   if (rubber_band_) {
     toggle_focus_rect(*rubber_band_);
     rubber_band_.reset();
@@ -126,15 +126,15 @@ void TFORM1::Image2MouseUp(Qt::MouseButton, QPoint) {
   }
 }
 
-void TFORM1::MenuItem4Click() {
+void MainWindow::reset_zoom() {
   zoom_history_.clear();
   ZOOMING = false;
   rubber_band_.reset();
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-void TFORM1::FormKeyDown(int key) {
-  if (Image1->isHidden() || !ZOOMING || EXP_DATA[0].empty()) return;
+void MainWindow::key_pressed(int key) {
+  if (plot->isHidden() || !ZOOMING || EXP_DATA[0].empty()) return;
   std::optional<plot::AngleRange> range;
   if (key == Qt::Key_Right)
     range = plot::pan_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, plot::PanDirection::Right);

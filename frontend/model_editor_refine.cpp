@@ -27,7 +27,7 @@ QString bound_text(double v) { return QString::fromStdString(numtext::format_sho
 
 }  // namespace
 
-void ModelEditorWindow::Refine_valueClick() {
+void ModelEditorWindow::mark_for_refinement() {
   const QTextCursor cursor = Edit_box->textCursor();
   const QTextBlock block = Edit_box->document()->findBlock(cursor.selectionStart());
   if (!Save_button->isEnabled() || !block.isValid() ||

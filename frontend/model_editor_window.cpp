@@ -108,7 +108,7 @@ void ModelTextEdit::paint_line_numbers(QPaintEvent* event) {
   }
 }
 
-ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
+ModelEditorWindow::ModelEditorWindow(MainWindow& form1, Dialogs& dialogs)
     : QWidget(&form1, Qt::Window), dialogs_(dialogs) {
   setObjectName("Edition_window");
   setWindowTitle("Edit the raw file");
@@ -150,7 +150,7 @@ ModelEditorWindow::ModelEditorWindow(TFORM1& form1, Dialogs& dialogs)
 
   Refine_value = new QAction("Refine this value\u2026", this);
   Refine_value->setObjectName("Refine_value");
-  connect(Refine_value, &QAction::triggered, this, &ModelEditorWindow::Refine_valueClick);
+  connect(Refine_value, &QAction::triggered, this, &ModelEditorWindow::mark_for_refinement);
   Edit_box->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Edit_box, &QTextEdit::customContextMenuRequested, this,
           &ModelEditorWindow::show_context_menu);

@@ -15,7 +15,7 @@ class QFileSystemWatcher;
 class QMenu;
 class QPoint;
 class QPushButton;
-class TFORM1;
+class MainWindow;
 
 // The model's text with its line numbers in a margin on the left, as the engine's messages
 // name them.
@@ -41,7 +41,7 @@ class ModelEditorWindow : public QWidget {
  public:
   // A top-level window over `form1`, sized from the screen and the main window; empty
   // until SYNTAXIC_COLORATION loads the file.
-  ModelEditorWindow(TFORM1& form1, Dialogs& dialogs);
+  ModelEditorWindow(MainWindow& form1, Dialogs& dialogs);
 
   ModelTextEdit* Edit_box = nullptr;
   QPushButton* Save_button = nullptr;
@@ -74,7 +74,7 @@ class ModelEditorWindow : public QWidget {
   void ask_line();
   // Marks the selected number (or the one at the cursor) as a refined parameter, with a
   // name and bounds asked from the user, and saves the model.
-  void Refine_valueClick();
+  void mark_for_refinement();
 
  public:
   QAction* Refine_value = nullptr;  // context menu: "Refine this value..."

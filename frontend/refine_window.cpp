@@ -232,7 +232,7 @@ void RefineWindow::Job::run() {
 
 // ---- the window -------------------------------------------------------------------------
 
-RefineWindow::RefineWindow(TFORM1& form1, Dialogs& dialogs)
+RefineWindow::RefineWindow(MainWindow& form1, Dialogs& dialogs)
     : QDialog(&form1), form1_(form1), dialogs_(dialogs) {
   setObjectName("Refine_window");
   setWindowTitle("Refine marked values of zerulan.dat");
@@ -295,8 +295,8 @@ RefineWindow::RefineWindow(TFORM1& form1, Dialogs& dialogs)
   column->addWidget(Result_label);
   column->addLayout(buttons);
 
-  connect(Run_button, &QPushButton::clicked, this, &RefineWindow::RunClick);
-  connect(Accept_button, &QPushButton::clicked, this, &RefineWindow::AcceptClick);
+  connect(Run_button, &QPushButton::clicked, this, &RefineWindow::run_refinement);
+  connect(Accept_button, &QPushButton::clicked, this, &RefineWindow::accept_result);
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   connect(&poll_timer_, &QTimer::timeout, this, &RefineWindow::poll);
 }
@@ -355,7 +355,7 @@ bool RefineWindow::load() {
   return true;
 }
 
-void RefineWindow::RunClick() {
+void RefineWindow::run_refinement() {
   if (job_) return;
   if (!form1_.HAVE_RAW_DATA || form1_.EXP_DATA[0].empty()) {
     dialogs_.message(this, "Please load experimental data first.");
@@ -473,7 +473,7 @@ void RefineWindow::take_result() {
   if (!form1_.add_refinement_fit(kBase)) form1_.draw_refinement_preview(Dataset{});
 }
 
-void RefineWindow::AcceptClick() {
+void RefineWindow::accept_result() {
   if (refined_.empty()) return;
   if (!dialogs_.confirm(this, "Write the refined values into zerulan.dat?", ConfirmButtons::OkCancel))
     return;

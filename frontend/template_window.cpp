@@ -52,7 +52,7 @@ std::string text_of(const QLineEdit* e) { return e->text().toStdString(); }
 
 }  // namespace
 
-TForm5::TForm5(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+TemplateWindow::TemplateWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
   setObjectName("Form5");
   setWindowTitle("Mn oxide structure template");
   setFixedSize(750, 600);
@@ -60,17 +60,17 @@ TForm5::TForm5(TFORM1& form1, QWidget* parent) : QWidget(parent, Qt::Window), fo
   setAttribute(Qt::WA_QuitOnClose, false);
   build_controls();
 
-  connect(hexagonal_layer, &QRadioButton::toggled, this, &TForm5::hexagonal_layerChange);
-  connect(orthogonal_layer, &QRadioButton::toggled, this, &TForm5::orthogonal_layerChange);
+  connect(hexagonal_layer, &QRadioButton::toggled, this, &TemplateWindow::hexagonal_layer_chosen);
+  connect(orthogonal_layer, &QRadioButton::toggled, this, &TemplateWindow::orthogonal_layer_chosen);
   connect(b_lattice_parameter, &QLineEdit::editingFinished, this,
-          &TForm5::b_lattice_parameterEditingDone);
-  connect(TrackBar1, &QSlider::valueChanged, this, &TForm5::TrackBar1Change);
-  connect(water_position, &QLineEdit::editingFinished, this, &TForm5::water_positionEditingDone);
-  connect(CheckBox1, &QCheckBox::toggled, this, &TForm5::CheckBox1Change);
-  connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
+          &TemplateWindow::b_lattice_parameterEditingDone);
+  connect(vacancies_slider, &QSlider::valueChanged, this, &TemplateWindow::vacancies_changed);
+  connect(water_position, &QLineEdit::editingFinished, this, &TemplateWindow::water_positionEditingDone);
+  connect(lognormal_box, &QCheckBox::toggled, this, &TemplateWindow::lognormal_toggled);
+  connect(generate_button, &QPushButton::clicked, this, &TemplateWindow::generate_and_run);
 }
 
-void TForm5::build_controls() {
+void TemplateWindow::build_controls() {
   auto* lattice = new QGroupBox("Lattice parameters", this);
   lattice->setGeometry(10, 10, 360, 100);
   auto* lattice_grid = new QGridLayout(lattice);
@@ -102,15 +102,15 @@ void TForm5::build_controls() {
   auto* structure = new QGroupBox("Layer Structure", this);
   structure->setGeometry(10, 120, 730, 70);
   auto* structure_row = new QHBoxLayout(structure);
-  TrackBar1 = new QSlider(Qt::Horizontal, structure);
-  TrackBar1->setObjectName("TrackBar1");
-  TrackBar1->setRange(0, 33);
-  TrackBar1->setValue(0);
+  vacancies_slider = new QSlider(Qt::Horizontal, structure);
+  vacancies_slider->setObjectName("TrackBar1");
+  vacancies_slider->setRange(0, 33);
+  vacancies_slider->setValue(0);
   Label_nbre_vacancies = label(structure, "0");
   Label_nbre_vacancies->setObjectName("Label_nbre_vacancies");
   structure_row->addWidget(label(structure, "Layer vacancies:"));
   structure_row->addWidget(label(structure, "0"));
-  structure_row->addWidget(TrackBar1, 1);
+  structure_row->addWidget(vacancies_slider, 1);
   structure_row->addWidget(label(structure, "0.33"));
   structure_row->addWidget(Label_nbre_vacancies);
 
@@ -158,25 +158,25 @@ void TForm5::build_controls() {
   // diameter in Å.
   size_grid->addWidget(crystallite_size, 0, 0);
   size_grid->addWidget(label(size, "Å"), 0, 1);
-  CheckBox1 = new QCheckBox("Lognormal distribution", size);
-  CheckBox1->setObjectName("CheckBox1");
-  size_grid->addWidget(CheckBox1, 1, 0, 1, 2);
+  lognormal_box = new QCheckBox("Lognormal distribution", size);
+  lognormal_box->setObjectName("CheckBox1");
+  size_grid->addWidget(lognormal_box, 1, 0, 1, 2);
 
-  Button1 = new QPushButton("Save and run a calculation", this);
-  Button1->setObjectName("Button1");
-  Button1->setGeometry(400, 480, 320, 40);
+  generate_button = new QPushButton("Save and run a calculation", this);
+  generate_button->setObjectName("Button1");
+  generate_button->setGeometry(400, 480, 320, 40);
 
-  Label12 = label(this, "Note: Abundances should be given in terms of atoms per layer "
+  abundance_note = label(this, "Note: Abundances should be given in terms of atoms per layer "
                         "octahedron \n(cations + vacancies)");
-  Label12->setObjectName("Label12");
-  Label12->setGeometry(10, 550, 730, 40);
+  abundance_note->setObjectName("Label12");
+  abundance_note->setGeometry(10, 550, 730, 40);
 }
 
-mn_template::Entries TForm5::entries() const {
+mn_template::Entries TemplateWindow::entries() const {
   mn_template::Entries e;
   e.a = text_of(a_lattice_parameter);
   e.b = text_of(b_lattice_parameter);
-  e.vacancies = TrackBar1->value();
+  e.vacancies = vacancies_slider->value();
   e.tc1 = static_cast<mn_template::TcSpecies>(std::max(0, ComboBox_TC1->currentIndex()));
   e.abundance_tc1 = text_of(abundance_TC1);
   e.tc2 = static_cast<mn_template::TcSpecies>(std::max(0, ComboBox_TC2->currentIndex()));
@@ -191,12 +191,12 @@ mn_template::Entries TForm5::entries() const {
   return e;
 }
 
-void TForm5::derive_a_from_b() {
+void TemplateWindow::derive_a_from_b() {
   if (const auto a = mn_template::a_from_b(text_of(b_lattice_parameter)))
     a_lattice_parameter->setText(QString::fromStdString(*a));
 }
 
-void TForm5::hexagonal_layerChange() {
+void TemplateWindow::hexagonal_layer_chosen() {
   if (!hexagonal_layer->isChecked()) return;
   a_lattice_parameter->setEnabled(false);
   QPalette silver = a_lattice_parameter->palette();
@@ -205,21 +205,21 @@ void TForm5::hexagonal_layerChange() {
   derive_a_from_b();
 }
 
-void TForm5::orthogonal_layerChange() {
+void TemplateWindow::orthogonal_layer_chosen() {
   if (!orthogonal_layer->isChecked()) return;
   a_lattice_parameter->setEnabled(true);
   a_lattice_parameter->setPalette(QPalette());
 }
 
-void TForm5::b_lattice_parameterEditingDone() {
+void TemplateWindow::b_lattice_parameterEditingDone() {
   if (hexagonal_layer->isChecked()) derive_a_from_b();
 }
 
-void TForm5::TrackBar1Change() {
-  Label_nbre_vacancies->setText(QString::number(TrackBar1->value()) + "%");
+void TemplateWindow::vacancies_changed() {
+  Label_nbre_vacancies->setText(QString::number(vacancies_slider->value()) + "%");
 }
 
-void TForm5::water_positionEditingDone() {
+void TemplateWindow::water_positionEditingDone() {
   try {
     mn_template::water_position(entries());
   } catch (const mn_template::EntryError& e) {
@@ -227,9 +227,9 @@ void TForm5::water_positionEditingDone() {
   }
 }
 
-void TForm5::CheckBox1Change() { LOGNORMAL = CheckBox1->isChecked(); }
+void TemplateWindow::lognormal_toggled() { LOGNORMAL = lognormal_box->isChecked(); }
 
-void TForm5::Button1Click() {
+void TemplateWindow::generate_and_run() {
   Dialogs& dialogs = form1_.dialogs();
   const mn_template::Entries e = entries();
   // Every entry is checked and the template read before "zerulan.dat" is touched, and the
@@ -298,5 +298,5 @@ void TForm5::Button1Click() {
     return;
   }
   if (backed_up) form1_.show_status("The previous zerulan.dat was kept as zerulan.dat.bak.");
-  form1_.Button1Click();
+  form1_.run_calculation();
 }

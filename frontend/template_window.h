@@ -13,14 +13,14 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class TFORM1;
+class MainWindow;
 
-class TForm5 : public QWidget {
+class TemplateWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  TForm5(TFORM1& form1, QWidget* parent);
+  TemplateWindow(MainWindow& form1, QWidget* parent);
 
   // The entries as they stand, for the model writer.
   mn_template::Entries entries() const;
@@ -30,7 +30,7 @@ class TForm5 : public QWidget {
   QLineEdit* b_lattice_parameter = nullptr;
   QRadioButton* hexagonal_layer = nullptr;
   QRadioButton* orthogonal_layer = nullptr;
-  QSlider* TrackBar1 = nullptr;
+  QSlider* vacancies_slider = nullptr;
   QLabel* Label_nbre_vacancies = nullptr;
   QComboBox* ComboBox_TC1 = nullptr;
   QComboBox* ComboBox_TC2 = nullptr;
@@ -42,25 +42,25 @@ class TForm5 : public QWidget {
   QLineEdit* water_position = nullptr;
   QLineEdit* water_occupancy = nullptr;
   QLineEdit* crystallite_size = nullptr;
-  QCheckBox* CheckBox1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QLabel* Label12 = nullptr;
+  QCheckBox* lognormal_box = nullptr;
+  QPushButton* generate_button = nullptr;
+  QLabel* abundance_note = nullptr;
 
   bool LOGNORMAL = false;
 
  public slots:
-  void hexagonal_layerChange();
-  void orthogonal_layerChange();
+  void hexagonal_layer_chosen();
+  void orthogonal_layer_chosen();
   void b_lattice_parameterEditingDone();
-  void TrackBar1Change();
+  void vacancies_changed();
   void water_positionEditingDone();
-  void CheckBox1Change();
+  void lognormal_toggled();
   // Writes "zerulan.dat" in the working directory and runs the main window's calculation.
-  void Button1Click();
+  void generate_and_run();
 
  private:
   void build_controls();
   void derive_a_from_b();
 
-  TFORM1& form1_;
+  MainWindow& form1_;
 };

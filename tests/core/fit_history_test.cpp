@@ -294,21 +294,6 @@ TEST(FitHistory, BoxViews) {
   EXPECT_TRUE(second.bold);
 }
 
-TEST(FitHistory, SlotFromBoxName) {
-  const struct {
-    const char* name;
-    int slot;  // 0: none
-  } cases[] = {
-      {"CheckBox1", 1}, {"CheckBox12", 12}, {"CheckBox15", 15}, {"CheckBox0", 0},
-      {"CheckBox16", 0}, {"CheckBox", 0},    {"CheckBox1x", 0}, {"CheckBox-1", 0},
-      {"checkbox3", 0}, {"CheckBox123", 0},  {"Button1", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(fits::slot_from_box_name(c.name).value_or(0), c.slot);
-  }
-}
-
 TEST(FitHistory, ColumnsInOrderAndRange) {
   const FitSlot s{"1", "0", "0.04", "cap", "zerulan3.tra", "255", "1"};
   const char* expected[] = {"1", "0", "0.04", "cap", "zerulan3.tra", "255", "1"};

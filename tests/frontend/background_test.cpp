@@ -12,20 +12,20 @@ namespace {
 // 0.76 pixel per intensity unit in the 1200 × 760 image.
 struct Shown {
   Fixture f;
-  TFORM1& w = *f.form;
-  TForm3& b = *w.Form3;
+  MainWindow& w = *f.form;
+  BackgroundWindow& b = *w.background_window;
   Dataset raw;
 
   Shown() {
     f.write("m.xy", measured(500));
     f.open(f.path("m.xy"));
     raw = w.EXP_DATA;
-    w.MenuItem10->trigger();
+    w.edit_data_action->trigger();
   }
-  QRgb pixel(int x, int y) const { return b.Image1->surface().pixel(x, y) & 0xFFFFFF; }
-  void press(int x, int y) { QTest::mousePress(b.Image1, Qt::LeftButton, {}, QPoint(x, y)); }
+  QRgb pixel(int x, int y) const { return b.plot->surface().pixel(x, y) & 0xFFFFFF; }
+  void press(int x, int y) { QTest::mousePress(b.plot, Qt::LeftButton, {}, QPoint(x, y)); }
   void release(int x, int y) {
-    QTest::mouseRelease(b.Image1, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseRelease(b.plot, Qt::LeftButton, {}, QPoint(x, y));
   }
   void click(int x, int y) {
     press(x, y);
@@ -53,9 +53,9 @@ class BackgroundTest : public QObject {
 
 void BackgroundTest::needs_a_pattern() {
   Fixture f;
-  f.form->MenuItem10->trigger();
+  f.form->edit_data_action->trigger();
   QCOMPARE(f.dialogs.messages, QStringList{"Please load experimental data first."});
-  QVERIFY(!f.form->Form3->isVisible());
+  QVERIFY(!f.form->background_window->isVisible());
 }
 
 void BackgroundTest::constant_baseline_subtracted_once() {
@@ -64,7 +64,7 @@ void BackgroundTest::constant_baseline_subtracted_once() {
   QCOMPARE(s.b.windowTitle(), QString("Background Substraction"));
   QCOMPARE(s.pixel(320, 380), kBlack);  // the pattern at 25°, intensity 500
   QCOMPARE(s.pixel(880, 0), kBlack);    // 60°, intensity 1000
-  s.define(s.b.Button2, true);
+  s.define(s.b.constant_button, true);
   QCOMPARE(s.f.dialogs.confirmations.last(),
            QString("First click a point on the graph.\n\rYou can then refine the baseline by "
                    "moving the point."));
@@ -74,7 +74,7 @@ void BackgroundTest::constant_baseline_subtracted_once() {
   QCOMPARE(s.pixel(100, 570), kBlack);  // the line
   QCOMPARE(s.pixel(400, 564), kWhite);
 
-  s.b.Button4->click();
+  s.b.subtract_button->click();
   for (std::size_t i = 0; i < s.raw[1].size(); ++i)
     QVERIFY(std::abs(s.w.EXP_DATA[1][i] - (s.raw[1][i] - 250)) < 1e-9);
   QCOMPARE(s.b.TYPE_OF_BACKGROUND, std::string("none"));
@@ -82,13 +82,13 @@ void BackgroundTest::constant_baseline_subtracted_once() {
   QCOMPARE(s.w.MAX_EXP_INT, 750.0);  // the main plot was redrawn
   // The second press finds no baseline.
   const Dataset once = s.w.EXP_DATA;
-  s.b.Button4->click();
+  s.b.subtract_button->click();
   QCOMPARE(s.w.EXP_DATA, once);
 }
 
 void BackgroundTest::linear_baseline_defined_and_dragged() {
   Shown s;
-  s.define(s.b.Button1, true);
+  s.define(s.b.linear_button, true);
   QCOMPARE(s.f.dialogs.confirmations.last(),
            QString("First click two points on the graph.\n\rYou can then refine the baseline by "
                    "moving the two points."));
@@ -104,7 +104,7 @@ void BackgroundTest::linear_baseline_defined_and_dragged() {
   // Dragging handle 1: no line while it moves, the new line once dropped.
   s.press(102, 698);
   QVERIFY(s.b.DRAG_CIRCLE1);
-  s.b.Image1MouseMove(Qt::LeftButton, {}, QPoint(600, 550));
+  s.b.plot_pointer_moved(Qt::LeftButton, {}, QPoint(600, 550));
   QCOMPARE(s.pixel(600, 550), kRed);
   QCOMPARE(s.pixel(1100, 600), kRed);  // the other handle, no line through it now
   QCOMPARE(s.pixel(300, 680), kWhite);
@@ -117,11 +117,11 @@ void BackgroundTest::linear_baseline_defined_and_dragged() {
   // A point drawn at x = 600 (42.5°) loses (760 − 550) / 0.76.
   const std::size_t at = 75;  // 5 + 0.5·75 = 42.5°
   QCOMPARE(s.raw[0][at], 42.5);
-  s.b.Button4->click();
+  s.b.subtract_button->click();
   QVERIFY(std::abs(s.w.EXP_DATA[1][at] - (500 - 210 / 0.76)) < 1e-9);
 
   // Both points in one column: a message, nothing defined.
-  s.define(s.b.Button1, true);
+  s.define(s.b.linear_button, true);
   s.click(300, 100);
   s.click(300, 600);
   QCOMPARE(s.f.dialogs.messages.size(), 1);
@@ -131,23 +131,23 @@ void BackgroundTest::linear_baseline_defined_and_dragged() {
 
 void BackgroundTest::presses_that_define_nothing() {
   Shown s;
-  s.define(s.b.Button2, false);  // Cancel
+  s.define(s.b.constant_button, false);  // Cancel
   s.click(400, 570);
   QCOMPARE(s.b.TYPE_OF_BACKGROUND, std::string("none"));
   QCOMPARE(s.pixel(100, 570), kWhite);
 
-  s.define(s.b.Button2, true);
+  s.define(s.b.constant_button, true);
   s.click(0, 570);  // the leftmost column is no press
   QCOMPARE(s.b.TYPE_OF_BACKGROUND, std::string("none"));
   s.click(1, 570);
   QCOMPARE(s.b.TYPE_OF_BACKGROUND, std::string("constant"));
 
   // Hiding the window ends a wait for presses.
-  s.define(s.b.Button1, true);
+  s.define(s.b.linear_button, true);
   s.click(100, 700);
   s.b.hide();
   QCOMPARE(s.b.waiting, baseline::Waiting::Nothing);
-  s.w.MenuItem10->trigger();
+  s.w.edit_data_action->trigger();
   s.click(900, 650);
   QCOMPARE(s.b.TYPE_OF_BACKGROUND, std::string("none"));
   QCOMPARE(s.pixel(100, 700), kWhite);
@@ -155,11 +155,11 @@ void BackgroundTest::presses_that_define_nothing() {
 
 void BackgroundTest::reload_and_zoomed_window() {
   Shown s;
-  s.define(s.b.Button2, true);
+  s.define(s.b.constant_button, true);
   s.click(400, 570);
-  s.b.Button4->click();
+  s.b.subtract_button->click();
   QVERIFY(s.w.EXP_DATA != s.raw);
-  s.b.Button3->click();
+  s.b.reload_button->click();
   QCOMPARE(s.w.EXP_DATA, s.raw);
   QCOMPARE(s.w.MAX_EXP_INT, 1000.0);
 
@@ -167,19 +167,19 @@ void BackgroundTest::reload_and_zoomed_window() {
   s.b.hide();
   s.w.ZOOMING = true;
   s.w.REDRAW_PLOT(30, 45);
-  s.w.MenuItem10->trigger();
+  s.w.edit_data_action->trigger();
   QCOMPARE(s.b.UNIT_X_EDITION, 80.0);
   QCOMPARE(s.b.UNIT_Y_EDITION, 760 / 500.0);
-  s.define(s.b.Button2, true);
+  s.define(s.b.constant_button, true);
   s.click(400, 570);
-  s.b.Button4->click();
+  s.b.subtract_button->click();
   for (std::size_t i = 0; i < s.raw[1].size(); ++i)
     QVERIFY(std::abs(s.w.EXP_DATA[1][i] - (s.raw[1][i] - 125)) < 1e-9);
 
   // A file that cannot be read again keeps the data in memory.
   const Dataset kept = s.w.EXP_DATA;
   s.f.write("m.xy", "not a pattern\n");
-  s.b.Button3->click();
+  s.b.reload_button->click();
   QCOMPARE(s.w.EXP_DATA, kept);
   QVERIFY(s.f.dialogs.messages.last().startsWith("The raw data could not be read again"));
 }

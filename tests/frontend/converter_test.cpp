@@ -17,9 +17,9 @@ namespace {
 
 struct Converter {
   Fixture f;
-  TForm4& c = *f.form->Form4;
+  ConverterWindow& c = *f.form->converter_window;
 
-  Converter() { f.form->MenuItem16->trigger(); }
+  Converter() { f.form->converter_action->trigger(); }
   void enter(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->clear();
@@ -65,12 +65,12 @@ void ConverterTest::worked_conversions() {
   QCOMPARE(s.c.D_SPACING_CONVERSION, 3.34);
   QCOMPARE(s.c.SOURCE_CONVERT, QString("d"));
   s.choose(0);
-  s.c.Button1->click();
+  s.c.convert_button->click();
   QCOMPARE(s.c.two_theta_value->text(), QString("26.6911898178182"));
 
   s.enter(s.c.two_theta_value, "26.6");
   QVERIFY(determined(s.c.d_spacing_value));
-  s.c.Button1->click();
+  s.c.convert_button->click();
   QCOMPARE(s.c.d_spacing_value->text(), QString("3.35124268961723"));
   QVERIFY(s.f.dialogs.messages.isEmpty());
 }
@@ -84,7 +84,7 @@ void ConverterTest::leaving_the_field_to_be_determined() {
   emit s.c.d_spacing_value->editingFinished();
   QVERIFY(determined(s.c.two_theta_value));
   emit s.c.two_theta_value->editingFinished();
-  s.c.Button1->click();
+  s.c.convert_button->click();
   QVERIFY(s.f.dialogs.messages.isEmpty());
   QCOMPARE(s.c.d_spacing_value->text(), QString("2.5"));
   QVERIFY(s.c.two_theta_value->text().startsWith("35.92"));  // 2·asin(1.541905 / 5)
@@ -92,24 +92,24 @@ void ConverterTest::leaving_the_field_to_be_determined() {
 
 void ConverterTest::values_without_an_answer() {
   Converter s;
-  s.c.Button1->click();  // nothing accepted yet: nothing written
+  s.c.convert_button->click();  // nothing accepted yet: nothing written
   QCOMPARE(s.c.two_theta_value->text(), QString());
   s.enter(s.c.d_spacing_value, "abc");
   QCOMPARE(s.f.dialogs.messages, QStringList{"The value entered is not valid"});
   QCOMPARE(s.c.SOURCE_CONVERT, QString());
   // No wavelength chosen yet.
   s.enter(s.c.d_spacing_value, "3.34");
-  s.c.Button1->click();
+  s.c.convert_button->click();
   QCOMPARE(s.f.dialogs.messages.last(), QString("Please select a wavelength first."));
   QVERIFY(determined(s.c.two_theta_value));
   // Below half the wavelength, and 2θ = 0.
   s.choose(3);
   s.enter(s.c.d_spacing_value, "0.3");
-  s.c.Button1->click();
+  s.c.convert_button->click();
   QVERIFY(s.f.dialogs.messages.last().startsWith("No diffraction angle"));
   QVERIFY(determined(s.c.two_theta_value));
   s.enter(s.c.two_theta_value, "0");
-  s.c.Button1->click();
+  s.c.convert_button->click();
   QVERIFY(s.f.dialogs.messages.last().startsWith("No d-spacing"));
   QVERIFY(determined(s.c.d_spacing_value));
 }
@@ -141,7 +141,7 @@ void ConverterTest::custom_wavelength() {
   QCOMPARE(s.c.conversion_wavelength->currentText(), QString("Custom: 1.5 \u00c5"));
 
   s.enter(s.c.d_spacing_value, "3.34");
-  s.c.Button1->click();
+  s.c.convert_button->click();
   const double want = 2 * std::asin(1.5 / (2 * 3.34)) * 180 / 3.141592653589793;
   QVERIFY(std::abs(s.c.two_theta_value->text().toDouble() - want) < 1e-12);
 
@@ -160,8 +160,8 @@ void ConverterTest::custom_wavelength() {
 
 void ConverterTest::about_window() {
   Fixture f;
-  f.form->MenuItem28->trigger();
-  TForm6& a = *f.form->Form6;
+  f.form->about_action->trigger();
+  AboutWindow& a = *f.form->about_window;
   QVERIFY(a.isVisible());
   QCOMPARE(a.windowTitle(), QString("About"));
   const QString title = a.findChild<QLabel*>("title_label")->text();

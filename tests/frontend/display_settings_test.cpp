@@ -18,13 +18,13 @@ namespace {
 
 struct Settings {
   Fixture f;
-  TFORM1& w = *f.form;
-  TForm2& c = *w.Form2;
+  MainWindow& w = *f.form;
+  DisplaySettingsWindow& c = *w.display_settings_window;
 
   Settings() {
     f.write("m.xy", measured(500));
     f.open(f.path("m.xy"));
-    w.MenuItem6->trigger();
+    w.configure_action->trigger();
   }
   // Colours found in the preview, as QImage gives them.
   QSet<QRgb> preview_colours() const {
@@ -36,10 +36,10 @@ struct Settings {
   }
   QStringList config_lines() const { return QString(f.read("config")).split('\n'); }
   void edit_wavelength(const QString& text) {
-    c.Edit1->setFocus();
-    c.Edit1->selectAll();
-    QTest::keyClicks(c.Edit1, text);
-    QTest::keyClick(c.Edit1, Qt::Key_Return);
+    c.wavelength_edit->setFocus();
+    c.wavelength_edit->selectAll();
+    QTest::keyClicks(c.wavelength_edit, text);
+    QTest::keyClick(c.wavelength_edit, Qt::Key_Return);
   }
 };
 
@@ -59,17 +59,17 @@ class DisplaySettingsTest : public QObject {
 
 void DisplaySettingsTest::opens_with_the_globals() {
   Fixture f("[Print Points and Line]\n0\n-1\n[Points and Line shape]\n7\n3\n");
-  TForm2& c = *f.form->Form2;
-  f.form->MenuItem6->trigger();
+  DisplaySettingsWindow& c = *f.form->display_settings_window;
+  f.form->configure_action->trigger();
   QVERIFY(c.isVisible());
   QCOMPARE(c.windowTitle(), QString("Configuration"));
-  QCOMPARE(c.PageControl1->tabText(c.PageControl1->currentIndex()), QString("Directories"));
+  QCOMPARE(c.pages->tabText(c.pages->currentIndex()), QString("Directories"));
   QCOMPARE(c.Label_dir_display->text(), f.cwd());
   QVERIFY(!c.have_exp_points->isChecked());  // a false flag shows as an empty box
   QVERIFY(c.have_line->isChecked());
   QCOMPARE(c.points_size->value(), 7);
   QCOMPARE(c.line_width->value(), 3);
-  QCOMPARE(c.Edit1->text(), QString("1.5418"));
+  QCOMPARE(c.wavelength_edit->text(), QString("1.5418"));
   QCOMPARE(c.Box_graduation_bottom_side->currentText(), QString("Inside"));
   QCOMPARE(c.Bar_graduation_interval->value(), 10);
   // Each control writes its global at once.
@@ -113,13 +113,13 @@ void DisplaySettingsTest::colour_swatches() {
   QTest::mousePress(s.c.points_color, Qt::LeftButton);
   QTest::mouseRelease(s.c.points_color, Qt::LeftButton);
   QCOMPARE(s.w.EXP_POINTS_COLOR, colours::kGray);
-  s.c.points_colorMouseUp();
+  s.c.points_colour_released();
   QVERIFY(s.f.dialogs.unexpected.isEmpty());
 }
 
 void DisplaySettingsTest::wavelength() {
   Settings s;
-  s.c.PageControl1->setCurrentIndex(2);
+  s.c.pages->setCurrentIndex(2);
   s.edit_wavelength("1,5406");
   // A decimal comma: refused, saying what is expected.
   QCOMPARE(s.f.dialogs.messages,
@@ -130,7 +130,7 @@ void DisplaySettingsTest::wavelength() {
   QCOMPARE(s.f.dialogs.messages.last(), QString("The value entered is not valid"));
   s.edit_wavelength("1.5406");
   QCOMPARE(s.w.LAMBDA, 1.5406);
-  s.c.Button3->click();
+  s.c.save_button->click();
   QCOMPARE(s.config_lines().at(1), QString("1.5406"));
 }
 
@@ -144,7 +144,7 @@ void DisplaySettingsTest::ticks_saved_and_redrawn() {
   emit s.c.Box_graduation_bottom_side->activated(1);
   QCOMPARE(s.w.GRADUATIONS, 20);
   QCOMPARE(s.f.pixel(column(30), 837), kBlack);  // not yet redrawn
-  s.c.Button3->click();
+  s.c.save_button->click();
   QCOMPARE(s.f.pixel(column(30), 837), kWhite);
   QCOMPARE(s.f.pixel(column(40), 837), kWhite);  // now outside, below the edge
   QCOMPARE(s.f.pixel(column(40), 843), kBlack);
@@ -158,10 +158,10 @@ void DisplaySettingsTest::another_directory_for_the_next_start() {
   QTemporaryDir other;
   const std::string before = s.w.SAVE_DIRECTORY;
   s.f.dialogs.directory_answers << QString();  // cancelled
-  s.c.Button1->click();
+  s.c.choose_folder_button->click();
   QVERIFY(!s.w.SAVE_DIR_HAS_CHANGED);
   s.f.dialogs.directory_answers << other.path();
-  s.c.Button1->click();
+  s.c.choose_folder_button->click();
   QCOMPARE(s.f.dialogs.messages,
            QStringList{"Change will be taken into account on next software startup"});
   QCOMPARE(s.c.Label_dir_display->text(), other.path() + "/");

@@ -230,14 +230,14 @@ void EngineLauncherTest::the_built_engine_from_the_main_window() {
   const QString example = STRATIVA_EXAMPLE_DIR;
   QVERIFY(QFile::copy(example + "/zerulan.dat", f.path("zerulan.dat")));
   f.open(example + "/montmorillonite_Wyoming_RockJock_CuKa.xy");
-  TFORM1& w = *f.form;
-  w.Button1->click();
+  MainWindow& w = *f.form;
+  w.run_button->click();
   QCOMPARE(f.dialogs.messages, QStringList());
   QCOMPARE(w.NBRE_FITS, 1);
   for (const char* name : {"zerulan0.tra", "zerulan0.res", "zerulan0.dat"})
     QVERIFY2(QFile::exists(f.path(name)), name);
   QCOMPARE(f.read("zerulan0.tra"), f.read("zerulan.tra"));
-  QCOMPARE(w.CheckBox(1)->text(), QString("zerulan0.tra"));
+  QCOMPARE(w.fit_box(1)->text(), QString("zerulan0.tra"));
   QVERIFY(w.FIT_MATRIX.slot(1).factor != "norm");
   // The fit is on the plot: pixels of its colour inside the frame.
   const auto c = colours::from_text(w.FIT_MATRIX.slot(1).colour).value();
@@ -248,7 +248,7 @@ void EngineLauncherTest::the_built_engine_from_the_main_window() {
     for (int x = 20; x <= 1410; ++x) drawn += f.pixel(x, y) == rgb;
   QVERIFY2(drawn > 1000, qPrintable(QString::number(drawn)));
   // A second run gets the next number and pushes the first down.
-  w.Button1->click();
+  w.run_button->click();
   QCOMPARE(w.FIT_MATRIX.slot(1).history_name, std::string("zerulan1.tra"));
   QCOMPARE(w.FIT_MATRIX.slot(2).history_name, std::string("zerulan0.tra"));
   QVERIFY(f.dialogs.messages.isEmpty());
@@ -258,9 +258,9 @@ void EngineLauncherTest::the_built_engine_refusing_a_model() {
   QtEngineLauncher launcher(STRATIVA_ENGINE_DIR);
   Fixture f(nullptr, QSize(1920, 1080), &launcher);
   f.open(QString(STRATIVA_EXAMPLE_DIR) + "/montmorillonite_Wyoming_RockJock_CuKa.xy");
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   // No model at all (a project opened in a new folder): told what to do, nothing run.
-  w.Button1->click();
+  w.run_button->click();
   QCOMPARE(f.dialogs.messages.size(), 1);
   QVERIFY2(f.dialogs.messages[0].startsWith("There is no structure model zerulan.dat in the "
                                             "working folder"), qPrintable(f.dialogs.messages[0]));
@@ -269,12 +269,12 @@ void EngineLauncherTest::the_built_engine_refusing_a_model() {
   // A model cut short.
   f.write("zerulan.dat", "1\n5.0 2.9 90\n");
   f.dialogs.messages.clear();
-  w.Button1->click();
+  w.run_button->click();
   QCOMPARE(f.dialogs.messages.size(), 1);
   QVERIFY2(f.dialogs.messages[0].startsWith("The calculation failed: zerulan: zerulan.dat:"),
            qPrintable(f.dialogs.messages[0]));
   QCOMPARE(w.NBRE_FITS, 0);
-  QVERIFY(!w.HAVE_FITS && !w.CheckGroup1->isVisible());
+  QVERIFY(!w.HAVE_FITS && !w.fit_group->isVisible());
   QVERIFY(!QFile::exists(f.path("zerulan0.tra")));
 }
 

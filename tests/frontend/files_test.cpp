@@ -30,27 +30,27 @@ struct Shown {
   bool operator==(const Shown&) const = default;
 };
 
-Shown shown(const TFORM1& w) {
-  return {w.EXP_DATA, w.Caption_current_file->text(), w.RAW_DATA, w.Image1->surface().copy()};
+Shown shown(const MainWindow& w) {
+  return {w.EXP_DATA, w.Caption_current_file->text(), w.RAW_DATA, w.plot->surface().copy()};
 }
 
 // Puts a fit into slot 1, displayed and ticked, as a run of the engine would leave it.
-void store_a_fit(TFORM1& w) {
+void store_a_fit(MainWindow& w) {
   auto& slot = w.FIT_MATRIX.slot(1);
   slot.factor = "5";
   slot.caption = slot.history_name = "zerulan0.tra";
   slot.displayed = "1";
   w.NBRE_FITS = 1;
   w.HAVE_FITS = true;
-  w.CheckBox(1)->setText("zerulan0.tra");
+  w.fit_box(1)->setText("zerulan0.tra");
   {
-    const QSignalBlocker detached(w.CheckBox(1));  // as the history sets its boxes
-    w.CheckBox(1)->setChecked(true);
+    const QSignalBlocker detached(w.fit_box(1));  // as the history sets its boxes
+    w.fit_box(1)->setChecked(true);
   }
-  QFont bold = w.CheckBox(1)->font();
+  QFont bold = w.fit_box(1)->font();
   bold.setBold(true);
-  w.CheckBox(1)->setFont(bold);
-  w.CheckGroup1->show();
+  w.fit_box(1)->setFont(bold);
+  w.fit_group->show();
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void FilesTest::open_a_real_pattern() {
   QFETCH(double, first);
   QFETCH(double, max);
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.open(test_data(file));
   QCOMPARE(f.dialogs.filters,
            QStringList{instrument_files::open_filter()});
@@ -104,10 +104,10 @@ void FilesTest::open_a_real_pattern() {
   QVERIFY(w.HAVE_RAW_DATA);
   QCOMPARE(QString::fromStdString(w.RAW_DATA), test_data(file));
   QCOMPARE(w.Caption_current_file->text(), "Experimental file loaded: " + file);
-  QVERIFY(w.Button1->isVisible() && w.Quick_options->isVisible() && w.Image1->isVisible());
+  QVERIFY(w.run_button->isVisible() && w.Quick_options->isVisible() && w.plot->isVisible());
   QVERIFY(w.Normalized->isVisible() && !w.Normalized->isChecked());
-  QCOMPARE(w.Image1->cursor().shape(), Qt::CrossCursor);
-  QVERIFY(!w.CheckGroup1->isVisible() && !w.Combine_fits_box->isVisible());
+  QCOMPARE(w.plot->cursor().shape(), Qt::CrossCursor);
+  QVERIFY(!w.fit_group->isVisible() && !w.combine_box->isVisible());
   // Drawn at once: the scale follows the whole pattern.
   QCOMPARE(w.MIN_EXP_ANGLE, first);
   QCOMPARE(w.MAX_EXP_INT, max);
@@ -199,7 +199,7 @@ void FilesTest::cancelled_open_changes_nothing() {
   Fixture f;
   f.open(QString());
   QVERIFY(!f.form->HAVE_RAW_DATA);
-  QVERIFY(!f.form->Image1->isVisible());
+  QVERIFY(!f.form->plot->isVisible());
   QVERIFY(f.dialogs.messages.isEmpty());
   QVERIFY(f.dialogs.unexpected.isEmpty());
 }
@@ -213,15 +213,15 @@ void FilesTest::normalization_setting_ticks_its_box() {
 
 void FilesTest::erase_fits_when_asked() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.open(test_data("graphite_RockJock_CuKa.xy"));
   store_a_fit(w);
-  w.Combine_fits_box->show();
-  w.Combine_button->show();
+  w.combine_box->show();
+  w.combine_button->show();
   w.ZOOMING = true;
   const std::string old_colour = w.FIT_MATRIX.slot(1).colour;
   int redraws = 0;
-  connect(w.CheckBox(1), &QCheckBox::toggled, [&redraws] { ++redraws; });
+  connect(w.fit_box(1), &QCheckBox::toggled, [&redraws] { ++redraws; });
   f.dialogs.confirm_answers << true;
   f.open(test_data("montmorillonite_Wyoming_RockJock_CuKa.xy"));
   QCOMPARE(f.dialogs.confirmations,
@@ -232,17 +232,17 @@ void FilesTest::erase_fits_when_asked() {
   const auto& slot = w.FIT_MATRIX.slot(1);
   QVERIFY(slot.is_empty() && slot.factor == "norm" && slot.displayed == "0");
   QVERIFY(slot.colour != old_colour);  // a new random colour
-  QCOMPARE(w.CheckBox(1)->text(), QString("No fit stored"));
-  QVERIFY(!w.CheckBox(1)->isChecked() && !w.CheckBox(1)->font().bold());
+  QCOMPARE(w.fit_box(1)->text(), QString("No fit stored"));
+  QVERIFY(!w.fit_box(1)->isChecked() && !w.fit_box(1)->font().bold());
   QCOMPARE(redraws, 0);  // unticked with its handler detached
-  QVERIFY(!w.CheckGroup1->isVisible() && !w.Combine_fits_box->isVisible() &&
-          !w.Combine_button->isVisible());
+  QVERIFY(!w.fit_group->isVisible() && !w.combine_box->isVisible() &&
+          !w.combine_button->isVisible());
   QCOMPARE(w.EXP_DATA[1].front(), 2977.0);  // the new pattern
 }
 
 void FilesTest::keep_fits_when_asked() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.open(test_data("graphite_RockJock_CuKa.xy"));
   store_a_fit(w);
   w.ZOOMING = true;
@@ -251,13 +251,13 @@ void FilesTest::keep_fits_when_asked() {
   QVERIFY(w.HAVE_FITS && !w.ZOOMING);
   QCOMPARE(w.NBRE_FITS, 1);
   QCOMPARE(w.FIT_MATRIX.slot(1).history_name, std::string("zerulan0.tra"));
-  QVERIFY(w.CheckBox(1)->isChecked() && w.CheckGroup1->isVisible());
+  QVERIFY(w.fit_box(1)->isChecked() && w.fit_group->isVisible());
   QCOMPARE(w.EXP_DATA[1].front(), 2977.0);
 }
 
 void FilesTest::failed_open_keeps_the_fits_even_when_erase_was_chosen() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.open(test_data("graphite_RockJock_CuKa.xy"));
   store_a_fit(w);
   const auto fits_before = w.FIT_MATRIX;
@@ -268,7 +268,7 @@ void FilesTest::failed_open_keeps_the_fits_even_when_erase_was_chosen() {
   QCOMPARE(f.dialogs.messages.size(), 1);
   QVERIFY(f.dialogs.messages.first().startsWith(QString(kCouldNotOpen) + "\n"));
   QVERIFY(w.FIT_MATRIX == fits_before);
-  QVERIFY(w.HAVE_FITS && w.CheckBox(1)->isChecked() && w.CheckGroup1->isVisible());
+  QVERIFY(w.HAVE_FITS && w.fit_box(1)->isChecked() && w.fit_group->isVisible());
   QVERIFY(shown(w) == before);
 }
 
@@ -288,7 +288,7 @@ void FilesTest::save_experimental_data() {
   f.open(f.path("in.xy"));
   f.form->EXP_DATA[1][2] = 0.1 + 0.2;  // as a subtraction might leave it
   f.dialogs.save_answers << f.path("out");
-  f.form->MenuItem15->trigger();
+  f.form->save_data_action->trigger();
   QCOMPARE(f.read("out"), QByteArray("5   100\n5.02   -3.5\n5.04   0.3\n"));
   QVERIFY(!QFile::exists(f.path("out.xy")));  // no extension added
   QCOMPARE(f.dialogs.filters.last(), QString("Two-column data (*.xy *.txt);;All files (*)"));
@@ -301,21 +301,21 @@ void FilesTest::save_experimental_data() {
   QCOMPARE(f.form->EXP_DATA[1], (std::vector<double>{100, -3.5, 0.3}));
   // Each save dialog offers its own filter, whatever another command offered before.
   f.dialogs.save_answers << QString() << QString();
-  f.form->MenuItem12->trigger();
-  f.form->MenuItem15->trigger();
+  f.form->save_bmp_action->trigger();
+  f.form->save_data_action->trigger();
   QCOMPARE(f.dialogs.filters.last(), QString("Two-column data (*.xy *.txt);;All files (*)"));
 }
 
 void FilesTest::save_experimental_data_failures() {
   Fixture f;
-  f.form->MenuItem15->trigger();
+  f.form->save_data_action->trigger();
   QCOMPARE(f.dialogs.messages, QStringList{"No experimental data loaded."});
   f.open(test_data("graphite_RockJock_CuKa.xy"));
   f.dialogs.save_answers << QString();  // cancelled
-  f.form->MenuItem15->trigger();
+  f.form->save_data_action->trigger();
   QCOMPARE(f.dialogs.messages.size(), 1);
   f.dialogs.save_answers << f.path("no/such/folder/out.xy");
-  f.form->MenuItem15->trigger();
+  f.form->save_data_action->trigger();
   QCOMPARE(f.dialogs.messages.last(), QString("File could not be saved."));
   QVERIFY(f.dialogs.unexpected.isEmpty());
 }
@@ -341,11 +341,11 @@ void FilesTest::numbers_ignore_a_comma_decimal_locale() {
     QCOMPARE(f.form->EXP_DATA[0], (std::vector<double>{10.5, 11.5}));
     QCOMPARE(f.form->EXP_DATA[1], (std::vector<double>{1.25, 2500}));
     f.dialogs.save_answers << f.path("out.xy");
-    f.form->MenuItem15->trigger();
+    f.form->save_data_action->trigger();
     QCOMPARE(f.read("out.xy"), QByteArray("10.5   1.25\n11.5   2500\n"));
     f.form->LAMBDA = 0.70932;
     f.dialogs.confirm_answers << true;
-    f.form->MenuItem3->trigger();
+    f.form->quit_action->trigger();
     QVERIFY(f.read("config").startsWith("[Wavelength]\n0.70932\n"));
   }
   std::setlocale(LC_ALL, "C");

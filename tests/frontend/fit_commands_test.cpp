@@ -31,32 +31,32 @@ class FitCommandsTest : public QObject {
 
 void FitCommandsTest::box_changes_record_and_redraw() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(2);
   const int row_newer = row_of(Setup::intensity(1)), row_older = row_of(Setup::intensity(0));
   QCOMPARE(s.f.pixel(400, row_older), colour_of(w, 2));
-  w.CheckBox(2)->setChecked(false);
+  w.fit_box(2)->setChecked(false);
   QCOMPARE(w.FIT_MATRIX.slot(2).displayed, std::string("0"));
   QCOMPARE(s.f.pixel(400, row_older), kWhite);
   QCOMPARE(s.f.pixel(400, row_newer), colour_of(w, 1));
   // An unticked fit moves down unticked, and stays so.
   s.runs(1);
-  QVERIFY(w.CheckBox(1)->isChecked() && w.CheckBox(2)->isChecked());
-  QVERIFY(!w.CheckBox(3)->isChecked());
+  QVERIFY(w.fit_box(1)->isChecked() && w.fit_box(2)->isChecked());
+  QVERIFY(!w.fit_box(3)->isChecked());
   QCOMPARE(w.FIT_MATRIX.slot(3).displayed, std::string("0"));
-  w.CheckBox(3)->setChecked(true);
+  w.fit_box(3)->setChecked(true);
   QCOMPARE(w.FIT_MATRIX.slot(3).displayed, std::string("1"));
   QCOMPARE(s.f.pixel(400, row_older), colour_of(w, 3));
   // The flag of an engine run: the change it is set for is not recorded, and clears it.
   // After a run it is already spent, so the user's next tick counts.
   QVERIFY(!w.FIT_COMES_FROM_ZERULAN);
   w.FIT_COMES_FROM_ZERULAN = true;
-  w.CheckBox(3)->setChecked(false);
+  w.fit_box(3)->setChecked(false);
   QCOMPARE(w.FIT_MATRIX.slot(3).displayed, std::string("1"));
   QVERIFY(!w.FIT_COMES_FROM_ZERULAN);
   QCOMPARE(s.f.pixel(400, row_older), colour_of(w, 3));  // drawn by its flag
-  w.CheckBox(3)->setChecked(true);
-  w.CheckBox(3)->setChecked(false);
+  w.fit_box(3)->setChecked(true);
+  w.fit_box(3)->setChecked(false);
   QCOMPARE(w.FIT_MATRIX.slot(3).displayed, std::string("0"));
   QCOMPARE(s.f.pixel(400, row_older), kWhite);
   QVERIFY(s.f.dialogs.messages.isEmpty());
@@ -64,47 +64,47 @@ void FitCommandsTest::box_changes_record_and_redraw() {
 
 void FitCommandsTest::fit_menu_modes_and_stick() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(3);
-  QCOMPARE(w.Stick->text(), QString("Stick this fit"));  // the design's caption
+  QCOMPARE(w.stick_action->text(), QString("Stick this fit"));  // the design's caption
   open_fit_menu(w, 1);
-  QCOMPARE(w.Stick->text(), QString("First item cannot be sticked"));
-  QCOMPARE(w.Stick->objectName(), QString("Cant_Stick"));
-  w.Stick->trigger();
+  QCOMPARE(w.stick_action->text(), QString("First item cannot be sticked"));
+  QCOMPARE(w.stick_action->objectName(), QString("Cant_Stick"));
+  w.stick_action->trigger();
   QVERIFY(!w.FIT_MATRIX.slot(1).is_stuck());
-  QVERIFY(!w.CheckBox(1)->font().bold());
+  QVERIFY(!w.fit_box(1)->font().bold());
 
   open_fit_menu(w, 2);
-  QCOMPARE(w.Stick->text(), QString("Stick this item"));
-  QCOMPARE(w.Stick->objectName(), QString("Stick"));
-  w.Stick->trigger();
+  QCOMPARE(w.stick_action->text(), QString("Stick this item"));
+  QCOMPARE(w.stick_action->objectName(), QString("Stick"));
+  w.stick_action->trigger();
   QCOMPARE(w.FIT_MATRIX.slot(2).stuck, std::string("1"));
-  QVERIFY(w.CheckBox(2)->font().bold());
+  QVERIFY(w.fit_box(2)->font().bold());
 
   open_fit_menu(w, 2);
-  QCOMPARE(w.Stick->text(), QString("Unstick this item"));
-  QCOMPARE(w.Stick->objectName(), QString("Unstick"));
-  w.Stick->trigger();
+  QCOMPARE(w.stick_action->text(), QString("Unstick this item"));
+  QCOMPARE(w.stick_action->objectName(), QString("Unstick"));
+  w.stick_action->trigger();
   QCOMPARE(w.FIT_MATRIX.slot(2).stuck, std::string("0"));
-  QVERIFY(!w.CheckBox(2)->font().bold());
+  QVERIFY(!w.fit_box(2)->font().bold());
 
   // An empty slot can be stuck: it keeps its place when fits arrive.
   open_fit_menu(w, 5);
-  QCOMPARE(w.Stick->text(), QString("Stick this item"));
-  w.Stick->trigger();
+  QCOMPARE(w.stick_action->text(), QString("Stick this item"));
+  w.stick_action->trigger();
   s.runs(2);
   QCOMPARE(names(w), (QStringList{"zerulan4.tra", "zerulan3.tra", "zerulan2.tra",
                                   "zerulan1.tra", "-", "zerulan0.tra"}));
-  QVERIFY(w.CheckBox(5)->font().bold());
-  QCOMPARE(w.CheckBox(5)->text(), QString("No fit stored"));
+  QVERIFY(w.fit_box(5)->font().bold());
+  QCOMPARE(w.fit_box(5)->text(), QString("No fit stored"));
 }
 
 void FitCommandsTest::caption_editor() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(5);
   open_fit_menu(w, 2);
-  w.change_fit_caption->trigger();
+  w.change_caption_action->trigger();
   QPointer<QWidget> form = w.findChild<QWidget*>("Name_Edit_Form");
   QVERIFY(form);
   QVERIFY(form->isVisible() && form->isWindow());
@@ -132,17 +132,17 @@ void FitCommandsTest::caption_editor() {
   open_fit_menu(w, 5);
   QTest::keyClick(memo, Qt::Key_Return);
   QCOMPARE(w.FIT_MATRIX.slot(5).caption, std::string("Mn-rich"));
-  QCOMPARE(w.CheckBox(5)->text(), QString("Mn-rich"));
+  QCOMPARE(w.fit_box(5)->text(), QString("Mn-rich"));
   QCOMPARE(w.FIT_MATRIX.slot(5).history_name, std::string("zerulan0.tra"));
   QCOMPARE(w.FIT_MATRIX.slot(2).caption, std::string("zerulan3.tra"));
   QVERIFY(!form->isVisible());
   // The caption moves with its fit.
   s.runs(1);
-  QCOMPARE(w.CheckBox(6)->text(), QString("Mn-rich"));
+  QCOMPARE(w.fit_box(6)->text(), QString("Mn-rich"));
 
   // A new editor replaces the old one; an empty first line changes nothing.
   open_fit_menu(w, 6);
-  w.change_fit_caption->trigger();
+  w.change_caption_action->trigger();
   QVERIFY(form.isNull());
   QCOMPARE(w.findChildren<QWidget*>("Name_Edit_Form").size(), 1);
   auto* editor = w.findChild<QWidget*>("Name_Edit_Form");
@@ -158,21 +158,21 @@ void FitCommandsTest::caption_editor() {
   QTest::keyClicks(memo2, "Na & Ca");
   editor->findChild<QPushButton*>("Name_Edit_Button")->click();
   QCOMPARE(w.FIT_MATRIX.slot(6).caption, std::string("Na & Ca"));
-  QCOMPARE(w.CheckBox(6)->text(), QString("Na && Ca"));
+  QCOMPARE(w.fit_box(6)->text(), QString("Na && Ca"));
 }
 
 void FitCommandsTest::colour_change_redraws() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(2);
   const QRgb other = colour_of(w, 2);
   open_fit_menu(w, 1);
   s.f.dialogs.colour_answers << std::nullopt;  // cancelled: nothing changes
   const std::string before = w.FIT_MATRIX.slot(1).colour;
-  w.change_fit_color->trigger();
+  w.change_colour_action->trigger();
   QCOMPARE(w.FIT_MATRIX.slot(1).colour, before);
   s.f.dialogs.colour_answers << colours::from_channels(0x12, 0x34, 0x56);
-  w.change_fit_color->trigger();
+  w.change_colour_action->trigger();
   QCOMPARE(w.FIT_MATRIX.slot(1).colour, std::string("5649426"));  // 0x12 + 256·0x34 + 65536·0x56
   QCOMPARE(s.f.pixel(400, row_of(Setup::intensity(1))), QRgb(0x123456));
   QCOMPARE(s.f.pixel(400, row_of(Setup::intensity(0))), other);
@@ -204,21 +204,21 @@ void FitCommandsTest::delete_fit() {
   QFETCH(int, deleted);
   QFETCH(QStringList, after);
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(5);
   if (stuck) {
     open_fit_menu(w, stuck);
-    w.Stick->trigger();
+    w.stick_action->trigger();
   }
   open_fit_menu(w, deleted);
-  w.MenuItem20->trigger();
+  w.delete_fit_action->trigger();
   QCOMPARE(names(w), after);
   QCOMPARE(w.NBRE_FITS, 4);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     const auto view = fits::box_view(w.FIT_MATRIX.slot(n));
-    QCOMPARE(w.CheckBox(n)->text(), QString::fromStdString(view.caption));
-    QCOMPARE(w.CheckBox(n)->isChecked(), view.ticked);
-    QCOMPARE(w.CheckBox(n)->font().bold(), view.bold);
+    QCOMPARE(w.fit_box(n)->text(), QString::fromStdString(view.caption));
+    QCOMPARE(w.fit_box(n)->isChecked(), view.ticked);
+    QCOMPARE(w.fit_box(n)->font().bold(), view.bold);
   }
   // The deleted fit's files stay; the plot shows exactly the remaining fits.
   for (int k = 0; k < 5; ++k) QVERIFY(QFile::exists(s.f.path(QString("zerulan%1.tra").arg(k))));
@@ -236,38 +236,38 @@ void FitCommandsTest::delete_fit() {
 
 void FitCommandsTest::delete_refusals() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(3);
   open_fit_menu(w, 2);
-  w.Stick->trigger();
+  w.stick_action->trigger();
   const auto matrix = w.FIT_MATRIX;
-  w.MenuItem20->trigger();
+  w.delete_fit_action->trigger();
   QCOMPARE(s.f.dialogs.messages,
            QStringList{"zerulan1.tra is protected. Please unstick it if you wish to delete it"});
   QVERIFY(w.FIT_MATRIX == matrix);
   // An empty slot: nothing happens, and the count stays true.
   s.f.dialogs.messages.clear();
   open_fit_menu(w, 7);
-  w.MenuItem20->trigger();
+  w.delete_fit_action->trigger();
   QVERIFY(w.FIT_MATRIX == matrix);
   QCOMPARE(w.NBRE_FITS, 3);
   QVERIFY(s.f.dialogs.messages.isEmpty());
   // Deleting every fit leaves none, and the group stays.
   open_fit_menu(w, 2);
-  w.Stick->trigger();
+  w.stick_action->trigger();
   for (int k = 0; k < 3; ++k) {
     open_fit_menu(w, 1);
-    w.MenuItem20->trigger();
+    w.delete_fit_action->trigger();
   }
   QCOMPARE(w.NBRE_FITS, 0);
   QVERIFY(names(w).isEmpty());
-  QVERIFY(w.CheckGroup1->isVisible());
-  QCOMPARE(w.CheckBox(1)->text(), QString("No fit stored"));
+  QVERIFY(w.fit_group->isVisible());
+  QCOMPARE(w.fit_box(1)->text(), QString("No fit stored"));
 }
 
 void FitCommandsTest::save_fit_copies_byte_for_byte() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   QByteArray tra = flat_pattern(300);
   const char tail[] = "# odd bytes \xff\x01\r\n0.600000   5.00000";  // no final line end
   tra += QByteArray(tail, sizeof tail - 1);
@@ -275,30 +275,30 @@ void FitCommandsTest::save_fit_copies_byte_for_byte() {
   s.runs(1);
   open_fit_menu(w, 2);
   s.f.dialogs.save_answers << QString();  // cancelled
-  w.MenuItem22->trigger();
+  w.save_fit_action->trigger();
   s.f.dialogs.save_answers << s.f.path("copy.tra");
   s.f.write("copy.tra", "to be replaced");
-  w.MenuItem22->trigger();
+  w.save_fit_action->trigger();
   QCOMPARE(s.f.read("copy.tra"), tra);
   QCOMPARE(s.f.dialogs.filters.last(), QString("Calculated pattern (*.tra);;All files (*)"));
   QVERIFY(s.f.dialogs.messages.isEmpty());
   // An empty slot is refused before any dialog; then a destination that cannot be written.
   open_fit_menu(w, 9);
   const int dialogs_before = s.f.dialogs.filters.size();
-  w.MenuItem22->trigger();
+  w.save_fit_action->trigger();
   QCOMPARE(s.f.dialogs.filters.size(), dialogs_before);
   open_fit_menu(w, 1);
   s.f.dialogs.save_answers << s.f.path("no_such_folder/copy.tra");
-  w.MenuItem22->trigger();
+  w.save_fit_action->trigger();
   const QString failed = "File Copy failed. Please check your file writing permissions";
   QCOMPARE(s.f.dialogs.messages, (QStringList{failed, failed}));
 }
 
 void FitCommandsTest::drag_starts_on_a_left_button_move() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(2);
-  QCheckBox* box = w.CheckBox(2);
+  QCheckBox* box = w.fit_box(2);
   // Without a button, the move is the box's own.
   QTest::mouseMove(box, QPoint(5, 5));
   QVERIFY(box->findChildren<QDrag*>().isEmpty());

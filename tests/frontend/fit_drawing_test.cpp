@@ -19,7 +19,7 @@ class FitDrawingTest : public QObject {
 
 void FitDrawingTest::fit_drawn_at_the_mapped_pixels() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   // From 2θ = 0 (s = 0) to 85°, beyond the window's 80°; rising from 30° to 40°.
   s.run(pattern({{0, 300},
                  {10, 300},
@@ -53,7 +53,7 @@ void FitDrawingTest::fit_drawn_at_the_mapped_pixels() {
 
 void FitDrawingTest::antialiased_fit() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.run(pattern({{0, 300}, {10, 300}, {20, 300}, {30, 300}, {85, 300}}));
   const QRgb c = colour_of(w, 1);
   w.antialiasing_status->setChecked(true);  // its handler redraws
@@ -69,7 +69,7 @@ void FitDrawingTest::antialiased_fit() {
 
 void FitDrawingTest::normalised_fit() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.run(flat_pattern(250));
   QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("4"));
   const QRgb c = colour_of(w, 1);
@@ -91,7 +91,7 @@ void FitDrawingTest::normalised_fit() {
 
 void FitDrawingTest::fits_that_cannot_be_drawn() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.run(flat_pattern(300));  // zerulan0: drawn
   QByteArray bad_line = flat_pattern(200);
   bad_line.replace("\r\n0.", "\r\nx.");  // the abscissa of the first data line, line 3
@@ -130,12 +130,12 @@ void FitDrawingTest::fits_that_cannot_be_drawn() {
 
 void FitDrawingTest::stuck_fit_below_a_gap_is_drawn() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(3);  // zerulan2, zerulan1, zerulan0
   open_fit_menu(w, 3);
-  w.Stick->trigger();
+  w.stick_action->trigger();
   open_fit_menu(w, 2);
-  w.MenuItem20->trigger();
+  w.delete_fit_action->trigger();
   QCOMPARE(names(w), (QStringList{"zerulan2.tra", "-", "zerulan0.tra"}));
   QCOMPARE(w.NBRE_FITS, 2);
   // Both redraws reach slot 3 although only two fits are stored.

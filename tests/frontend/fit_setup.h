@@ -70,13 +70,13 @@ inline int row_of(double intensity, double factor = 1) {
 }
 
 // The drawn colour of slot n as QImage gives it (0xRRGGBB).
-inline QRgb colour_of(const TFORM1& w, int n) {
+inline QRgb colour_of(const MainWindow& w, int n) {
   const auto c = colours::from_text(w.FIT_MATRIX.slot(n).colour).value();
   return static_cast<QRgb>((colours::red(c) << 16) | (colours::green(c) << 8) | colours::blue(c));
 }
 
 // History names of slots 1..15, "-" for an empty slot, trailing empty slots left off.
-inline QStringList names(const TFORM1& w) {
+inline QStringList names(const MainWindow& w) {
   QStringList out;
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     const auto& s = w.FIT_MATRIX.slot(n);
@@ -92,15 +92,15 @@ inline QStringList save_listing(const Fixture& f) {
 }
 
 // Opens the fit menu on check box n, as a right click does, and closes it again.
-inline void open_fit_menu(TFORM1& w, int n) {
-  emit w.CheckBox(n)->customContextMenuRequested(QPoint(2, 2));
-  w.Popup_fits->hide();
+inline void open_fit_menu(MainWindow& w, int n) {
+  emit w.fit_box(n)->customContextMenuRequested(QPoint(2, 2));
+  w.fit_menu->hide();
 }
 
 struct Setup {
   ScriptedEngine engine;
   Fixture f{nullptr, QSize(1920, 1080), &engine};
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
 
   explicit Setup(double base = 500) {
     f.write("m.xy", measured(base));
@@ -110,7 +110,7 @@ struct Setup {
   // "Run calculation" with a run that writes `tra`.
   void run(const QByteArray& tra) {
     engine.runs << ScriptedEngine::success(tra);
-    w.Button1->click();
+    w.run_button->click();
     ++done;
   }
   // n more runs with flat patterns: the k-th run of the test, stored as zerulan<k>.tra,

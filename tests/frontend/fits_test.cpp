@@ -26,9 +26,9 @@ class FitsTest : public QObject {
 
 void FitsTest::first_run_stores_a_fit() {
   Setup s;
-  TFORM1& w = s.w;
-  QVERIFY(w.Button1->isVisible());
-  QVERIFY(!w.CheckGroup1->isVisible());
+  MainWindow& w = s.w;
+  QVERIFY(w.run_button->isVisible());
+  QVERIFY(!w.fit_group->isVisible());
   const QByteArray tra = flat_pattern(250);
   s.run(tra);
   QCOMPARE(s.engine.folders, QStringList{QDir::currentPath()});
@@ -47,10 +47,10 @@ void FitsTest::first_run_stores_a_fit() {
   QCOMPARE(w.NBRE_FITS, 1);
   QVERIFY(w.HAVE_FITS);
   QVERIFY(!w.FIT_COMES_FROM_ZERULAN);
-  QCOMPARE(w.CheckBox(1)->text(), QString("zerulan0.tra"));
-  QVERIFY(w.CheckBox(1)->isChecked());
-  QVERIFY(w.CheckGroup1->isVisible());
-  QVERIFY(!w.Combine_fits_box->isVisible());
+  QCOMPARE(w.fit_box(1)->text(), QString("zerulan0.tra"));
+  QVERIFY(w.fit_box(1)->isChecked());
+  QVERIFY(w.fit_group->isVisible());
+  QVERIFY(!w.combine_box->isVisible());
   // Drawn at once, in its colour.
   QCOMPARE(s.f.pixel(400, row_of(250)), colour_of(w, 1));
   QVERIFY(s.f.dialogs.messages.isEmpty());
@@ -62,12 +62,12 @@ void FitsTest::runs_fill_the_history_from_the_top() {
   QCOMPARE(names(s.w), (QStringList{"zerulan2.tra", "zerulan1.tra", "zerulan0.tra"}));
   QCOMPARE(s.w.NBRE_FITS, 3);
   for (int n = 1; n <= 3; ++n) {
-    QCOMPARE(s.w.CheckBox(n)->text(), QString("zerulan%1.tra").arg(3 - n));
-    QVERIFY(s.w.CheckBox(n)->isChecked());
+    QCOMPARE(s.w.fit_box(n)->text(), QString("zerulan%1.tra").arg(3 - n));
+    QVERIFY(s.w.fit_box(n)->isChecked());
   }
-  QCOMPARE(s.w.CheckBox(4)->text(), QString("No fit stored"));
-  QVERIFY(!s.w.CheckBox(4)->isChecked());
-  QVERIFY(s.w.Combine_fits_box->isVisible() && s.w.Combine_button->isVisible());
+  QCOMPARE(s.w.fit_box(4)->text(), QString("No fit stored"));
+  QVERIFY(!s.w.fit_box(4)->isChecked());
+  QVERIFY(s.w.combine_box->isVisible() && s.w.combine_button->isVisible());
   // Every displayed fit is drawn.
   for (int n = 1; n <= 3; ++n)
     QCOMPARE(s.f.pixel(400, row_of(Setup::intensity(3 - n))), colour_of(s.w, n));
@@ -89,28 +89,28 @@ void FitsTest::numbers_follow_the_files_of_earlier_sessions() {
 
 void FitsTest::stuck_fits_keep_their_slots() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(5);  // A = zerulan4 in slot 1 ... E = zerulan0 in slot 5
   open_fit_menu(w, 3);
-  w.Stick->trigger();
+  w.stick_action->trigger();
   QVERIFY(w.FIT_MATRIX.slot(3).is_stuck());
   s.runs(1);
   // F, A, C, B, D, E.
   QCOMPARE(names(w), (QStringList{"zerulan5.tra", "zerulan4.tra", "zerulan2.tra",
                                   "zerulan3.tra", "zerulan1.tra", "zerulan0.tra"}));
   QVERIFY(w.FIT_MATRIX.slot(3).is_stuck());
-  QVERIFY(w.CheckBox(3)->font().bold());
-  QVERIFY(!w.CheckBox(4)->font().bold());
-  QCOMPARE(w.CheckBox(4)->text(), QString("zerulan3.tra"));
+  QVERIFY(w.fit_box(3)->font().bold());
+  QVERIFY(!w.fit_box(4)->font().bold());
+  QCOMPARE(w.fit_box(4)->text(), QString("zerulan3.tra"));
   QCOMPARE(w.NBRE_FITS, 6);
 }
 
 void FitsTest::sixteen_runs_drop_the_oldest() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(15);
   open_fit_menu(w, 15);
-  w.Stick->trigger();  // zerulan0 stuck in slot 15
+  w.stick_action->trigger();  // zerulan0 stuck in slot 15
   s.runs(1);
   // With slot 15 stuck, the fit that leaves is the one of slot 14, zerulan1.
   QCOMPARE(w.NBRE_FITS, 15);
@@ -118,7 +118,7 @@ void FitsTest::sixteen_runs_drop_the_oldest() {
   QCOMPARE(w.FIT_MATRIX.slot(14).history_name, std::string("zerulan2.tra"));
   QCOMPARE(w.FIT_MATRIX.slot(15).history_name, std::string("zerulan0.tra"));
   open_fit_menu(w, 15);
-  w.Stick->trigger();  // unstick
+  w.stick_action->trigger();  // unstick
   s.runs(1);
   QCOMPARE(w.NBRE_FITS, 15);
   QCOMPARE(w.FIT_MATRIX.slot(15).history_name, std::string("zerulan2.tra"));
@@ -189,12 +189,12 @@ void FitsTest::failed_runs_add_no_fit() {
   QFETCH(QString, message);
   for (const bool with_history : {false, true}) {
     Setup s;
-    TFORM1& w = s.w;
+    MainWindow& w = s.w;
     if (with_history) s.runs(2);
     const QByteArray stale = s.f.read("zerulan.tra");
     const auto matrix = w.FIT_MATRIX;
     const QStringList listing = save_listing(s.f);
-    const QImage plot = w.Image1->surface().copy();
+    const QImage plot = w.plot->surface().copy();
 
     ScriptedRun r;
     r.result.outcome = static_cast<EngineRun::Outcome>(outcome);
@@ -206,7 +206,7 @@ void FitsTest::failed_runs_add_no_fit() {
     // While the message is open, the user's earlier pattern is already back in place.
     QByteArray during_message = "no message";
     s.f.dialogs.on_message = [&](const QString&) { during_message = s.f.read("zerulan.tra"); };
-    w.Button1->click();
+    w.run_button->click();
     s.f.dialogs.on_message = nullptr;
 
     QCOMPARE(s.f.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message});
@@ -214,9 +214,9 @@ void FitsTest::failed_runs_add_no_fit() {
     QVERIFY(w.FIT_MATRIX == matrix);
     QCOMPARE(w.NBRE_FITS, with_history ? 2 : 0);
     QCOMPARE(w.HAVE_FITS, with_history);
-    QCOMPARE(w.CheckGroup1->isVisible(), with_history);
+    QCOMPARE(w.fit_group->isVisible(), with_history);
     QVERIFY(!w.FIT_COMES_FROM_ZERULAN);
-    QVERIFY(w.Image1->surface() == plot);
+    QVERIFY(w.plot->surface() == plot);
     // Nothing new in the save directory; the earlier pattern is back unless the run
     // wrote another.
     QByteArray now = s.f.read("zerulan.tra");
@@ -234,7 +234,7 @@ void FitsTest::no_engine_and_no_save_directory() {
     Fixture f;
     f.write("m.xy", measured());
     f.open(f.path("m.xy"));
-    f.form->Button1Click();
+    f.form->run_calculation();
     QCOMPARE(f.dialogs.messages, QStringList{"The calculation failed: no engine is available"});
     QCOMPARE(f.form->NBRE_FITS, 0);
   }

@@ -51,14 +51,14 @@ class Fixture {
   // "Open data file" with `file` chosen.
   void open(const QString& file) {
     dialogs.open_answers << file;
-    form->MenuItem2Click();
+    form->open_data_file();
   }
 
-  QRgb pixel(int x, int y) const { return form->Image1->surface().pixel(x, y) & 0xFFFFFF; }
+  QRgb pixel(int x, int y) const { return form->plot->surface().pixel(x, y) & 0xFFFFFF; }
 
   QTemporaryDir dir;
   ScriptedDialogs dialogs;
-  std::unique_ptr<TFORM1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 inline constexpr QRgb kWhite = 0xFFFFFF;

@@ -33,7 +33,7 @@ QByteArray fine_measured() {
 
 // Topmost row of colour c in each column (the surface height when there is none).
 std::vector<int> top_rows(const Fixture& f, QRgb c) {
-  const QImage& img = f.form->Image1->surface();
+  const QImage& img = f.form->plot->surface();
   std::vector<int> top(std::size_t(img.width()), img.height());
   for (int x = 0; x < img.width(); ++x)
     for (int y = 0; y < img.height(); ++y)
@@ -49,7 +49,7 @@ std::vector<int> top_rows(const Fixture& f, QRgb c) {
 void InstrumentTest::doublet_shows_at_high_angle() {
   ScriptedEngine engine;
   Fixture f{nullptr, QSize(1920, 1080), &engine};
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.write("m.xy", fine_measured());
   f.open(f.path("m.xy"));
   f.write("zerulan.dat", "the structure model\n");
@@ -63,7 +63,7 @@ void InstrumentTest::doublet_shows_at_high_angle() {
     points.append({a, k == 250 ? 600.0 : 0.0});
   }
   engine.runs << ScriptedEngine::success(pattern(points));
-  w.Button1->click();
+  w.run_button->click();
   const QRgb c = colour_of(w, 1);
   auto column = [&](double a) { return int(std::nearbyint(w.MARGE_X + (a - w.MIN_EXP_ANGLE) * w.UNIT_X)); };
   auto maxima = [&] {

@@ -29,12 +29,12 @@ QString formats(const QString& name) { return test_data("formats/" + name); }
 
 void InstrumentTest::raw_file_with_its_wavelength_offered() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.dialogs.confirm_answers << false;
   // Asked with Yes and No, once the new pattern is on the plot.
   int drawn_points = -1;
   f.dialogs.on_confirm = [&](const QString&) {
-    const QImage& plot = w.Image1->surface();
+    const QImage& plot = w.plot->surface();
     drawn_points = 0;
     for (int x = 30; x < plot.width() - 30; x += 7)
       for (int y = 30; y < plot.height() - 50; y += 3)
@@ -47,7 +47,7 @@ void InstrumentTest::raw_file_with_its_wavelength_offered() {
   QCOMPARE(f.dialogs.messages, QStringList());
   QCOMPARE(w.EXP_DATA[0].size(), std::size_t{3401});
   QCOMPARE(w.EXP_DATA[1][0], 2174.0);
-  QVERIFY(w.Image1->isVisible());
+  QVERIFY(w.plot->isVisible());
   QCOMPARE(w.Caption_current_file->text(),
            QString::fromUtf8("Experimental file loaded: KGA1-CONT.RAW   (file: \u03bb = 1.54184 \u00c5)"));
   // Declined: the user's wavelength stays.
@@ -65,7 +65,7 @@ void InstrumentTest::raw_file_with_its_wavelength_offered() {
 
 void InstrumentTest::several_ranges_chosen_once() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   QFile::copy(formats("Keokuk_kaolinite.RAW"), f.path("keokuk.raw"));
   f.dialogs.confirm_answers << false;
   f.dialogs.choice_answers << 1;
@@ -93,7 +93,7 @@ void InstrumentTest::several_ranges_chosen_once() {
 
 void InstrumentTest::files_that_are_not_patterns_keep_the_loaded_one() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.write("m.xy", measured());
   f.open(f.path("m.xy"));
   const Dataset before = w.EXP_DATA;
@@ -139,13 +139,13 @@ void InstrumentTest::factors_beside_each_displayed_fit() {
   auto* label = s.w.findChild<QLabel*>("Factors1");
   QVERIFY(label && label->isVisible());
   QVERIFY(label->text().endsWith(QString("  Rwp %1 %").arg(100 * rwp, 0, 'f', 1)));
-  QVERIFY(s.w.CheckBox(1)->toolTip().contains("scale"));
-  QVERIFY(s.w.CheckBox(1)->text().indexOf("Rwp") < 0);  // the caption stays the fit's own
+  QVERIFY(s.w.fit_box(1)->toolTip().contains("scale"));
+  QVERIFY(s.w.fit_box(1)->text().indexOf("Rwp") < 0);  // the caption stays the fit's own
   // Hidden fit: no factors. A zoom to 55°–65° (from the right-click point) changes them.
-  s.w.CheckBox(1)->setChecked(false);
+  s.w.fit_box(1)->setChecked(false);
   QVERIFY(!s.w.fit_factors(1));
   QVERIFY(!label->isVisible());
-  s.w.CheckBox(1)->setChecked(true);
+  s.w.fit_box(1)->setChecked(true);
   s.w.ZOOMING = true;
   s.w.REDRAW_PLOT(55, 65);
   QVERIFY(s.w.fit_factors(1));
@@ -156,9 +156,9 @@ void InstrumentTest::factors_beside_each_displayed_fit() {
 void InstrumentTest::difference_band_below_the_pattern() {
   Setup s;
   s.run(flat_pattern(300));
-  const QImage without = s.w.Image1->surface().copy();
+  const QImage without = s.w.plot->surface().copy();
   s.w.Show_difference->setChecked(true);
-  const QImage with = s.w.Image1->surface();
+  const QImage with = s.w.plot->surface();
   // The band takes the lowest fifth of the frame (rows 674..840 on this surface) below the
   // pattern, whose frame ends at the band's top line and whose scale shrinks to fit.
   QCOMPARE(s.w.UNIT_Y, 664.0 / 1000);
@@ -180,11 +180,11 @@ void InstrumentTest::figures_and_csv() {
   d.save_answers << s.f.path("plot.svg") << s.f.path("plot.pdf") << s.f.path("plot") << s.f.path("plot2.png")
                  << s.f.path("data");
   d.choice_answers << 0 << 1;
-  s.w.Save_plot_asClick();
-  s.w.Save_plot_asClick();
-  s.w.Save_plot_asClick();
-  s.w.Save_plot_asClick();
-  s.w.Export_csvClick();
+  s.w.save_plot_as();
+  s.w.save_plot_as();
+  s.w.save_plot_as();
+  s.w.save_plot_as();
+  s.w.export_csv();
   QCOMPARE(d.messages, QStringList());
   QCOMPARE(d.unexpected, QStringList());
   QCOMPARE(d.filters.mid(d.filters.size() - 5),
@@ -198,7 +198,7 @@ void InstrumentTest::figures_and_csv() {
   QVERIFY(svg.contains("<path") || svg.contains("<polyline"));
   QVERIFY(s.f.read("plot.pdf").startsWith("%PDF"));
   const QImage window_size(s.f.path("plot.png"));
-  QCOMPARE(window_size.size(), s.w.Image1->surface().size());
+  QCOMPARE(window_size.size(), s.w.plot->surface().size());
   const QImage wide(s.f.path("plot2.png"));
   QCOMPARE(wide.width(), 2000);
   QCOMPARE(qRound(wide.dotsPerMeterX() * 0.0254), 300);

@@ -10,13 +10,13 @@
 
 namespace {
 
-QWidget* tool(TFORM1& w) {
+QWidget* tool(MainWindow& w) {
   return w.findChild<QWidget*>("Interpolate_Form", Qt::FindDirectChildrenOnly);
 }
-void click(TFORM1& w, const char* button) {
+void click(MainWindow& w, const char* button) {
   tool(w)->findChild<QPushButton*>(button)->click();
 }
-QString label(TFORM1& w, const char* name) { return tool(w)->findChild<QLabel*>(name)->text(); }
+QString label(MainWindow& w, const char* name) { return tool(w)->findChild<QLabel*>(name)->text(); }
 
 }  // namespace
 
@@ -31,8 +31,8 @@ class InterpolationTest : public QObject {
 
 void InterpolationTest::window_and_worked_example() {
   Fixture f;
-  TFORM1& w = *f.form;
-  w.MenuItem14->trigger();
+  MainWindow& w = *f.form;
+  w.interpolate_action->trigger();
   QPointer<QWidget> first = tool(w);
   QVERIFY(first && first->isVisible());
   QCOMPARE(first->windowTitle(), QString("Data interpolation"));
@@ -40,7 +40,7 @@ void InterpolationTest::window_and_worked_example() {
   QCOMPARE(label(w, "Interpolate_reference1_label"), QString("Please load a reference file"));
   QCOMPARE(label(w, "Interpolate_reference2_label"), QString("Please load a file to interpolate"));
   // Opening it again replaces the window.
-  w.MenuItem14->trigger();
+  w.interpolate_action->trigger();
   QVERIFY(!first);
   QCOMPARE(w.findChildren<QWidget*>("Interpolate_Form").size(), 1);
 
@@ -75,8 +75,8 @@ void InterpolationTest::window_and_worked_example() {
 
 void InterpolationTest::loads_that_fail_or_are_cancelled_change_nothing() {
   Fixture f;
-  TFORM1& w = *f.form;
-  w.MenuItem14->trigger();
+  MainWindow& w = *f.form;
+  w.interpolate_action->trigger();
   f.write("grid.txt", "1 0\n2 0\n3 0\n4 0\n");
   f.dialogs.open_answers << f.path("grid.txt");
   click(w, "Interpolate_choose_reference");
@@ -95,8 +95,8 @@ void InterpolationTest::loads_that_fail_or_are_cancelled_change_nothing() {
 
 void InterpolationTest::refusals_write_no_file() {
   Fixture f;
-  TFORM1& w = *f.form;
-  w.MenuItem14->trigger();
+  MainWindow& w = *f.form;
+  w.interpolate_action->trigger();
   // Nothing loaded yet: one point each.
   click(w, "Interpolate_Button");
   QCOMPARE(f.dialogs.messages, QStringList{"Please first load two valid datasets"});

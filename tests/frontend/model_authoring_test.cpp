@@ -33,7 +33,7 @@ void install_template(const Fixture& f) {
   f.write("templates/turbostratic_Mn.txt", source_file("templates/turbostratic_Mn.txt"));
 }
 
-ModelEditorWindow* editor(TFORM1& w) {
+ModelEditorWindow* editor(MainWindow& w) {
   return w.findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
 }
 
@@ -79,7 +79,7 @@ class ModelAuthoringTest : public QObject {
 
 void ModelAuthoringTest::template_window_controls() {
   Fixture f;
-  TForm5& t = *f.form->Form5;
+  TemplateWindow& t = *f.form->template_window;
   QCOMPARE(t.objectName(), QString("Form5"));
   QCOMPARE(t.windowTitle(), QString("Mn oxide structure template"));
   QCOMPARE(t.size(), QSize(750, 600));
@@ -88,8 +88,8 @@ void ModelAuthoringTest::template_window_controls() {
   QCOMPARE(t.a_lattice_parameter->palette().color(QPalette::Base), QColor(192, 192, 192));
   QCOMPARE(t.b_lattice_parameter->text(), QString("2.9"));
   QVERIFY(t.hexagonal_layer->isChecked() && !t.orthogonal_layer->isChecked());
-  QCOMPARE(t.TrackBar1->minimum(), 0);
-  QCOMPARE(t.TrackBar1->maximum(), 33);
+  QCOMPARE(t.vacancies_slider->minimum(), 0);
+  QCOMPARE(t.vacancies_slider->maximum(), 33);
   QCOMPARE(t.Label_nbre_vacancies->text(), QString("0"));
   for (QComboBox* list : {t.ComboBox_TC1, t.ComboBox_TC2, t.cation_index}) {
     QVERIFY(!list->isEditable());
@@ -101,12 +101,12 @@ void ModelAuthoringTest::template_window_controls() {
   QCOMPARE(t.water_position->text(), QString("0.18"));
   QCOMPARE(t.crystallite_size->text(), QString("50"));
   QCOMPARE(t.water_position->alignment(), Qt::AlignCenter);
-  QVERIFY(!t.CheckBox1->isChecked() && !t.LOGNORMAL);
-  QCOMPARE(t.Button1->text(), QString("Save and run a calculation"));
+  QVERIFY(!t.lognormal_box->isChecked() && !t.LOGNORMAL);
+  QCOMPARE(t.generate_button->text(), QString("Save and run a calculation"));
 
-  t.TrackBar1->setValue(12);
+  t.vacancies_slider->setValue(12);
   QCOMPARE(t.Label_nbre_vacancies->text(), QString("12%"));
-  t.CheckBox1->setChecked(true);
+  t.lognormal_box->setChecked(true);
   QVERIFY(t.LOGNORMAL);
 
   // a follows b while the layer is hexagonal, and is typed when it is orthogonal.
@@ -139,10 +139,10 @@ void ModelAuthoringTest::template_window_controls() {
 void ModelAuthoringTest::template_button_writes_the_model_and_runs() {
   Setup s;
   install_template(s.f);
-  TForm5& t = *s.w.Form5;
+  TemplateWindow& t = *s.w.template_window;
   s.engine.runs << ScriptedEngine::success(flat_pattern(100));
   s.f.dialogs.confirm_answers << true;  // the user's own model may be replaced
-  t.Button1->click();
+  t.generate_button->click();
   QCOMPARE(s.f.dialogs.messages, QStringList());
   QCOMPARE(s.f.dialogs.confirmations.size(), 1);
   QCOMPARE(s.f.read("zerulan.dat.bak"), QByteArray("the structure model\n"));
@@ -155,12 +155,12 @@ void ModelAuthoringTest::template_button_writes_the_model_and_runs() {
   // Choices go into the file; the window keeps them for the next run.
   t.orthogonal_layer->setChecked(true);
   t.a_lattice_parameter->setText("5.0");
-  t.TrackBar1->setValue(12);
+  t.vacancies_slider->setValue(12);
   t.ComboBox_TC1->setCurrentIndex(1);  // Mn3+
   t.abundance_TC1->setText("0.1");
-  t.CheckBox1->setChecked(true);
+  t.lognormal_box->setChecked(true);
   s.engine.runs << ScriptedEngine::success(flat_pattern(100));
-  t.Button1->click();
+  t.generate_button->click();
   const QList<QByteArray> lines = s.f.read("zerulan.dat").split('\n');
   QCOMPARE(lines[1], QByteArray("5.0  2.9  90.00"));
   QCOMPARE(lines[9], QByteArray("0.00   0.00   0.00   0.88   'Mn'"));
@@ -171,7 +171,7 @@ void ModelAuthoringTest::template_button_writes_the_model_and_runs() {
   QCOMPARE(lines.last(), QByteArray());                // every line ends
   QCOMPARE(s.engine.folders.size(), 2);
   QCOMPARE(s.w.NBRE_FITS, 2);
-  QCOMPARE(t.TrackBar1->value(), 12);
+  QCOMPARE(t.vacancies_slider->value(), 12);
   // The replaced model was the first fit's: no question, but still kept beside.
   QCOMPARE(s.f.dialogs.confirmations.size(), 1);
   QCOMPARE(s.f.read("zerulan.dat.bak"), source_file("examples/turbostratic_Mn/zerulan.dat"));
@@ -181,10 +181,10 @@ void ModelAuthoringTest::template_button_writes_the_model_and_runs() {
 void ModelAuthoringTest::template_asks_before_replacing_the_users_model() {
   Setup s;
   install_template(s.f);
-  TForm5& t = *s.w.Form5;
+  TemplateWindow& t = *s.w.template_window;
   // Cancel: the model, and nothing else, stays as it was; no run.
   s.f.dialogs.confirm_answers << false;
-  t.Button1->click();
+  t.generate_button->click();
   QCOMPARE(s.f.dialogs.confirmations.size(), 1);
   QVERIFY(s.f.dialogs.confirmations[0].contains("zerulan.dat.bak"));
   QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model\n"));
@@ -194,7 +194,7 @@ void ModelAuthoringTest::template_asks_before_replacing_the_users_model() {
   // OK: replaced, the previous one kept, and the status line says where.
   s.f.dialogs.confirm_answers << true;
   s.engine.runs << ScriptedEngine::success(flat_pattern(100));
-  t.Button1->click();
+  t.generate_button->click();
   QCOMPARE(s.f.read("zerulan.dat.bak"), QByteArray("the structure model\n"));
   auto* status = s.w.findChild<QStatusBar*>("status_line");
   QVERIFY(status);
@@ -204,7 +204,7 @@ void ModelAuthoringTest::template_asks_before_replacing_the_users_model() {
 
 void ModelAuthoringTest::editor_never_overwrites_a_newer_model() {
   Setup s;
-  s.w.MenuItem8->trigger();
+  s.w.edit_model_action->trigger();
   ModelEditorWindow* e = editor(s.w);
   QVERIFY(e);
   QCOMPARE(e->Edit_box->toPlainText(), QString("the structure model"));
@@ -239,7 +239,7 @@ void ModelAuthoringTest::editor_never_overwrites_a_newer_model() {
 
 void ModelAuthoringTest::unsaved_editor_text_is_asked_about() {
   Setup s;
-  s.w.MenuItem8->trigger();
+  s.w.edit_model_action->trigger();
   auto type = [&s](const QString& text) {
     ModelEditorWindow* e = editor(s.w);
     e->Edit_box->moveCursor(QTextCursor::End);
@@ -248,17 +248,17 @@ void ModelAuthoringTest::unsaved_editor_text_is_asked_about() {
   type(" A");
   // Opening the editor again: Cancel keeps the window and its text; Discard reloads.
   s.f.dialogs.unsaved_answers << UnsavedAnswer::Cancel;
-  s.w.MenuItem8->trigger();
+  s.w.edit_model_action->trigger();
   QCOMPARE(editor(s.w)->Edit_box->toPlainText(), QString("the structure model A"));
   s.f.dialogs.unsaved_answers << UnsavedAnswer::Discard;
-  s.w.MenuItem8->trigger();
+  s.w.edit_model_action->trigger();
   QCOMPARE(editor(s.w)->Edit_box->toPlainText(), QString("the structure model"));
   QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model\n"));
 
   // "Run calculation": Cancel runs nothing; Save runs the saved text.
   type(" B");
   s.f.dialogs.unsaved_answers << UnsavedAnswer::Cancel;
-  s.w.Button1->click();
+  s.w.run_button->click();
   QCOMPARE(s.engine.folders.size(), 0);
   QCOMPARE(s.f.read("zerulan.dat"), QByteArray("the structure model\n"));
   s.f.dialogs.unsaved_answers << UnsavedAnswer::Save;
@@ -283,12 +283,12 @@ void ModelAuthoringTest::unsaved_editor_text_is_asked_about() {
 
 void ModelAuthoringTest::template_refusals_keep_the_model() {
   Setup s;
-  TForm5& t = *s.w.Form5;
+  TemplateWindow& t = *s.w.template_window;
   // A template of the working folder, found before the program's, that holds nothing:
   // the model stays and nothing runs.
   QVERIFY(QDir(s.f.dir.path()).mkpath("templates"));
   s.f.write("templates/turbostratic_Mn.txt", "\n");
-  t.Button1->click();
+  t.generate_button->click();
   QCOMPARE(s.f.dialogs.messages.size(), 1);
   QCOMPARE(s.f.dialogs.messages[0], "The template file \"" + s.f.cwd() +
                                         "templates/turbostratic_Mn.txt\" could not be read: it is empty");
@@ -310,7 +310,7 @@ void ModelAuthoringTest::template_refusals_keep_the_model() {
     const QString before = c.entry->text();
     c.entry->setText(c.text);
     s.f.dialogs.messages.clear();
-    t.Button1->click();
+    t.generate_button->click();
     QCOMPARE(s.f.dialogs.messages, QStringList{c.message});
     c.entry->setText(before);
   }
@@ -322,21 +322,21 @@ void ModelAuthoringTest::template_refusals_keep_the_model() {
 
 void ModelAuthoringTest::template_menu_needs_a_pattern() {
   Fixture f;
-  TFORM1& w = *f.form;
-  QVERIFY(w.MenuItem27->isEnabled());
-  w.MenuItem27->trigger();
+  MainWindow& w = *f.form;
+  QVERIFY(w.mn_template_action->isEnabled());
+  w.mn_template_action->trigger();
   QCOMPARE(f.dialogs.messages, QStringList{"Please first load an experimental data file"});
-  QVERIFY(!w.Form5->isVisible());
+  QVERIFY(!w.template_window->isVisible());
   f.write("m.xy", measured());
   f.open(f.path("m.xy"));
-  w.MenuItem27->trigger();
-  QVERIFY(w.Form5->isVisible());
+  w.mn_template_action->trigger();
+  QVERIFY(w.template_window->isVisible());
   QCOMPARE(f.dialogs.messages.size(), 1);
 }
 
 void ModelAuthoringTest::editor_colours_and_keeps_every_line() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   // A generated model with a blank free line, an indented line and CRLF line ends.
   QByteArray model = source_file("examples/turbostratic_Mn/zerulan.dat");
   QList<QByteArray> lines = model.split('\n');
@@ -346,8 +346,8 @@ void ModelAuthoringTest::editor_colours_and_keeps_every_line() {
   lines.insert(3, "");                           // between the grid and the type count
   f.write("zerulan.dat", lines.join("\r\n") + "\r\n");
 
-  QVERIFY(w.MenuItem8->isEnabled());
-  w.MenuItem8->trigger();
+  QVERIFY(w.edit_model_action->isEnabled());
+  w.edit_model_action->trigger();
   ModelEditorWindow* e = editor(w);
   QVERIFY(e && e->isVisible());
   QCOMPARE(e->windowTitle(), QString("Edit the raw file"));
@@ -387,15 +387,15 @@ void ModelAuthoringTest::editor_colours_and_keeps_every_line() {
   QVERIFY(e->isVisible());
 
   // Opening again replaces the window and shows the file as it now is.
-  w.MenuItem8->trigger();
+  w.edit_model_action->trigger();
   QCOMPARE(w.findChildren<ModelEditorWindow*>().size(), 1);
   QCOMPARE(editor(w)->Edit_box->toPlainText(), QString::fromLatin1(saved.join('\n')));
 }
 
 void ModelAuthoringTest::editor_on_missing_and_unusual_files() {
   Fixture f(nullptr, QSize(1280, 800));
-  TFORM1& w = *f.form;
-  w.MenuItem8->trigger();
+  MainWindow& w = *f.form;
+  w.edit_model_action->trigger();
   ModelEditorWindow* e = editor(w);
   QCOMPARE(e->size(), QSize(w.width() - 10, w.height() - 10));
   QCOMPARE(e->Edit_box->size(), QSize(w.width() - 40, w.height() - 60));
@@ -408,7 +408,7 @@ void ModelAuthoringTest::editor_on_missing_and_unusual_files() {
   // A layout the counting cannot follow is shown uncoloured; Latin-1 bytes survive.
   const QByteArray odd = "1 ! one layer\n5 3 90 \xC5\n\n\n";
   f.write("zerulan.dat", odd);
-  w.MenuItem8->trigger();
+  w.edit_model_action->trigger();
   e = editor(w);
   QCOMPARE(e->Edit_box->toPlainText(), QString::fromLatin1("1 ! one layer\n5 3 90 \xC5\n\n"));
   for (int n = 0; n < 3; ++n) QCOMPARE(look(e->Edit_box, n).colour, kBlack);
@@ -419,7 +419,7 @@ void ModelAuthoringTest::editor_on_missing_and_unusual_files() {
   // A model that cannot be read is not overwritten by an empty editor.
   QFile::remove(f.path("zerulan.dat"));
   QVERIFY(QDir(f.dir.path()).mkdir("zerulan.dat"));
-  w.MenuItem8->trigger();
+  w.edit_model_action->trigger();
   QCOMPARE(f.dialogs.messages.size(), 1);
   QVERIFY(f.dialogs.messages[0].startsWith("The structure model file"));
   QVERIFY(!editor(w)->Save_button->isEnabled());
@@ -427,20 +427,20 @@ void ModelAuthoringTest::editor_on_missing_and_unusual_files() {
 
 void ModelAuthoringTest::fit_model_preview_and_copy() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.f.write("zerulan.dat", "1\n\n  model of fit 0\n");
   s.run(flat_pattern(100));
   // Slot 1 holds zerulan0.tra with its model zerulan0.dat; slot 2 is empty.
   open_fit_menu(w, 2);
-  w.MenuItem24->trigger();
-  w.MenuItem25->trigger();
+  w.show_fit_model_action->trigger();
+  w.save_fit_model_action->trigger();
   QCOMPARE(s.f.dialogs.messages,
            QStringList(2, "This fit doesn't have any associated input file."));
   QVERIFY(!w.findChild<QWidget*>("Preview_Form"));
 
   open_fit_menu(w, 1);
-  w.MenuItem24->trigger();
-  w.MenuItem24->trigger();
+  w.show_fit_model_action->trigger();
+  w.show_fit_model_action->trigger();
   QCOMPARE(w.findChildren<QWidget*>("Preview_Form").size(), 1);
   auto* form = w.findChild<QWidget*>("Preview_Form");
   QCOMPARE(form->windowTitle(), QString("zerulan0.dat"));
@@ -450,19 +450,19 @@ void ModelAuthoringTest::fit_model_preview_and_copy() {
   QCOMPARE(memo->toPlainText(), QString("1\n\n  model of fit 0"));
 
   s.f.dialogs.save_answers << s.f.path("copy.dat");
-  w.MenuItem25->trigger();
+  w.save_fit_model_action->trigger();
   QCOMPARE(s.f.read("copy.dat"), QByteArray("1\n\n  model of fit 0\n"));
   QCOMPARE(s.f.dialogs.filters.last(), QString("Structure model files (*.dat);;All files (*)"));
   // A copy that fails is said, not passed over.
   s.f.dialogs.messages.clear();
   s.f.dialogs.save_answers << s.f.path("no/such/folder/copy.dat");
-  w.MenuItem25->trigger();
+  w.save_fit_model_action->trigger();
   QCOMPARE(s.f.dialogs.messages,
            QStringList{"File Copy failed. Please check your file writing permissions"});
   // A fit whose model file is gone has none.
   QFile::remove(s.f.path("zerulan0.dat"));
   s.f.dialogs.messages.clear();
-  w.MenuItem24->trigger();
+  w.show_fit_model_action->trigger();
   QCOMPARE(s.f.dialogs.messages, QStringList{"This fit doesn't have any associated input file."});
 }
 
@@ -472,21 +472,21 @@ void ModelAuthoringTest::template_editor_and_the_built_engine() {
   install_template(f);
   f.write("m.xy", measured());
   f.open(f.path("m.xy"));
-  TFORM1& w = *f.form;
-  TForm5& t = *w.Form5;
+  MainWindow& w = *f.form;
+  TemplateWindow& t = *w.template_window;
   t.water_occupancy->setText("0.7");
   t.cation_index->setCurrentIndex(1);
   t.cation_position->setText("0.2");
   t.cation_abundance->setText("0.3");
   t.ComboBox_TC2->setCurrentIndex(1);
   t.Abundance_TC2->setText("0.15");
-  t.Button1->click();
+  t.generate_button->click();
   QCOMPARE(f.dialogs.messages, QStringList());
   QCOMPARE(w.NBRE_FITS, 1);
   QVERIFY(f.read("zerulan.res").contains("Atoms of 'Interlayer Na+'"));
 
   // The editor on the generated model, a change to the domain size, and a second run.
-  w.MenuItem8->trigger();
+  w.edit_model_action->trigger();
   ModelEditorWindow* e = editor(w);
   QTextDocument* doc = e->Edit_box->document();
   const int domain = doc->blockCount() - 5;
@@ -495,7 +495,7 @@ void ModelAuthoringTest::template_editor_and_the_built_engine() {
   c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
   c.insertText("40.000    0");
   e->Save_button->click();
-  w.Button1->click();
+  w.run_button->click();
   QCOMPARE(f.dialogs.messages, QStringList());
   QCOMPARE(w.NBRE_FITS, 2);
   QVERIFY(f.read("zerulan.res").contains(

@@ -25,7 +25,7 @@ QByteArray example_model() {
 }
 
 ModelEditorWindow* open_editor(Fixture& f) {
-  f.form->MenuItem8->trigger();
+  f.form->edit_model_action->trigger();
   return f.form->findChild<ModelEditorWindow*>("Edition_window", Qt::FindDirectChildrenOnly);
 }
 

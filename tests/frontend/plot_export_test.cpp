@@ -98,12 +98,12 @@ void PlotExportTest::png_text_and_lines_keep_their_printed_size() {
   auto& d = s.f.dialogs;
   d.save_answers << s.f.path("screen.png") << s.f.path("print.png");
   d.choice_answers << 0 << 1;
-  s.w.Save_plot_asClick();
-  s.w.Save_plot_asClick();
+  s.w.save_plot_as();
+  s.w.save_plot_as();
   QCOMPARE(d.messages, QStringList());
   const QImage screen(s.f.path("screen.png"));
   const QImage print(s.f.path("print.png"));
-  QCOMPARE(screen.size(), s.w.Image1->surface().size());
+  QCOMPARE(screen.size(), s.w.plot->surface().size());
   QCOMPARE(print.width(), 2000);
   QCOMPARE(print.height(), qRound(2000.0 * screen.height() / screen.width()));
   QCOMPARE(qRound(print.dotsPerMeterX() * 0.0254), 300);
@@ -180,13 +180,13 @@ void PlotExportTest::difference_label_keeps_its_size_on_any_device() {
 void PlotExportTest::difference_band_below_the_pattern() {
   ScriptedEngine engine;
   Fixture f(nullptr, QSize(1920, 1080), &engine);
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   f.write("m.xy", low_pattern());
   f.open(f.path("m.xy"));
   f.write("zerulan.dat", "the structure model\n");
   engine.runs << ScriptedEngine::success(flat_pattern(120));
-  w.Button1->click();
-  const QImage without = w.Image1->surface().copy();
+  w.run_button->click();
+  const QImage without = w.plot->surface().copy();
   w.Show_difference->setChecked(true);
   QCOMPARE(w.UNIT_Y, 664.0 / 1000);
   auto column = [](double a) { return static_cast<int>(std::nearbyint(20 + (a - 5) * 1390.0 / 75)); };
@@ -213,21 +213,21 @@ void PlotExportTest::difference_band_below_the_pattern() {
     }
     return n;
   };
-  const QImage with = w.Image1->surface().copy();
+  const QImage with = w.plot->surface().copy();
   QCOMPARE(dark_rows(with, 60, 690, 750), 61);
   QVERIFY(dark_rows(with, 30, 755, 759) >= 1);  // on the zero line
   QCOMPARE(dark_rows(with, 30, 675, 752), 0);
   QVERIFY(!w.findChild<QLabel*>("Factors1")->text().isEmpty());
 
   // A click reads the pattern's frame: row 607 is 67 rows above the band, 100.9 counts.
-  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(column(42.5), 607));
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(column(42.5), 607));
   QCOMPARE(w.Label_current_pos->text(), QString("(42.5; 100)"));
 
   // The figure follows the same rule: its pattern's frame ends above the band, and the
   // foot of the pattern is as dark as it is drawn.
   f.dialogs.save_answers << f.path("figure.png");
   f.dialogs.choice_answers << 0;
-  w.Save_plot_asClick();
+  w.save_plot_as();
   const QImage figure(f.path("figure.png"));
   QCOMPARE(figure.size(), with.size());
   QVERIFY(qGray(figure.pixel(700, 673)) < 200 && qGray(figure.pixel(700, 674)) < 200);
@@ -241,7 +241,7 @@ void PlotExportTest::difference_band_below_the_pattern() {
 
   // Off again: the plot exactly as without the band.
   w.Show_difference->setChecked(false);
-  QCOMPARE(w.Image1->surface(), without);
+  QCOMPARE(w.plot->surface(), without);
   QCOMPARE(f.dialogs.messages, QStringList());
 }
 
@@ -260,7 +260,7 @@ void PlotExportTest::agreement_figure_beside_any_caption() {
   QFETCH(bool, shortened);
   Setup s;
   s.run(flat_pattern(300));
-  QCheckBox* box = s.w.CheckBox(1);
+  QCheckBox* box = s.w.fit_box(1);
   auto* label = s.w.findChild<QLabel*>("Factors1");
   QVERIFY(label && label->isVisible());
   // As a renamed fit gets it: the box's text, '&' doubled, and a redraw.

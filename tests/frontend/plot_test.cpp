@@ -60,7 +60,7 @@ void PlotTest::worked_example_pixels() {
   Fixture f;
   f.write("w.xy", worked_example());
   f.open(f.path("w.xy"));
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   QCOMPARE(w.MIN_EXP_ANGLE, 5.0);
   QCOMPARE(w.MAX_EXP_ANGLE, 80.0);
   QCOMPARE(w.MIN_EXP_INT, 500.0);
@@ -122,7 +122,7 @@ void PlotTest::ticks_outside_and_off() {
   Fixture f;
   f.write("w.xy", worked_example());
   f.open(f.path("w.xy"));
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   const int x = 113;  // the tick at 10°
   w.GRADUATION_BOTTOM_IN = false;
   w.GRADUATION_TOP_IN = false;
@@ -171,7 +171,7 @@ void PlotTest::line_styles() {
   Fixture f;
   f.write("w.xy", worked_example());
   f.open(f.path("w.xy"));
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   w.EXP_POINTS = false;
   w.REDRAW_PLOT(w.MIN_EXP_ANGLE, w.MAX_EXP_ANGLE);
   QCOMPARE(f.pixel(715, 425), kRed);
@@ -195,7 +195,7 @@ void PlotTest::antialiased_line() {
   Fixture f;
   f.write("w.xy", worked_example());
   f.open(f.path("w.xy"));
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   w.EXP_POINTS = false;
   w.antialiasing_status->setChecked(true);  // its change handler redraws
   QVERIFY(w.ANTIALIASING);
@@ -238,21 +238,21 @@ void PlotTest::position_label_on_a_click() {
   Fixture f;
   f.write("w.xy", worked_example());
   f.open(f.path("w.xy"));
-  TFORM1& w = *f.form;
-  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(715, 425));
+  MainWindow& w = *f.form;
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(715, 425));
   QCOMPARE(w.CLICKE.X, 715);
   QCOMPARE(w.CLICKE.Y, 425);
   QVERIFY(w.Label_current_pos->isVisible());
   QCOMPARE(w.Label_current_pos->text(), QString("(42.5; 500)"));
   // In the client area's coordinates, where the plot starts 35 pixels down.
   QCOMPARE(w.Label_current_pos->pos(), QPoint(719, 441));
-  QTest::mouseMove(w.Image1, QPoint(600, 300));
+  QTest::mouseMove(w.plot, QPoint(600, 300));
   QTRY_VERIFY(!w.Label_current_pos->isVisible());
   // On the bottom edge of the frame at a whole angle: no decimals.
-  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(20, 840));
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(20, 840));
   QCOMPARE(w.Label_current_pos->text(), QString("(5; 0)"));
   // Angles are cut, not rounded, after two decimals: (716 - 20)·75/1390 + 5 = 42.5539...
-  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(716, 424));
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(716, 424));
   QCOMPARE(w.Label_current_pos->text(), QString("(42.55; 501)"));
   // A redraw on the same scale keeps it; a pattern on another scale clears it.
   w.antialiasing_status->setChecked(true);
@@ -267,29 +267,29 @@ void PlotTest::bitmap_export() {
   f.write("w.xy", worked_example());
   f.open(f.path("w.xy"));
   f.dialogs.save_answers << QString();
-  f.form->MenuItem12->trigger();
+  f.form->save_bmp_action->trigger();
   QVERIFY(QDir(f.dir.path()).entryList({"*.bmp"}).isEmpty());
   f.dialogs.save_answers << f.path("plot.BMP");
-  f.form->MenuItem12->trigger();
+  f.form->save_bmp_action->trigger();
   QCOMPARE(f.dialogs.filters.last(), QString("Bitmap File (*.bmp)"));
   QCOMPARE(QDir(f.dir.path()).entryList({"*.bmp", "*.BMP"}), QStringList{"plot.BMP"});
   QImage saved(f.path("plot.BMP"), "BMP");
   QCOMPARE(saved.size(), QSize(1430, 880));
   QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
-           f.form->Image1->surface().convertToFormat(QImage::Format_RGB32));
+           f.form->plot->surface().convertToFormat(QImage::Format_RGB32));
   QVERIFY(f.dialogs.messages.isEmpty());
   QVERIFY(f.dialogs.confirmations.isEmpty());  // the file dialog asked about that name
 
   // A name without the extension gains it; replacing the file it names is asked first.
   f.dialogs.save_answers << f.path("plot") << f.path("plot") << f.path("plot");
-  f.form->MenuItem12->trigger();
+  f.form->save_bmp_action->trigger();
   QVERIFY(QFile::exists(f.path("plot.bmp")));
   QVERIFY(f.dialogs.confirmations.isEmpty());
   f.write("plot.bmp", "keep me");
   f.dialogs.confirm_answers << false << true;
-  f.form->MenuItem12->trigger();
+  f.form->save_bmp_action->trigger();
   QCOMPARE(f.read("plot.bmp"), QByteArray("keep me"));
-  f.form->MenuItem12->trigger();
+  f.form->save_bmp_action->trigger();
   QCOMPARE(f.dialogs.confirmations.size(), 2);
   QCOMPARE(f.dialogs.confirmations.first(),
            QString("\"%1\" already exists. Do you want to replace it?").arg(f.path("plot.bmp")));

@@ -39,12 +39,12 @@ std::vector<std::string> unpack(const QString& archive, const QString& folder) {
 
 void save_project(Setup& s, const QString& name) {
   s.f.dialogs.save_answers << s.f.path(name);
-  s.w.MenuItem18->trigger();
+  s.w.save_project_action->trigger();
 }
 
 void load_project(Setup& s, const QString& archive) {
   s.f.dialogs.open_answers << archive;
-  s.w.MenuItem19->trigger();
+  s.w.load_project_action->trigger();
 }
 
 // What a failed load must leave alone.
@@ -58,7 +58,7 @@ struct Snapshot {
         min_angle(s.w.MIN_EXP_ANGLE),
         max_angle(s.w.MAX_EXP_ANGLE),
         label(s.w.Caption_current_file->text()),
-        surface(s.w.Image1->surface().copy()),
+        surface(s.w.plot->surface().copy()),
         files(QDir(s.f.dir.path())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
         work_folder(QDir(s.f.path("tmpproj")).entryList(QDir::Files)) {}
@@ -90,16 +90,16 @@ class ProjectTest : public QObject {
 
 void ProjectTest::save_and_load_into_another_save_directory() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(5);  // zerulan4.tra in slot 1 ... zerulan0.tra in slot 5
   open_fit_menu(w, 4);
-  w.Stick->trigger();
+  w.stick_action->trigger();
   w.FIT_MATRIX.slot(2).caption = "best 50% fit";
   s.f.dialogs.colour_answers << std::optional<std::uint32_t>(0x123456);
   open_fit_menu(w, 3);
-  w.change_fit_color->trigger();
+  w.change_colour_action->trigger();
   w.Normalized->setChecked(true);
-  w.CheckBox(5)->setChecked(false);
+  w.fit_box(5)->setChecked(false);
 
   save_project(s, "p.enc");
   QCOMPARE(s.f.dialogs.filters.last(), QString("Project File (*.enc)"));
@@ -148,10 +148,10 @@ void ProjectTest::save_and_load_into_another_save_directory() {
     fits::FitSlot expected_slot = saved.slot(n);
     expected_slot.history_name = "zerulan" + std::to_string(n + 4) + ".tra";
     QCOMPARE(w.FIT_MATRIX.slot(n), expected_slot);
-    QCOMPARE(w.CheckBox(n)->isChecked(), n != 5);
-    QCOMPARE(w.CheckBox(n)->font().bold(), n == 4);
+    QCOMPARE(w.fit_box(n)->isChecked(), n != 5);
+    QCOMPARE(w.fit_box(n)->font().bold(), n == 4);
   }
-  QCOMPARE(w.CheckBox(2)->text(), QString("best 50% fit"));
+  QCOMPARE(w.fit_box(2)->text(), QString("best 50% fit"));
   QCOMPARE(read_file(to_path(s.f.path("other/zerulan5.tra"))),
            read_file(to_path(s.f.path("zerulan4.tra"))));
   QCOMPARE(read_file(to_path(s.f.path("other/zerulan9.dat"))),
@@ -162,7 +162,7 @@ void ProjectTest::save_and_load_into_another_save_directory() {
   QCOMPARE(w.RAW_DATA, s.f.path("tmpproj/m.xy").toStdString());
   QCOMPARE(QDir(s.f.path("tmpproj")).entryList(QDir::Files), QStringList({"m.xy", "summary"}));
   QCOMPARE(w.Caption_current_file->text(), QString("Experimental file loaded: m.xy"));
-  QVERIFY(w.CheckGroup1->isVisible() && w.Combine_fits_box->isVisible());
+  QVERIFY(w.fit_group->isVisible() && w.combine_box->isVisible());
   // Drawn normalised: every flat fit onto the measured maximum, the last displayed slot
   // on top; the undisplayed slot 5 nowhere.
   QCOMPARE(s.f.pixel(400, row_of(1000)), colour_of(w, 4));
@@ -177,7 +177,7 @@ void ProjectTest::save_and_load_into_another_save_directory() {
 
 void ProjectTest::broken_archives_leave_the_window_as_it_was() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(2);
   w.ZOOMING = true;
   w.REDRAW_PLOT(30, 45);
@@ -234,17 +234,17 @@ void ProjectTest::broken_archives_leave_the_window_as_it_was() {
 void ProjectTest::cancelled_and_failed_saves() {
   {
     Fixture f;
-    f.form->MenuItem18->trigger();
+    f.form->save_project_action->trigger();
     QCOMPARE(f.dialogs.messages, QStringList({"An empty project cannot be saved"}));
   }
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   s.runs(2);
   const Snapshot before(s);
   s.f.dialogs.save_answers << QString();
-  w.MenuItem18->trigger();
+  w.save_project_action->trigger();
   s.f.dialogs.open_answers << QString();
-  w.MenuItem19->trigger();
+  w.load_project_action->trigger();
   QVERIFY(s.f.dialogs.messages.isEmpty());
   QVERIFY(Snapshot(s) == before);
 
@@ -289,7 +289,7 @@ void ProjectTest::the_bundled_example_opens_with_a_good_fit() {
   Fixture f;
   QVERIFY(f.form->open_at_start(QString(STRATIVA_SOURCE_DIR) +
                                 "/examples/montmorillonite/montmorillonite.enc"));
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   QCOMPARE(w.NBRE_FITS, 3);
   QCOMPARE(w.FIT_MATRIX.slot(1).caption, std::string("hk bands + 00l series + background"));
   QCOMPARE(w.FIT_MATRIX.slot(2).caption, std::string("hk bands"));

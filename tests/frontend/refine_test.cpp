@@ -55,7 +55,7 @@ QByteArray measured_pattern() {
   return out;
 }
 
-RefineWindow* refine_window(TFORM1& w) {
+RefineWindow* refine_window(MainWindow& w) {
   return w.findChild<RefineWindow*>("Refine_window", Qt::FindDirectChildrenOnly);
 }
 
@@ -68,7 +68,7 @@ struct Started {
     f.write("measured.xy", measured_pattern());
     f.open(f.path("measured.xy"));
     f.write("zerulan.dat", start);
-    f.form->RefineClick();
+    f.form->show_refine();
     window = refine_window(*f.form);
   }
 };
@@ -94,7 +94,7 @@ class RefineTest : public QObject {
     s.window->Max_evaluations->setValue(60);
     const QByteArray start = s.f.read("zerulan.dat");
 
-    s.window->RunClick();
+    s.window->run_refinement();
     QVERIFY2(s.f.dialogs.messages.isEmpty(), qPrintable(s.f.dialogs.messages.join("; ")));
     // The true value comes back; the fixed one stays.
     const double a = t->item(0, 5)->text().toDouble();
@@ -106,7 +106,7 @@ class RefineTest : public QObject {
     // The result is the newest fit, with the refined model (marks kept) beside it.
     const std::string name = s.f.form->FIT_MATRIX.slot(1).history_name;
     QVERIFY2(name.rfind("refine", 0) == 0, name.c_str());
-    QVERIFY(s.f.form->CheckBox(1)->isChecked());
+    QVERIFY(s.f.form->fit_box(1)->isChecked());
     const QString base = QString::fromStdString(name.substr(0, name.find('.')));
     const QByteArray kept = s.f.read(base + ".dat");
     QVERIFY(kept.contains("@1 a 4.98 5.06"));
@@ -119,9 +119,9 @@ class RefineTest : public QObject {
 
     // Accept asks first; declined, nothing is written.
     s.f.dialogs.confirm_answers << false << true;
-    s.window->AcceptClick();
+    s.window->accept_result();
     QCOMPARE(s.f.read("zerulan.dat"), start);
-    s.window->AcceptClick();
+    s.window->accept_result();
     const QByteArray accepted = s.f.read("zerulan.dat");
     QVERIFY(accepted.contains(t->item(0, 1)->text().toUtf8() + "  2.900000  90.00  @1 a 4.98 5.06"));
     QVERIFY(std::abs(t->item(0, 1)->text().toDouble() - a) < 1e-12);  // the table re-read it
@@ -132,12 +132,12 @@ class RefineTest : public QObject {
     Started s;
     QVERIFY(s.window);
     s.window->Max_evaluations->setValue(5);
-    s.window->RunClick();
+    s.window->run_refinement();
     QVERIFY(s.window->Accept_button->isEnabled());
     const QByteArray edited = s.f.read("zerulan.dat") + "\n";
     s.f.write("zerulan.dat", edited);
     s.f.dialogs.confirm_answers << true;
-    s.window->AcceptClick();
+    s.window->accept_result();
     QCOMPARE(s.f.read("zerulan.dat"), edited);
     QCOMPARE(s.f.dialogs.messages.size(), 1);
     QVERIFY(s.f.dialogs.messages[0].contains("has changed"));
@@ -156,7 +156,7 @@ class RefineTest : public QObject {
         w->progress()->cancel_button()->click();
     });
     poke.start(50);
-    w->RunClick();
+    w->run_refinement();
     poke.stop();
     QVERIFY(w->Result_label->text().contains("stopped"));
     QVERIFY(s.f.form->FIT_MATRIX.slot(1).history_name.rfind("refine", 0) == 0);
@@ -181,7 +181,7 @@ class RefineTest : public QObject {
     }
     Fixture f;  // no pattern loaded
     f.write("zerulan.dat", kTrueModel);
-    f.form->RefineClick();
+    f.form->show_refine();
     QVERIFY(!refine_window(*f.form));
     QCOMPARE(f.dialogs.messages, QStringList{"Please load experimental data first."});
   }
@@ -189,7 +189,7 @@ class RefineTest : public QObject {
   void editor_marks_the_selected_number() {
     Fixture f;
     f.write("zerulan.dat", kTrueModel);
-    f.form->MenuItem8Click();
+    f.form->edit_model_file();
     auto* editor = f.form->findChild<ModelEditorWindow*>("Edition_window");
     QVERIFY(editor);
     auto select = [&](int line, const QString& token) {
@@ -205,13 +205,13 @@ class RefineTest : public QObject {
     // Cancelled: nothing changes.
     select(2, "2.900000");
     f.dialogs.text_answers << QString();
-    editor->Refine_valueClick();
+    editor->mark_for_refinement();
     QCOMPARE(f.read("zerulan.dat"), kTrueModel);
 
     // The second number of the cell line becomes parameter b, and the file is saved.
     select(2, "2.900000");
     f.dialogs.text_answers << "b 2.8 3";
-    editor->Refine_valueClick();
+    editor->mark_for_refinement();
     QVERIFY2(f.dialogs.messages.isEmpty(), qPrintable(f.dialogs.messages.join("; ")));
     QVERIFY(f.read("zerulan.dat").contains("5.022947  2.900000  90.00  @2 b 2.8 3\n"));
     QVERIFY(f.dialogs.prompts.last().contains("2.900000"));
@@ -220,14 +220,14 @@ class RefineTest : public QObject {
     const QByteArray before = f.read("zerulan.dat");
     select(7, "24.9922");
     f.dialogs.text_answers << "f 20 30";
-    editor->Refine_valueClick();
+    editor->mark_for_refinement();
     QCOMPARE(f.read("zerulan.dat"), before);
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY2(f.dialogs.messages[0].contains("zerulan.dat:7:"), qPrintable(f.dialogs.messages[0]));
 
     // Text that is not a number is refused before anything is asked.
     select(5, "'Mn");
-    editor->Refine_valueClick();
+    editor->mark_for_refinement();
     QCOMPARE(f.dialogs.messages.size(), 2);
     QCOMPARE(f.read("zerulan.dat"), before);
     QVERIFY(f.dialogs.unexpected.isEmpty());

@@ -67,7 +67,7 @@ class StartupTest : public QObject {
 
 void StartupTest::state_has_its_start_values() {
   Fixture f;
-  TFORM1& s = *f.form;
+  MainWindow& s = *f.form;
   QCOMPARE(s.objectName(), QString("Form1"));
   QCOMPARE(s.windowTitle(),
            QString("Calculation of X-ray diffraction patterns from disordered structures"));
@@ -104,8 +104,8 @@ void StartupTest::state_has_its_start_values() {
     QCOMPARE(slot.caption, std::string("No_fit_stored"));
     QCOMPARE(slot.history_name, std::string("No_fit_stored"));
     QCOMPARE(slot.displayed, std::string("0"));
-    QCOMPARE(s.CheckBox(n)->text(), QString("No fit stored"));
-    QVERIFY(!s.CheckBox(n)->isChecked());
+    QCOMPARE(s.fit_box(n)->text(), QString("No fit stored"));
+    QVERIFY(!s.fit_box(n)->isChecked());
   }
   QVERIFY(f.dialogs.messages.isEmpty());
   QVERIFY(f.dialogs.unexpected.isEmpty());
@@ -134,12 +134,12 @@ void StartupTest::slot_colours_repeat_from_start_to_start() {
 
 void StartupTest::controls_have_their_names_captions_and_start_visibility() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   auto* caption = w.findChild<QLabel*>("Caption_current_file");
   QVERIFY(caption && caption == w.Caption_current_file);
   QCOMPARE(caption->text(), QString("No Experimental file loaded."));
   QVERIFY(caption->isVisible());
-  QVERIFY(w.findChild<PlotImage*>("Image1") == w.Image1);
+  QVERIFY(w.findChild<PlotImage*>("Image1") == w.plot);
   QVERIFY(w.findChild<QLabel*>("Label_current_pos") == w.Label_current_pos);
   auto* run = w.findChild<QPushButton*>("Button1");
   QVERIFY(run);
@@ -149,7 +149,7 @@ void StartupTest::controls_have_their_names_captions_and_start_visibility() {
   QCOMPARE(group->title(), QString("Displayed fits"));
   for (int n = 1; n <= 15; ++n) {
     auto* box = group->findChild<QCheckBox*>(QString("CheckBox%1").arg(n));
-    QVERIFY(box && box == w.CheckBox(n));
+    QVERIFY(box && box == w.fit_box(n));
     QCOMPARE(box->contextMenuPolicy(), Qt::CustomContextMenu);
   }
   auto* quick = w.findChild<QGroupBox*>("Quick_options");
@@ -169,19 +169,19 @@ void StartupTest::controls_have_their_names_captions_and_start_visibility() {
              QString(targets[n - 1]));
   QCOMPARE(w.findChild<QPushButton*>("Combine_button")->text(), QString("Combine"));
 
-  for (QWidget* hidden : {static_cast<QWidget*>(w.Image1), static_cast<QWidget*>(w.Label_current_pos),
+  for (QWidget* hidden : {static_cast<QWidget*>(w.plot), static_cast<QWidget*>(w.Label_current_pos),
                           static_cast<QWidget*>(run), static_cast<QWidget*>(group),
                           static_cast<QWidget*>(quick), static_cast<QWidget*>(combine),
-                          static_cast<QWidget*>(w.Combine_button)})
+                          static_cast<QWidget*>(w.combine_button)})
     QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
   QVERIFY(w.Normalized->isHidden());
 
   // Two per row, filled left to right: box 2 is right of box 1, box 3 below box 1.
   group->show();
-  QCOMPARE(w.CheckBox(2)->y(), w.CheckBox(1)->y());
-  QVERIFY(w.CheckBox(2)->x() > w.CheckBox(1)->x());
-  QCOMPARE(w.CheckBox(3)->x(), w.CheckBox(1)->x());
-  QVERIFY(w.CheckBox(3)->y() > w.CheckBox(1)->y());
+  QCOMPARE(w.fit_box(2)->y(), w.fit_box(1)->y());
+  QVERIFY(w.fit_box(2)->x() > w.fit_box(1)->x());
+  QCOMPARE(w.fit_box(3)->x(), w.fit_box(1)->x());
+  QVERIFY(w.fit_box(3)->y() > w.fit_box(1)->y());
 }
 
 void StartupTest::menus_and_shortcuts() {
@@ -218,8 +218,8 @@ void StartupTest::menus_and_shortcuts() {
     QCOMPARE(action->shortcut(), QKeySequence(shortcut));
   }
   // The plot menu and the fit menu are the two context menus.
-  QCOMPARE(f.form->MenuItem4->parent(), f.form->PopupMenu1);
-  QCOMPARE(f.form->Stick->parent(), f.form->Popup_fits);
+  QCOMPARE(f.form->zoom_reset_action->parent(), f.form->plot_menu);
+  QCOMPARE(f.form->stick_action->parent(), f.form->fit_menu);
   // "About" is a title of the menu bar that is itself the command.
   auto* about = f.form->findChild<QAction*>("MenuItem28");
   QVERIFY(about && !about->menu());
@@ -246,11 +246,11 @@ void StartupTest::menus_and_shortcuts() {
 void StartupTest::other_windows_exist_from_start() {
   Fixture f;
   const QList<std::tuple<QWidget*, const char*, const char*>> windows = {
-      {f.form->Form2, "Form2", "Configuration"},
-      {f.form->Form3, "Form3", "Background Substraction"},
-      {f.form->Form4, "Form4", "d-spacing / theta converter"},
-      {f.form->Form5, "Form5", "Mn oxide structure template"},
-      {f.form->Form6, "Form6", "About"},
+      {f.form->display_settings_window, "Form2", "Configuration"},
+      {f.form->background_window, "Form3", "Background Substraction"},
+      {f.form->converter_window, "Form4", "d-spacing / theta converter"},
+      {f.form->template_window, "Form5", "Mn oxide structure template"},
+      {f.form->about_window, "Form6", "About"},
   };
   for (const auto& [window, name, caption] : windows) {
     QVERIFY2(window, name);
@@ -262,20 +262,20 @@ void StartupTest::other_windows_exist_from_start() {
 }
 
 // Where a control of the right-hand column lies in the client area.
-QRect in_client(const TFORM1& w, const QWidget* control) {
+QRect in_client(const MainWindow& w, const QWidget* control) {
   return QRect(control->mapTo(w.centralWidget(), QPoint(0, 0)), control->size());
 }
 
 void StartupTest::layout_on_a_full_hd_screen() {
   Fixture f;
-  TFORM1& w = *f.form;
-  QCOMPARE(w.Image1->geometry(), QRect(0, 35, 1430, 880));
-  QCOMPARE(w.Image1->surface().size(), QSize(1430, 880));
-  QCOMPARE(in_client(w, w.CheckGroup1), QRect(1440, 85, 440, 304));
-  QCOMPARE(in_client(w, w.Button1), QRect(1546, 35, 227, 40));
+  MainWindow& w = *f.form;
+  QCOMPARE(w.plot->geometry(), QRect(0, 35, 1430, 880));
+  QCOMPARE(w.plot->surface().size(), QSize(1430, 880));
+  QCOMPARE(in_client(w, w.fit_group), QRect(1440, 85, 440, 304));
+  QCOMPARE(in_client(w, w.run_button), QRect(1546, 35, 227, 40));
   QCOMPARE(in_client(w, w.Quick_options), QRect(1440, 399, 435, 150));
-  QCOMPARE(in_client(w, w.Combine_fits_box), QRect(1440, 559, 435, 105));
-  QCOMPARE(in_client(w, w.Combine_button), QRect(1546, 674, 231, 32));
+  QCOMPARE(in_client(w, w.combine_box), QRect(1440, 559, 435, 105));
+  QCOMPARE(in_client(w, w.combine_button), QRect(1546, 674, 231, 32));
   QCOMPARE(w.findChild<QScrollArea*>("right_column")->verticalScrollBar()->maximum(), 0);
   QCOMPARE(w.Caption_current_file->y(), 0);
   QCOMPARE(w.Caption_current_file->height(), 25);
@@ -301,8 +301,8 @@ void StartupTest::layout_on_other_screens() {
   QFETCH(QRect, image);
   QFETCH(int, width);
   Fixture f(nullptr, screen);
-  TFORM1& w = *f.form;
-  QCOMPARE(w.Image1->geometry(), image);
+  MainWindow& w = *f.form;
+  QCOMPARE(w.plot->geometry(), image);
   QCOMPARE(w.height(), image.height() + 25 + w.menuBar()->height() + 20);
   // A screen too low for the right-hand column: it scrolls, one scroll bar wider, so the
   // last control can be brought into view.
@@ -313,9 +313,9 @@ void StartupTest::layout_on_other_screens() {
   QCOMPARE(w.width(), width + bar);
   QVERIFY(w.width() <= screen.width());
   QCOMPARE(column->verticalScrollBar()->maximum() > 0, scrolls);
-  w.Combine_button->show();
-  column->ensureWidgetVisible(w.Combine_button);
-  const QRect button = in_client(w, w.Combine_button);
+  w.combine_button->show();
+  column->ensureWidgetVisible(w.combine_button);
+  const QRect button = in_client(w, w.combine_button);
   QVERIFY(button.bottom() < w.centralWidget()->height());
   QVERIFY(button.right() < column->geometry().right() - bar + 1);
 }
@@ -323,7 +323,7 @@ void StartupTest::layout_on_other_screens() {
 void StartupTest::quit_writes_the_settings_file_exactly() {
   Fixture f;
   f.dialogs.confirm_answers << true;
-  f.form->MenuItem3->trigger();
+  f.form->quit_action->trigger();
   QCOMPARE(QString::fromUtf8(f.read("config")), QString(kDefaultConfigTemplate).arg(f.cwd()));
   QCOMPARE(f.dialogs.confirmations,
            QStringList{"You are about to close the software.\n\rPlease confirm."});
@@ -337,7 +337,7 @@ void StartupTest::quit_then_cancel_keeps_running() {
   f.write("tmpproj/a.tra", "x");
   f.write("tmpproj/sub/b.dat", "y");
   f.dialogs.confirm_answers << false;
-  f.form->MenuItem3Click();
+  f.form->quit();
   QVERIFY(f.form->isVisible());
   QVERIFY(!f.read("config").isEmpty());  // written before the question
   // Still running: the loaded project's files stay where the window reads them.
@@ -357,7 +357,7 @@ void StartupTest::quit_then_cancel_keeps_running() {
   QDir(f.path("tmpproj")).removeRecursively();
   QVERIFY(QFile::link(user.path(), f.path("tmpproj")));
   f.dialogs.confirm_answers << true;  // emptied as the program ends
-  f.form->MenuItem3Click();
+  f.form->quit();
   QVERIFY(QFile::exists(user.filePath("measured.xy")));
   QVERIFY(!QFileInfo(f.path("tmpproj")).isSymLink());
 }
@@ -365,7 +365,7 @@ void StartupTest::quit_then_cancel_keeps_running() {
 void StartupTest::quit_with_an_unwritable_settings_file_stays_open() {
   Fixture f;
   QVERIFY(QDir(f.dir.path()).mkdir("config"));  // a folder cannot be replaced by the file
-  f.form->MenuItem3Click();
+  f.form->quit();
   QVERIFY(f.form->isVisible());
   QCOMPARE(f.dialogs.messages.size(), 1);
   QVERIFY(f.dialogs.messages[0].contains("could not be written"));
@@ -377,7 +377,7 @@ void StartupTest::settings_file_is_read_at_start() {
       "[Wavelength]\r\n0.7093\r\n[Exp point color]\r\n$00FF8000\r\n[Exp_Line_Color]\r\nclBlue\r\n"
       "[Points and Line shape]\r\n10\r\n3\r\n[Save_Directory]\r\n/nonexistent/place/\r\n"
       "[Graduations Top]\r\n0\r\nTrue\r\n[Normalization]\r\n1\r\n");
-  TFORM1& s = *f.form;
+  MainWindow& s = *f.form;
   QCOMPARE(s.LAMBDA, 0.7093);
   QCOMPARE(s.EXP_POINTS_COLOR, 16744448u);
   QCOMPARE(s.EXP_LINE_COLOR, 0xFF0000u);
@@ -391,7 +391,7 @@ void StartupTest::settings_file_is_read_at_start() {
   QVERIFY(f.dialogs.messages.isEmpty());
   // The save directory is checked when "Open data file" finishes, even cancelled.
   f.dialogs.open_answers << QString();
-  s.MenuItem2Click();
+  s.open_data_file();
   QCOMPARE(f.dialogs.messages,
            QStringList{"It seems that the Save Directory defined is not valid. It has been "
                        "replaced by the default (current) directory. Please check the program "
@@ -401,7 +401,7 @@ void StartupTest::settings_file_is_read_at_start() {
 
 void StartupTest::bad_settings_values_are_reported_once_and_keep_defaults() {
   Fixture f("[Wavelength]\nfast\n[Print Points and Line]\nyes\n0\n[Graduations Interval]\n0\n4\n");
-  TFORM1& s = *f.form;
+  MainWindow& s = *f.form;
   QCOMPARE(f.dialogs.messages.size(), 1);
   const QString& m = f.dialogs.messages[0];
   QVERIFY(m.contains("line 2: \"fast\""));
@@ -416,56 +416,56 @@ void StartupTest::bad_settings_values_are_reported_once_and_keep_defaults() {
 
 void StartupTest::small_commands_need_a_pattern() {
   Fixture f;
-  f.form->MenuItem10->trigger();
-  f.form->MenuItem27->trigger();
-  f.form->MenuItem12->trigger();
-  f.form->MenuItem15->trigger();
+  f.form->edit_data_action->trigger();
+  f.form->mn_template_action->trigger();
+  f.form->save_bmp_action->trigger();
+  f.form->save_data_action->trigger();
   QCOMPARE(f.dialogs.messages,
            (QStringList{"Please load experimental data first.",
                         "Please first load an experimental data file",
                         "Please load experimental data first.", "No experimental data loaded."}));
-  QVERIFY(!f.form->Form3->isVisible());
-  QVERIFY(!f.form->Form5->isVisible());
+  QVERIFY(!f.form->background_window->isVisible());
+  QVERIFY(!f.form->template_window->isVisible());
   QVERIFY(f.dialogs.unexpected.isEmpty());
 }
 
 void StartupTest::commands_show_their_windows() {
   Fixture f;
-  f.form->MenuItem6->trigger();
-  QVERIFY(f.form->Form2->isVisible());
-  f.form->MenuItem16->trigger();
-  QVERIFY(f.form->Form4->isVisible());
-  f.form->MenuItem28->trigger();
-  QVERIFY(f.form->Form6->isVisible());
+  f.form->configure_action->trigger();
+  QVERIFY(f.form->display_settings_window->isVisible());
+  f.form->converter_action->trigger();
+  QVERIFY(f.form->converter_window->isVisible());
+  f.form->about_action->trigger();
+  QVERIFY(f.form->about_window->isVisible());
   f.open(test_data("graphite_RockJock_CuKa.xy"));
-  f.form->MenuItem10->trigger();
-  QVERIFY(f.form->Form3->isVisible());
-  f.form->MenuItem27->trigger();
-  QVERIFY(f.form->Form5->isVisible());
+  f.form->edit_data_action->trigger();
+  QVERIFY(f.form->background_window->isVisible());
+  f.form->mn_template_action->trigger();
+  QVERIFY(f.form->template_window->isVisible());
   QVERIFY(f.dialogs.messages.isEmpty());
 }
 
 void StartupTest::activation_hides_settings_and_background_windows() {
   Fixture f;
   f.open(test_data("graphite_RockJock_CuKa.xy"));
-  f.form->MenuItem6->trigger();
-  f.form->MenuItem10->trigger();
-  QVERIFY(f.form->Form2->isVisible() && f.form->Form3->isVisible());
+  f.form->configure_action->trigger();
+  f.form->edit_data_action->trigger();
+  QVERIFY(f.form->display_settings_window->isVisible() && f.form->background_window->isVisible());
   f.form->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-  QTRY_VERIFY(!f.form->Form2->isVisible());
-  QVERIFY(!f.form->Form3->isVisible());
+  QTRY_VERIFY(!f.form->display_settings_window->isVisible());
+  QVERIFY(!f.form->background_window->isVisible());
 }
 
 void StartupTest::plot_menu_only_over_the_plot() {
   Fixture f;
-  TFORM1& w = *f.form;
+  MainWindow& w = *f.form;
   auto right_click = [&w](int client_y) {
     const QPoint at = w.centralWidget()->mapTo(&w, QPoint(100, client_y));
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.mapToGlobal(at));
     QApplication::sendEvent(&w, &event);
-    const bool shown = w.PopupMenu1->isVisible();
-    w.PopupMenu1->hide();
+    const bool shown = w.plot_menu->isVisible();
+    w.plot_menu->hide();
     return shown;
   };
   QVERIFY(!right_click(100));  // no pattern yet
@@ -483,11 +483,11 @@ void StartupTest::first_start_says_what_to_do() {
   QVERIFY(hint->text().contains("Open data file"));
   QVERIFY(hint->text().contains(QDir::toNativeSeparators(QDir::currentPath())));
   // Where the plot will be, and gone once a pattern is shown.
-  QCOMPARE(hint->geometry(), f.form->Image1->geometry());
+  QCOMPARE(hint->geometry(), f.form->plot->geometry());
   f.write("m.xy", "10 1\n20 2\n30 1\n");
   f.open(f.path("m.xy"));
   QVERIFY(!hint->isVisible());
-  QVERIFY(f.form->Image1->isVisible());
+  QVERIFY(f.form->plot->isVisible());
 }
 
 QTEST_MAIN(StartupTest)

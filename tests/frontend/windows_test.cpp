@@ -52,15 +52,15 @@ void WindowsTest::every_window_on_a_small_screen() {
   f.write("m.xy", measured());
   f.open(f.path("m.xy"));
   f.write("zerulan.dat", "the structure model\n");
-  TFORM1& w = *f.form;
-  w.MenuItem6->trigger();
-  w.MenuItem10->trigger();
-  w.MenuItem16->trigger();
-  w.MenuItem28->trigger();
-  w.MenuItem8->trigger();
-  w.MenuItem14->trigger();
+  MainWindow& w = *f.form;
+  w.configure_action->trigger();
+  w.edit_data_action->trigger();
+  w.converter_action->trigger();
+  w.about_action->trigger();
+  w.edit_model_action->trigger();
+  w.interpolate_action->trigger();
   w.instrument_settings->trigger();
-  w.MenuItem27->trigger();
+  w.mn_template_action->trigger();
   QList<QWidget*> windows{&w};
   for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (child->isWindow() && child->isVisible()) windows << child;

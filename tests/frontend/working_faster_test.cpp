@@ -29,7 +29,7 @@ bool drop(QWidget& w, const QString& file) {
   return dropped.isAccepted();
 }
 
-QStringList recent_menu(TFORM1& w) {
+QStringList recent_menu(MainWindow& w) {
   auto* menu = w.findChild<QMenu*>("recent_menu");
   emit menu->aboutToShow();
   QStringList out;
@@ -61,7 +61,7 @@ void WorkingFasterTest::dropped_files_open() {
   QCOMPARE(s.w.NBRE_FITS, 1);
   // A project archive opens as a project.
   s.f.dialogs.save_answers << s.f.path("p.enc");
-  s.w.MenuItem18->trigger();
+  s.w.save_project_action->trigger();
   s.runs(1);
   QVERIFY(drop(s.w, s.f.path("p.enc")));
   QCOMPARE(s.w.NBRE_FITS, 1);
@@ -103,14 +103,14 @@ void WorkingFasterTest::shortcuts_run_commands() {
   QCOMPARE(s.w.NBRE_FITS, 1);
   QTest::keyClick(s.w.windowHandle(), Qt::Key_N, Qt::ControlModifier);
   QVERIFY(s.w.Normalized->isChecked());
-  QVERIFY(!s.w.Button1->toolTip().isEmpty());
-  QVERIFY(!s.w.CheckBox(1)->toolTip().isEmpty());
+  QVERIFY(!s.w.run_button->toolTip().isEmpty());
+  QVERIFY(!s.w.fit_box(1)->toolTip().isEmpty());
 }
 
 void WorkingFasterTest::editor_finds_and_goes_to_lines() {
   Setup s;
   s.f.write("zerulan.dat", "first\nsecond line\nthird\nsecond again\n");
-  s.w.MenuItem8->trigger();
+  s.w.edit_model_action->trigger();
   auto* e = s.w.findChild<ModelEditorWindow*>("Edition_window");
   QVERIFY(e);
   auto line_of_cursor = [e] { return e->Edit_box->textCursor().blockNumber() + 1; };
@@ -133,7 +133,7 @@ void WorkingFasterTest::editor_finds_and_goes_to_lines() {
   failed.result.exit_status = 1;
   failed.result.error_text = "zerulan: zerulan.dat:3: the cell needs three numbers\n";
   s.engine.runs << failed;
-  s.w.Button1->click();
+  s.w.run_button->click();
   QCOMPARE(line_of_cursor(), 3);
   QCOMPARE(e->Edit_box->textCursor().selectedText(), QString("third"));
 }
@@ -155,7 +155,7 @@ void WorkingFasterTest::fits_of_the_last_session_come_back() {
   s.w.reopen_session->trigger();
   QCOMPARE(s.w.NBRE_FITS, 2);
   for (int n = 1; n <= 2; ++n) QVERIFY(s.w.FIT_MATRIX.slot(n) == before.slot(n));
-  QVERIFY(s.w.CheckBox(1)->isVisible());
+  QVERIFY(s.w.fit_box(1)->isVisible());
   // A fit whose file is gone comes back empty; the others are asked about replacing.
   QVERIFY(QFile::remove(s.f.path("zerulan0.tra")));
   s.f.dialogs.confirm_answers << true;

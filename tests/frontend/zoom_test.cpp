@@ -22,16 +22,16 @@ void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button
 }
 
 // A left drag on the plot surface, through a point half-way.
-void drag(TFORM1& w, QPoint from, QPoint to) {
-  mouse(w.Image1, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  mouse(w.Image1, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-  mouse(w.Image1, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-  mouse(w.Image1, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+void drag(MainWindow& w, QPoint from, QPoint to) {
+  mouse(w.plot, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  mouse(w.plot, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+  mouse(w.plot, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  mouse(w.plot, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
-void key(TFORM1& w, Qt::Key k) { QTest::keyClick(w.windowHandle(), k); }
+void key(MainWindow& w, Qt::Key k) { QTest::keyClick(w.windowHandle(), k); }
 
-QPair<double, double> window_of(const TFORM1& w) { return {w.MIN_EXP_ANGLE, w.MAX_EXP_ANGLE}; }
+QPair<double, double> window_of(const MainWindow& w) { return {w.MIN_EXP_ANGLE, w.MAX_EXP_ANGLE}; }
 
 }  // namespace
 
@@ -48,48 +48,48 @@ class ZoomTest : public QObject {
 
 void ZoomTest::rubber_band_zooms_and_leaves_no_trace() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   // On the worked example 29.5° lies on column 474, 30° on 483.
-  const QImage before = w.Image1->surface().copy();
-  mouse(w.Image1, QEvent::MouseButtonPress, QPoint(475, 300), Qt::LeftButton, Qt::LeftButton);
+  const QImage before = w.plot->surface().copy();
+  mouse(w.plot, QEvent::MouseButtonPress, QPoint(475, 300), Qt::LeftButton, Qt::LeftButton);
   QVERIFY(w.ZOOMING);
-  mouse(w.Image1, QEvent::MouseMove, QPoint(485, 400), Qt::NoButton, Qt::LeftButton);
+  mouse(w.plot, QEvent::MouseMove, QPoint(485, 400), Qt::NoButton, Qt::LeftButton);
   QCOMPARE(w.SELECT_RECT.LEFT, 475);
   QCOMPARE(w.SELECT_RECT.BOTTOM, 400);
   // The band inverts every other pixel of its outline.
   QCOMPARE(s.f.pixel(476, 300), kBlack);
   QCOMPARE(s.f.pixel(477, 300), kWhite);
   QCOMPARE(s.f.pixel(475, 301), kBlack);
-  mouse(w.Image1, QEvent::MouseButtonRelease, QPoint(485, 400), Qt::LeftButton, Qt::NoButton);
+  mouse(w.plot, QEvent::MouseButtonRelease, QPoint(485, 400), Qt::LeftButton, Qt::NoButton);
   // 10 pixels wide: nothing changes, and the band is gone without a redraw.
   QCOMPARE(window_of(w), qMakePair(5.0, 80.0));
-  QVERIFY(w.Image1->surface() == before);
+  QVERIFY(w.plot->surface() == before);
   QVERIFY(w.ZOOMING);
 
   drag(w, QPoint(475, 300), QPoint(486, 400));
   QCOMPARE(window_of(w), qMakePair(29.5, 30.0));
-  w.MenuItem4->trigger();
+  w.zoom_reset_action->trigger();
   QVERIFY(!w.ZOOMING);
   QCOMPARE(window_of(w), qMakePair(5.0, 80.0));
-  QVERIFY(w.Image1->surface() == before);
+  QVERIFY(w.plot->surface() == before);
 
   drag(w, QPoint(486, 400), QPoint(475, 300));  // right to left
   QCOMPARE(window_of(w), qMakePair(29.5, 30.0));
 
   // A right press neither starts a band nor leaves a mark.
-  w.MenuItem4->trigger();
-  mouse(w.Image1, QEvent::MouseButtonPress, QPoint(600, 300), Qt::RightButton, Qt::RightButton);
-  mouse(w.Image1, QEvent::MouseButtonRelease, QPoint(600, 300), Qt::RightButton, Qt::NoButton);
-  w.PopupMenu1->hide();
+  w.zoom_reset_action->trigger();
+  mouse(w.plot, QEvent::MouseButtonPress, QPoint(600, 300), Qt::RightButton, Qt::RightButton);
+  mouse(w.plot, QEvent::MouseButtonRelease, QPoint(600, 300), Qt::RightButton, Qt::NoButton);
+  w.plot_menu->hide();
   QVERIFY(!w.ZOOMING);
-  QVERIFY(w.Image1->surface() == before);
+  QVERIFY(w.plot->surface() == before);
 }
 
 void ZoomTest::drags_past_the_frame_and_panning() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   // After a plain click at full view neither arrow moves anything.
-  QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(600, 300));
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(600, 300));
   QVERIFY(w.ZOOMING);
   key(w, Qt::Key_Right);
   key(w, Qt::Key_Left);
@@ -117,7 +117,7 @@ void ZoomTest::drags_past_the_frame_and_panning() {
 
 void ZoomTest::normalise_on_a_measured_point() {
   Setup s;  // measured 500 everywhere, 1000 at 60°
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   QCOMPARE(w.NORMALIZATION_INTENSITY, 1000.0);
   s.run(flat_pattern(200));
   s.run(flat_pattern(400));
@@ -125,10 +125,10 @@ void ZoomTest::normalise_on_a_measured_point() {
   QCOMPARE(w.FIT_MATRIX.slot(2).factor, std::string("5"));
 
   // A right press a little off the point (42.5°, 500) on (715, 425), then the menu item.
-  mouse(w.Image1, QEvent::MouseButtonPress, QPoint(717, 429), Qt::RightButton, Qt::RightButton);
-  mouse(w.Image1, QEvent::MouseButtonRelease, QPoint(717, 429), Qt::RightButton, Qt::NoButton);
-  w.PopupMenu1->hide();
-  w.Normalize->trigger();
+  mouse(w.plot, QEvent::MouseButtonPress, QPoint(717, 429), Qt::RightButton, Qt::RightButton);
+  mouse(w.plot, QEvent::MouseButtonRelease, QPoint(717, 429), Qt::RightButton, Qt::NoButton);
+  w.plot_menu->hide();
+  w.normalize_action->trigger();
   QCOMPARE(w.NORMALIZATION_INTENSITY, 500.0);
   QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("1.25"));
   QCOMPARE(w.FIT_MATRIX.slot(2).factor, std::string("5"));  // only the newest fit
@@ -140,7 +140,7 @@ void ZoomTest::normalise_on_a_measured_point() {
   s.f.write(QString::fromStdString(w.FIT_MATRIX.slot(1).history_name),
             " h\r\n1\r\n0.1   abc\r\n");
   w.CLICKE = {plot::to_pixel(20 + 55 * 1390.0 / 75), 10};  // near (60°, 1000)
-  w.Normalize->trigger();
+  w.normalize_action->trigger();
   QCOMPARE(w.NORMALIZATION_INTENSITY, 1000.0);
   QCOMPARE(w.FIT_MATRIX.slot(1).factor, std::string("2"));
   QCOMPARE(s.f.dialogs.messages.size(), 1);
@@ -155,10 +155,10 @@ void ZoomTest::normalisation_switch_and_empty_slot_1() {
     QVERIFY(!fresh.form->NORMALIZATION);
   }
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   // No fit yet: only the reference changes, and the plot is redrawn without a message.
   w.CLICKE = {715, 425};
-  w.Normalize->trigger();
+  w.normalize_action->trigger();
   QCOMPARE(w.NORMALIZATION_INTENSITY, 500.0);
   QVERIFY(s.f.dialogs.messages.isEmpty());
 
@@ -178,14 +178,14 @@ void ZoomTest::normalisation_switch_and_empty_slot_1() {
 
 void ZoomTest::wheel_zooms_and_backspace_goes_back() {
   Setup s;
-  TFORM1& w = s.w;
+  MainWindow& w = s.w;
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
   // On the worked example 30° lies on column 483: one notch keeps it there.
   auto turn = [&w](int eighths, QPoint at) {
-    QWheelEvent e(QPointF(at), QPointF(w.Image1->mapToGlobal(at)), QPoint(), QPoint(0, eighths),
+    QWheelEvent e(QPointF(at), QPointF(w.plot->mapToGlobal(at)), QPoint(), QPoint(0, eighths),
                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w.Image1, &e);
+    QApplication::sendEvent(w.plot, &e);
   };
   turn(120, QPoint(483, 300));
   QVERIFY(w.ZOOMING);
