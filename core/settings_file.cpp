@@ -29,7 +29,7 @@ std::string lower(std::string_view text) {
 
 class Reader {
  public:
-  Reader(std::istream& in, MainState& s) : in_(in), s_(s) {}
+  Reader(std::istream& in, Settings& s) : in_(in), s_(s) {}
 
   std::vector<Problem> run() {
     // Each header test sees the buffer as the previous tests left it, so the value
@@ -133,8 +133,8 @@ class Reader {
   }
 
   std::istream& in_;
-  MainState& s_;
-  const MainState defaults_{};
+  Settings& s_;
+  const Settings defaults_{};
   std::string buffer_;
   int line_ = 0;
   std::vector<Problem> problems_;
@@ -152,8 +152,8 @@ std::optional<bool> parse_bool(std::string_view text) {
 
 const char* boolean_text(bool b) { return b ? "-1" : "0"; }
 
-void apply_defaults(MainState& s, const std::string& current_dir) {
-  const MainState d{};
+void apply_defaults(Settings& s, const std::string& current_dir) {
+  const Settings d{};
   s.LAMBDA = d.LAMBDA;
   s.NORMALIZATION = d.NORMALIZATION;
   s.EXP_LINE = d.EXP_LINE;
@@ -171,9 +171,9 @@ void apply_defaults(MainState& s, const std::string& current_dir) {
   s.SAVE_DIRECTORY = current_dir;
 }
 
-std::vector<Problem> read(std::istream& in, MainState& s) { return Reader(in, s).run(); }
+std::vector<Problem> read(std::istream& in, Settings& s) { return Reader(in, s).run(); }
 
-void write(std::ostream& out, const MainState& s) {
+void write(std::ostream& out, const Settings& s) {
   const std::string& directory = s.SAVE_DIR_HAS_CHANGED ? s.chosen_save_directory
                                                         : s.SAVE_DIRECTORY;
   out << "[Wavelength]\n"

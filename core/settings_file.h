@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main_state.h"
+#include "settings.h"
 
 namespace settings {
 
@@ -24,17 +24,17 @@ struct Problem {
 // The start-up values of everything the file holds, used when there is no file and for
 // every section or value the file lacks or spoils. `current_dir` is the working
 // directory followed by the path separator.
-void apply_defaults(MainState& s, const std::string& current_dir);
+void apply_defaults(Settings& s, const std::string& current_dir);
 
 // Reads the file into the globals. Headers must match exactly and take the one or two
 // lines after them as values; other lines are skipped; a repeated section wins with its
 // last values. A value that cannot be converted is reported once and leaves its global at
 // its start-up default; the save directory is taken verbatim.
-std::vector<Problem> read(std::istream& in, MainState& s);
+std::vector<Problem> read(std::istream& in, Settings& s);
 
 // The 25 lines of the file, each ending with a line feed. Line 16 is the newly chosen
 // directory when SAVE_DIR_HAS_CHANGED, otherwise SAVE_DIRECTORY.
-void write(std::ostream& out, const MainState& s);
+void write(std::ostream& out, const Settings& s);
 
 // One line of the report of unreadable values: "line 2: "abc" is not a real number".
 std::string describe(const Problem& p);

@@ -18,7 +18,7 @@
 #include "refine_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
-#include "main_state.h"
+#include "settings.h"
 #include "measured_pattern.h"
 #include "number_parse.h"
 #include "number_text.h"
@@ -335,7 +335,7 @@ std::string read_file(const fs::path& p) {
 
 double settings_wavelength() {
   std::ifstream in(settings::kFileName, std::ios::binary);
-  MainState s;
+  Settings s;
   settings::apply_defaults(s, (fs::current_path() / "").string());
   if (in) settings::read(in, s);
   return s.LAMBDA > 0 ? s.LAMBDA : kDefaultLambda;

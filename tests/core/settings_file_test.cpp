@@ -15,19 +15,19 @@ const char* const kDefaultFile =
     "2\n1\n[Save_Directory]\n/data/xrd/\n[Graduations Interval]\n10\n5\n[Graduations Top]\n"
     "-1\n-1\n[Graduations Bottom]\n-1\n-1\n";
 
-MainState started_in(const std::string& dir) {
-  MainState s;
+Settings started_in(const std::string& dir) {
+  Settings s;
   settings::apply_defaults(s, dir);
   return s;
 }
 
-std::string written(const MainState& s) {
+std::string written(const Settings& s) {
   std::ostringstream out;
   settings::write(out, s);
   return out.str();
 }
 
-std::vector<settings::Problem> read_text(const std::string& text, MainState& s) {
+std::vector<settings::Problem> read_text(const std::string& text, Settings& s) {
   std::istringstream in(text);
   return settings::read(in, s);
 }
@@ -37,7 +37,7 @@ TEST(SettingsFile, DefaultsAreWrittenExactly) {
 }
 
 TEST(SettingsFile, WrittenValuesInTheirForms) {
-  MainState s = started_in("/data/xrd/");
+  Settings s = started_in("/data/xrd/");
   s.LAMBDA = 2;
   s.NORMALIZATION = true;
   s.EXP_POINTS_COLOR = colours::from_channels(0x40, 0x80, 0xC0);
@@ -60,7 +60,7 @@ TEST(SettingsFile, WrittenValuesInTheirForms) {
 }
 
 TEST(SettingsFile, NewlyChosenDirectoryIsWrittenWhileTheOldOneStaysInUse) {
-  MainState s = started_in("/data/xrd/");
+  Settings s = started_in("/data/xrd/");
   s.chosen_save_directory = "/data/fits/";
   EXPECT_EQ(written(s), kDefaultFile);  // not chosen during this run: ignored
   s.SAVE_DIR_HAS_CHANGED = true;
@@ -70,7 +70,7 @@ TEST(SettingsFile, NewlyChosenDirectoryIsWrittenWhileTheOldOneStaysInUse) {
 }
 
 TEST(SettingsFile, ReadsBackWhatItWrites) {
-  MainState s = started_in("/start/");
+  Settings s = started_in("/start/");
   s.LAMBDA = 0.70932;
   s.NORMALIZATION = true;
   s.EXP_POINTS_COLOR = 0x123456;
@@ -86,19 +86,19 @@ TEST(SettingsFile, ReadsBackWhatItWrites) {
   s.GRADUATION_TOP_IN = true;
   s.GRADUATION_BOTTOM = true;
   s.GRADUATION_BOTTOM_IN = false;
-  MainState r = started_in("/elsewhere/");
+  Settings r = started_in("/elsewhere/");
   EXPECT_TRUE(read_text(written(s), r).empty());
   EXPECT_EQ(written(r), written(s));
   EXPECT_EQ(r.SAVE_DIRECTORY, "/some dir/with blanks /");
 
   // A byte order mark before the first header is not part of it.
-  MainState b = started_in("/elsewhere/");
+  Settings b = started_in("/elsewhere/");
   EXPECT_TRUE(read_text("\xEF\xBB\xBF" + written(s), b).empty());
   EXPECT_EQ(written(b), written(s));
 }
 
 TEST(SettingsFile, SectionsInAnyOrderRepeatedOnesTakeTheLastValuesOthersSkipped) {
-  MainState s = started_in("/d/");
+  Settings s = started_in("/d/");
   const auto problems = read_text(
       "# a note\r\n[Graduations Interval]\r\n4\r\n6\r\n[Wavelength]\r\n 1.2 \r\nfree text\r\n"
       "[Wavelength]\r\n0.5\r\n[wavelength]\r\n9\r\n",
@@ -110,10 +110,10 @@ TEST(SettingsFile, SectionsInAnyOrderRepeatedOnesTakeTheLastValuesOthersSkipped)
 }
 
 TEST(SettingsFile, MissingSectionsKeepTheirStartUpDefaults) {
-  MainState s = started_in("/work/");
+  Settings s = started_in("/work/");
   EXPECT_TRUE(read_text("[Wavelength]\n0.7093\n", s).empty());
   EXPECT_DOUBLE_EQ(s.LAMBDA, 0.7093);
-  MainState expected = started_in("/work/");
+  Settings expected = started_in("/work/");
   expected.LAMBDA = 0.7093;
   EXPECT_EQ(written(s), written(expected));
 }
@@ -128,7 +128,7 @@ TEST(SettingsFile, ColourLines) {
       {"clgray", 8421504}, {"$00FF8000", 16744448}, {"8421504", 8421504}, {" clRed ", 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    MainState s = started_in("/d/");
+    Settings s = started_in("/d/");
     EXPECT_TRUE(read_text(std::string("[Exp point color]\n") + c.line + "\n", s).empty());
     EXPECT_EQ(s.EXP_POINTS_COLOR, c.value);
   }
@@ -148,7 +148,7 @@ TEST(SettingsFile, BooleanLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    MainState s = started_in("/d/");
+    Settings s = started_in("/d/");
     s.EXP_POINTS = !c.value;
     const auto problems = read_text(std::string("[Print Points and Line]\n") + c.line + "\n0\n", s);
     EXPECT_EQ(problems.empty(), c.ok);
@@ -158,7 +158,7 @@ TEST(SettingsFile, BooleanLines) {
 }
 
 TEST(SettingsFile, BadValuesAreReportedOnceWithTheirLineAndKeepTheirDefaults) {
-  MainState s = started_in("/d/");
+  Settings s = started_in("/d/");
   const auto problems = read_text(
       "[Wavelength]\nabc\n[Exp_Line_Color]\nreddish\n[Points and Line shape]\n3\nwide\n"
       "[Graduations Interval]\n0\n7\n[Normalization]\n-1\n",
@@ -180,7 +180,7 @@ TEST(SettingsFile, BadValuesAreReportedOnceWithTheirLineAndKeepTheirDefaults) {
 }
 
 TEST(SettingsFile, HeaderOnTheLastLine) {
-  MainState s = started_in("/d/");
+  Settings s = started_in("/d/");
   auto problems = read_text("[Normalization]\n-1\n[Wavelength]", s);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].text, "");
@@ -194,7 +194,7 @@ TEST(SettingsFile, HeaderOnTheLastLine) {
 TEST(SettingsFile, ValueLineThatLooksLikeAHeaderIsTestedAsOne) {
   // The wavelength's value line is "[Normalization]": not a number, and then read as
   // the header of the next section in the same pass.
-  MainState s = started_in("/d/");
+  Settings s = started_in("/d/");
   const auto problems = read_text("[Wavelength]\n[Normalization]\n-1\n", s);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].line, 2);
@@ -202,7 +202,7 @@ TEST(SettingsFile, ValueLineThatLooksLikeAHeaderIsTestedAsOne) {
 }
 
 TEST(SettingsFile, TwoValueSectionsAreConvertedAsTheyStand) {
-  MainState s = started_in("/d/");
+  Settings s = started_in("/d/");
   const auto problems = read_text("[Graduations Interval]\n 5\n6 \n", s);
   EXPECT_EQ(problems.size(), 2u);
   EXPECT_EQ(s.GRADUATIONS, 10);

@@ -16,12 +16,12 @@
 
 namespace {
 
-struct Settings {
+struct SettingsSetup {
   Fixture f;
   MainWindow& w = *f.form;
   DisplaySettingsWindow& c = *w.display_settings_window;
 
-  Settings() {
+  SettingsSetup() {
     f.write("m.xy", measured(500));
     f.open(f.path("m.xy"));
     w.configure_action->trigger();
@@ -84,7 +84,7 @@ void DisplaySettingsTest::opens_with_the_globals() {
 }
 
 void DisplaySettingsTest::preview_follows_the_point_and_line_controls() {
-  Settings s;
+  SettingsSetup s;
   const QRgb red = kRed, grey = kGrey;
   QCOMPARE(s.preview_colours(), (QSet<QRgb>{kWhite, red, grey}));
   for (std::size_t i = 1; i <= 6; ++i)
@@ -99,7 +99,7 @@ void DisplaySettingsTest::preview_follows_the_point_and_line_controls() {
 }
 
 void DisplaySettingsTest::colour_swatches() {
-  Settings s;
+  SettingsSetup s;
   s.f.dialogs.colour_answers << std::optional<std::uint32_t>(colours::kBlue);
   QTest::mousePress(s.c.line_color, Qt::LeftButton);
   QVERIFY(s.w.PARAMETER_CHANGING);
@@ -118,7 +118,7 @@ void DisplaySettingsTest::colour_swatches() {
 }
 
 void DisplaySettingsTest::wavelength() {
-  Settings s;
+  SettingsSetup s;
   s.c.pages->setCurrentIndex(2);
   s.edit_wavelength("1,5406");
   // A decimal comma: refused, saying what is expected.
@@ -135,7 +135,7 @@ void DisplaySettingsTest::wavelength() {
 }
 
 void DisplaySettingsTest::ticks_saved_and_redrawn() {
-  Settings s;
+  SettingsSetup s;
   // Columns of 30° and 40° on the bottom edge (row 840), ticks pointing in.
   auto column = [](double a) { return static_cast<int>(std::nearbyint(20 + (a - 5) * 1390.0 / 75)); };
   QCOMPARE(s.f.pixel(column(30), 837), kBlack);
@@ -154,7 +154,7 @@ void DisplaySettingsTest::ticks_saved_and_redrawn() {
 }
 
 void DisplaySettingsTest::another_directory_for_the_next_start() {
-  Settings s;
+  SettingsSetup s;
   QTemporaryDir other;
   const std::string before = s.w.SAVE_DIRECTORY;
   s.f.dialogs.directory_answers << QString();  // cancelled
