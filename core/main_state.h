@@ -56,7 +56,6 @@ struct PlotView {
   double UNIT_Y = 0;
   bool ZOOMING = false;
   bool ANTIALIASING = false;
-  bool PARAMETER_CHANGING = false;
 };
 
 // The stored fits, their combination and the dataset interpolated onto the pattern.

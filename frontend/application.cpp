@@ -22,8 +22,11 @@
 std::unique_ptr<MainWindow> create_windows(Dialogs& dialogs, EngineLauncher* engine, QSize screen) {
   install_window_accessibility();
   auto form1 = std::make_unique<MainWindow>(dialogs, engine, screen);
-  auto* form2 = new DisplaySettingsWindow(*form1, form1.get());
-  auto* form3 = new BackgroundWindow(*form1, form1.get());
+  auto* form2 = new DisplaySettingsWindow(
+      dialogs, [main = form1.get()]() -> Settings { return *main; }, form1.get());
+  auto* form3 = new BackgroundWindow(
+      dialogs, [main = form1.get()]() -> const MeasuredData& { return *main; },
+      QSize(form1->SCREEN_WIDTH, form1->SCREEN_HEIGHT), form1.get());
   auto* form4 = new ConverterWindow(*form1, form1.get());
   auto* form5 = new TemplateWindow(*form1, form1.get());
   auto* form6 = new AboutWindow(*form1, form1.get());

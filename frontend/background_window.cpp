@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "main_window.h"
+#include "dialogs.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
 
@@ -43,12 +43,14 @@ void draw_handle(QPainter& p, int x, int y) {
 
 }  // namespace
 
-BackgroundWindow::BackgroundWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const MeasuredData&()> source,
+                                   QSize screen, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), source_(std::move(source)) {
   setObjectName("Form3");
   setWindowTitle("Background Substraction");
   // As large as the plot and its buttons need, but never beyond the screen: the plot
   // scrolls, at its own scale, and the buttons stay in view.
-  resize(std::min(1200, form1.SCREEN_WIDTH - 20), std::min(900, form1.SCREEN_HEIGHT - 60));
+  resize(std::min(1200, screen.width() - 20), std::min(900, screen.height() - 60));
   setMinimumSize(400, 300);
   // Closing the main window ends the program whichever windows are open.
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -121,14 +123,15 @@ void BackgroundWindow::reset_and_draw() {
   plot->fit_surface();
   QImage& image = plot->surface();
   image.fill(Qt::white);
-  if (form1_.HAVE_RAW_DATA && !form1_.EXP_DATA[0].empty()) {
-    min_angle_ = form1_.MIN_EXP_ANGLE;
+  const MeasuredData& m = source_();
+  if (m.HAVE_RAW_DATA && !m.EXP_DATA[0].empty()) {
+    min_angle_ = m.MIN_EXP_ANGLE;
     const auto scale =
-        baseline::edition_scale(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE, form1_.MAX_EXP_INT);
+        baseline::edition_scale(m.MIN_EXP_ANGLE, m.MAX_EXP_ANGLE, m.MAX_EXP_INT);
     UNIT_X_EDITION = scale.unit_x;
     UNIT_Y_EDITION = scale.unit_y;
-    const auto& angles = form1_.EXP_DATA[0];
-    const auto& values = form1_.EXP_DATA[1];
+    const auto& angles = m.EXP_DATA[0];
+    const auto& values = m.EXP_DATA[1];
     QPolygon line;
     line << QPoint(0, kImageHeight - to_pixel(values[0] * UNIT_Y_EDITION));
     for (std::size_t i = 0; i < angles.size(); ++i)
@@ -174,7 +177,7 @@ void BackgroundWindow::render() {
 
 void BackgroundWindow::report(baseline::Outcome outcome) {
   if (outcome == baseline::Outcome::SameColumn)
-    form1_.dialogs().message(this, TYPE_OF_BACKGROUND == baseline::kLinear ? kSameColumnDrag
+    dialogs_.message(this, TYPE_OF_BACKGROUND == baseline::kLinear ? kSameColumnDrag
                                                                             : kSameColumn);
 }
 
@@ -185,14 +188,14 @@ QPoint BackgroundWindow::inside(QPoint at) const {
 void BackgroundWindow::define_constant_background() {
   reset_and_draw();
   COORDINATES = {};
-  if (!form1_.dialogs().confirm(this, kConstantPrompt, ConfirmButtons::OkCancel)) return;
+  if (!dialogs_.confirm(this, kConstantPrompt, ConfirmButtons::OkCancel)) return;
   start_constant();
 }
 
 void BackgroundWindow::define_linear_background() {
   reset_and_draw();
   COORDINATES = {};
-  if (!form1_.dialogs().confirm(this, kLinearPrompt, ConfirmButtons::OkCancel)) return;
+  if (!dialogs_.confirm(this, kLinearPrompt, ConfirmButtons::OkCancel)) return;
   start_linear();
 }
 
@@ -217,23 +220,13 @@ void BackgroundWindow::plot_released(Qt::MouseButton button, QPoint at) {
 }
 
 void BackgroundWindow::subtract_baseline() {
-  baseline::subtract(form1_.EXP_DATA, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
-  form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
+  Dataset data = source_().EXP_DATA;
+  baseline::subtract(data, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
+  emit subtracted(data);
   reset_and_draw();
 }
 
 void BackgroundWindow::reload_raw_data() {
-  const QString file_name = QString::fromStdString(form1_.RAW_DATA);
-  const auto result = file_name.isEmpty()
-                          ? patterns::ReadResult{false, 0, "no file name is known"}
-                          : form1_.OPEN_EXP_FILE(file_name);
-  if (!result.ok) {
-    const QString where = result.line > 0 ? QString("line %1: ").arg(result.line) : QString();
-    form1_.dialogs().message(this, QString("The raw data could not be read again from \"%1\": "
-                                           "%2%3. The data in memory are kept.")
-                                       .arg(file_name, where,
-                                            QString::fromStdString(result.problem)));
-  }
-  form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
+  emit reload_requested();
   reset_and_draw();
 }

@@ -3,20 +3,26 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QWidget>
 
+#include <functional>
+
 #include "baseline.h"
+#include "main_state.h"
 
 class QPushButton;
 class PlotImage;
-class MainWindow;
+class Dialogs;
 
 class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   Q_OBJECT
 
  public:
-  // A window of its own, owned by the main window and created once at start-up.
-  BackgroundWindow(MainWindow& form1, QWidget* parent);
+  // A window of its own, owned by the main window and created once at start-up, sized for
+  // `screen` (the screen size the main window uses). It draws the measured pattern `source` gives and hands its results back through its signals.
+  BackgroundWindow(Dialogs& dialogs, std::function<const MeasuredData&()> source, QSize screen,
+                   QWidget* parent);
 
   PlotImage* plot = nullptr;
   QPushButton* linear_button = nullptr;  // Define a linear background
@@ -28,6 +34,12 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   double UNIT_Y_EDITION = 0;
   // The image with the pattern only, to draw handles and lines over.
   QImage SCREENSHOT;
+
+ signals:
+  // The measured pattern with the baseline subtracted.
+  void subtracted(const Dataset& data);
+  // "Reload raw data": the pattern read again from its file.
+  void reload_requested();
 
  public slots:
   void define_linear_background();
@@ -52,7 +64,8 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   // A point of the image's pixels, pulled inside it.
   QPoint inside(QPoint at) const;
 
-  MainWindow& form1_;
+  Dialogs& dialogs_;
+  std::function<const MeasuredData&()> source_;
   // The angular window the image shows, kept for the subtraction.
   double min_angle_ = 0;
 };

@@ -19,7 +19,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "main_window.h"
+#include "dialogs.h"
 #include "number_parse.h"
 #include "number_text.h"
 #include "plot_image.h"
@@ -82,7 +82,9 @@ void set_quietly(QComboBox* list, bool inside) {
 
 }  // namespace
 
-DisplaySettingsWindow::DisplaySettingsWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+DisplaySettingsWindow::DisplaySettingsWindow(Dialogs& dialogs, std::function<Settings()> source,
+                                             QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), source_(std::move(source)), settings_(source_()) {
   setObjectName("Form2");
   setWindowTitle("Configuration");
   setFixedSize(600, 600);
@@ -217,7 +219,8 @@ void DisplaySettingsWindow::changeEvent(QEvent* event) {
 }
 
 void DisplaySettingsWindow::load_controls() {
-  const MainWindow& s = form1_;
+  settings_ = source_();
+  const Settings& s = settings_;
   // Where this run saves; a newly chosen directory applies from the next start.
   Label_dir_display->setText(QString::fromStdString(s.SAVE_DIRECTORY));
   // Every box shows its flag, false ones too, so a box never contradicts what is drawn.
@@ -240,8 +243,8 @@ void DisplaySettingsWindow::load_controls() {
 }
 
 void DisplaySettingsWindow::paint_swatches() {
-  for (auto [frame, colour] : {std::pair{points_color, form1_.EXP_POINTS_COLOR},
-                               std::pair{line_color, form1_.EXP_LINE_COLOR}}) {
+  for (auto [frame, colour] : {std::pair{points_color, settings_.EXP_POINTS_COLOR},
+                               std::pair{line_color, settings_.EXP_LINE_COLOR}}) {
     QPalette palette = frame->palette();
     palette.setColor(QPalette::Window, to_qcolor(colour));
     frame->setPalette(palette);
@@ -258,10 +261,10 @@ void DisplaySettingsWindow::DRAW_EXP_PREVIEW() {
   for (int i = 1; i <= 6; ++i) PREVIEW_POINTS[static_cast<std::size_t>(i)] = draw(preview_random_) / 10000.0;
 
   QPainter p(&image);
-  if (form1_.EXP_LINE) {
-    QPen pen(to_qcolor(form1_.EXP_LINE_COLOR));
-    pen.setWidth(std::max(1, form1_.EXP_LINE_WIDTH));
-    pen.setCosmetic(form1_.EXP_LINE_WIDTH <= 1);
+  if (settings_.EXP_LINE) {
+    QPen pen(to_qcolor(settings_.EXP_LINE_COLOR));
+    pen.setWidth(std::max(1, settings_.EXP_LINE_WIDTH));
+    pen.setCosmetic(settings_.EXP_LINE_WIDTH <= 1);
     p.setPen(pen);
     QPoint at(to_pixel(w / 7), to_pixel(h * PREVIEW_POINTS[1]));
     for (int i = 1; i <= 6; ++i) {
@@ -270,11 +273,11 @@ void DisplaySettingsWindow::DRAW_EXP_PREVIEW() {
       at = next;
     }
   }
-  if (form1_.EXP_POINTS) {
-    QPen pen(to_qcolor(form1_.EXP_POINTS_COLOR));
+  if (settings_.EXP_POINTS) {
+    QPen pen(to_qcolor(settings_.EXP_POINTS_COLOR));
     pen.setCosmetic(true);
     p.setPen(pen);
-    const double size = form1_.EXP_POINTS_SIZE;
+    const double size = settings_.EXP_POINTS_SIZE;
     for (int i = 1; i <= 6; ++i) {
       const double x = w * i / 7;
       const double y = h * PREVIEW_POINTS[static_cast<std::size_t>(i)];
@@ -287,47 +290,47 @@ void DisplaySettingsWindow::DRAW_EXP_PREVIEW() {
 }
 
 void DisplaySettingsWindow::have_exp_points_toggled() {
-  form1_.EXP_POINTS = have_exp_points->isChecked();
+  edit([&](Settings& s) { s.EXP_POINTS = have_exp_points->isChecked(); });
   DRAW_EXP_PREVIEW();
 }
 
 void DisplaySettingsWindow::have_line_toggled() {
-  form1_.EXP_LINE = have_line->isChecked();
+  edit([&](Settings& s) { s.EXP_LINE = have_line->isChecked(); });
   DRAW_EXP_PREVIEW();
 }
 
 void DisplaySettingsWindow::points_size_changed() {
-  form1_.EXP_POINTS_SIZE = points_size->value();
+  edit([&](Settings& s) { s.EXP_POINTS_SIZE = points_size->value(); });
   DRAW_EXP_PREVIEW();
 }
 
 void DisplaySettingsWindow::line_width_changed() {
-  form1_.EXP_LINE_WIDTH = line_width->value();
+  edit([&](Settings& s) { s.EXP_LINE_WIDTH = line_width->value(); });
   DRAW_EXP_PREVIEW();
 }
 
-void DisplaySettingsWindow::normalize_toggled() { form1_.NORMALIZATION = Normalize->isChecked(); }
+void DisplaySettingsWindow::normalize_toggled() { edit([&](Settings& s) { s.NORMALIZATION = Normalize->isChecked(); }); }
 
 void DisplaySettingsWindow::graduation_bottom_toggled() {
-  form1_.GRADUATION_BOTTOM = Checkbox_graduation_bottom->isChecked();
+  edit([&](Settings& s) { s.GRADUATION_BOTTOM = Checkbox_graduation_bottom->isChecked(); });
 }
 
 void DisplaySettingsWindow::graduation_top_toggled() {
-  form1_.GRADUATION_TOP = CheckBox_graduation_top->isChecked();
+  edit([&](Settings& s) { s.GRADUATION_TOP = CheckBox_graduation_top->isChecked(); });
 }
 
 void DisplaySettingsWindow::Box_graduation_bottom_sideEditingDone() {
-  form1_.GRADUATION_BOTTOM_IN = Box_graduation_bottom_side->currentIndex() == 0;
+  edit([&](Settings& s) { s.GRADUATION_BOTTOM_IN = Box_graduation_bottom_side->currentIndex() == 0; });
 }
 
 void DisplaySettingsWindow::Box_graduation_top_sideEditingDone() {
-  form1_.GRADUATION_TOP_IN = Box_graduation_top_side->currentIndex() == 0;
+  edit([&](Settings& s) { s.GRADUATION_TOP_IN = Box_graduation_top_side->currentIndex() == 0; });
 }
 
-void DisplaySettingsWindow::graduation_size_changed() { form1_.GRADUATION_SIZE = Bar_graduation_size->value(); }
+void DisplaySettingsWindow::graduation_size_changed() { edit([&](Settings& s) { s.GRADUATION_SIZE = Bar_graduation_size->value(); }); }
 
 void DisplaySettingsWindow::graduation_interval_changed() {
-  form1_.GRADUATIONS = Bar_graduation_interval->value();
+  edit([&](Settings& s) { s.GRADUATIONS = Bar_graduation_interval->value(); });
 }
 
 void DisplaySettingsWindow::wavelength_edited() {
@@ -335,12 +338,12 @@ void DisplaySettingsWindow::wavelength_edited() {
   // Calculated abscissae become angles through the wavelength, which must be a length.
   if (!value || !(*value > 0)) {
     const bool comma = wavelength_edit->text().contains(',');
-    form1_.dialogs().message(this, comma ? QString(kNotValid) + ".\nA decimal point is expected, "
+    dialogs_.message(this, comma ? QString(kNotValid) + ".\nA decimal point is expected, "
                                                                 "as in 1.5406."
                                          : QString(kNotValid));
     return;
   }
-  form1_.LAMBDA = *value;
+  edit([&](Settings& s) { s.LAMBDA = *value; });
 }
 
 bool DisplaySettingsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -361,34 +364,42 @@ bool DisplaySettingsWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void DisplaySettingsWindow::points_colour_pressed() { form1_.PARAMETER_CHANGING = true; }
-void DisplaySettingsWindow::line_colour_pressed() { form1_.PARAMETER_CHANGING = true; }
-void DisplaySettingsWindow::points_colour_released() { choose_colour(form1_.EXP_POINTS_COLOR); }
-void DisplaySettingsWindow::line_colour_released() { choose_colour(form1_.EXP_LINE_COLOR); }
+void DisplaySettingsWindow::points_colour_pressed() { PARAMETER_CHANGING = true; }
+void DisplaySettingsWindow::line_colour_pressed() { PARAMETER_CHANGING = true; }
+void DisplaySettingsWindow::points_colour_released() { choose_colour(&Settings::EXP_POINTS_COLOR); }
+void DisplaySettingsWindow::line_colour_released() { choose_colour(&Settings::EXP_LINE_COLOR); }
 
-void DisplaySettingsWindow::choose_colour(std::uint32_t& colour) {
-  if (form1_.PARAMETER_CHANGING) {
-    if (const auto chosen = form1_.dialogs().colour(this, colour)) colour = *chosen;
+void DisplaySettingsWindow::choose_colour(std::uint32_t Settings::*colour) {
+  if (PARAMETER_CHANGING) {
+    if (const auto chosen = dialogs_.colour(this, source_().*colour))
+      edit([&](Settings& s) { s.*colour = *chosen; });
   }
-  form1_.PARAMETER_CHANGING = false;
+  PARAMETER_CHANGING = false;
   paint_swatches();
   DRAW_EXP_PREVIEW();
 }
 
 void DisplaySettingsWindow::choose_save_folder() {
-  const QString chosen =
-      form1_.dialogs().directory(this, QString::fromStdString(form1_.SAVE_DIRECTORY));
+  const QString chosen = dialogs_.directory(this, QString::fromStdString(source_().SAVE_DIRECTORY));
   if (chosen.isEmpty()) return;
   QString directory = QDir::cleanPath(chosen);
   if (!directory.endsWith('/')) directory += '/';
   Label_dir_display->setText(directory);
-  form1_.dialogs().message(this, kNextStart);
-  form1_.chosen_save_directory = directory.toStdString();
-  form1_.SAVE_DIR_HAS_CHANGED = true;
+  dialogs_.message(this, kNextStart);
+  edit([&](Settings& s) {
+    s.chosen_save_directory = directory.toStdString();
+    s.SAVE_DIR_HAS_CHANGED = true;
+  });
   save_configuration();
 }
 
 void DisplaySettingsWindow::save_configuration() {
-  form1_.SAVE_CONFIGURATION();
-  if (form1_.HAVE_RAW_DATA) form1_.REDRAW_PLOT(form1_.MIN_EXP_ANGLE, form1_.MAX_EXP_ANGLE);
+  settings_ = source_();
+  emit save_requested(settings_);
+}
+
+void DisplaySettingsWindow::edit(const std::function<void(Settings&)>& change) {
+  settings_ = source_();
+  change(settings_);
+  emit changed(settings_);
 }

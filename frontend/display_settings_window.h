@@ -5,7 +5,10 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <random>
+
+#include "settings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,14 +19,19 @@ class QPushButton;
 class QSlider;
 class QTabWidget;
 class PlotImage;
-class MainWindow;
+class Dialogs;
 
 class DisplaySettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // A window of its own, owned by the main window and created once at start-up.
-  DisplaySettingsWindow(MainWindow& form1, QWidget* parent);
+  // A window of its own, owned by the main window and created once at start-up. It shows
+  // the settings `source` gives, fetched again on showing and before each edit, and hands
+  // every edited copy back through changed(); Save hands it back through save_requested().
+  DisplaySettingsWindow(Dialogs& dialogs, std::function<Settings()> source, QWidget* parent);
+
+  // Between a press on a colour swatch and its release.
+  bool PARAMETER_CHANGING = false;
 
   QTabWidget* pages = nullptr;
   QCheckBox* have_exp_points = nullptr;
@@ -49,6 +57,10 @@ class DisplaySettingsWindow : public QWidget {
   std::array<double, 7> PREVIEW_POINTS{};
 
   void DRAW_EXP_PREVIEW();
+
+ signals:
+  void changed(const Settings& settings);
+  void save_requested(const Settings& settings);
 
  public slots:
   void have_exp_points_toggled();
@@ -79,9 +91,14 @@ class DisplaySettingsWindow : public QWidget {
   // Every control from the globals, without running the controls' handlers.
   void load_controls();
   void paint_swatches();
-  // The colour dialog for a swatch pressed and released.
-  void choose_colour(std::uint32_t& colour);
+  // The colour dialog for a swatch pressed and released; `colour` picks the swatch's value.
+  void choose_colour(std::uint32_t Settings::*colour);
+  // Applies `change` to a fresh copy of the settings and hands it back.
+  void edit(const std::function<void(Settings&)>& change);
 
-  MainWindow& form1_;
+  Dialogs& dialogs_;
+  std::function<Settings()> source_;
+  // The settings as last shown or edited, drawn by the preview.
+  Settings settings_;
   std::mt19937 preview_random_{std::random_device{}()};
 };

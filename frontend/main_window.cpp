@@ -69,7 +69,18 @@ MainWindow::~MainWindow() = default;
 void MainWindow::set_windows(DisplaySettingsWindow* form2, BackgroundWindow* form3, ConverterWindow* form4, TemplateWindow* form5,
                          AboutWindow* form6) {
   display_settings_window = form2;
+  connect(form2, &DisplaySettingsWindow::changed, this, [this](const Settings& s) { Settings::operator=(s); });
+  connect(form2, &DisplaySettingsWindow::save_requested, this, [this](const Settings& s) {
+    Settings::operator=(s);
+    SAVE_CONFIGURATION();
+    if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  });
   background_window = form3;
+  connect(form3, &BackgroundWindow::subtracted, this, [this](const Dataset& data) {
+    EXP_DATA = data;
+    REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+  });
+  connect(form3, &BackgroundWindow::reload_requested, this, &MainWindow::reload_raw_data);
   converter_window = form4;
   template_window = form5;
   about_window = form6;
@@ -283,7 +294,6 @@ void MainWindow::disable_commands_without_handler() {
 QString MainWindow::current_directory() const { return QDir::currentPath() + QDir::separator(); }
 
 void MainWindow::start_up(QSize screen_size) {
-  PARAMETER_CHANGING = false;
   SAVE_DIR_HAS_CHANGED = false;
   SCREEN_WIDTH = std::min(screen_size.width(), kMaxScreenWidth);
   SCREEN_HEIGHT = std::min(screen_size.height(), kMaxScreenHeight);
@@ -420,4 +430,19 @@ void MainWindow::show_mn_template() {
 
 void MainWindow::show_about() {
   if (about_window) show_window(about_window);
+}
+
+void MainWindow::reload_raw_data() {
+  const QString file_name = QString::fromStdString(RAW_DATA);
+  const auto result = file_name.isEmpty()
+                          ? patterns::ReadResult{false, 0, "no file name is known"}
+                          : OPEN_EXP_FILE(file_name);
+  if (!result.ok) {
+    const QString where = result.line > 0 ? QString("line %1: ").arg(result.line) : QString();
+    dialogs_.message(background_window, QString("The raw data could not be read again from \"%1\": "
+                                                "%2%3. The data in memory are kept.")
+                                            .arg(file_name, where,
+                                                 QString::fromStdString(result.problem)));
+  }
+  REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }

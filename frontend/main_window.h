@@ -203,6 +203,9 @@ class MainWindow : public QMainWindow, public MainState {
   void load_project_file();
   void show_instrument_settings();
   void apply_instrument_toggled();
+  // The measured pattern read again from its file, as the background window asks; a
+  // failure is told over that window and keeps the data in memory.
+  void reload_raw_data();
 
  protected:
   void changeEvent(QEvent* event) override;                  // activation refreshes

@@ -102,9 +102,9 @@ void DisplaySettingsTest::colour_swatches() {
   SettingsSetup s;
   s.f.dialogs.colour_answers << std::optional<std::uint32_t>(colours::kBlue);
   QTest::mousePress(s.c.line_color, Qt::LeftButton);
-  QVERIFY(s.w.PARAMETER_CHANGING);
+  QVERIFY(s.c.PARAMETER_CHANGING);
   QTest::mouseRelease(s.c.line_color, Qt::LeftButton);
-  QVERIFY(!s.w.PARAMETER_CHANGING);
+  QVERIFY(!s.c.PARAMETER_CHANGING);
   QCOMPARE(s.w.EXP_LINE_COLOR, colours::kBlue);
   QCOMPARE(s.c.line_color->palette().color(QPalette::Window), QColor(0, 0, 255));
   QVERIFY(s.preview_colours().contains(0x0000FF));
