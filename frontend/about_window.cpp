@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "main_window.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ int fitting_pixel_size(const QFont& base, const QString& text, int start, int w,
 
 }  // namespace
 
-AboutWindow::AboutWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("Form6");
   setWindowTitle("About");
   setFixedSize(900, 600);

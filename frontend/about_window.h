@@ -3,15 +3,13 @@
 
 #include <QWidget>
 
-class MainWindow;
 
 class AboutWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  AboutWindow(MainWindow& form1, QWidget* parent);
+  explicit AboutWindow(QWidget* parent);
 
  private:
-  MainWindow& form1_;
 };

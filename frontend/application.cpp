@@ -27,9 +27,9 @@ std::unique_ptr<MainWindow> create_windows(Dialogs& dialogs, EngineLauncher* eng
   auto* form3 = new BackgroundWindow(
       dialogs, [main = form1.get()]() -> const MeasuredData& { return *main; },
       QSize(form1->SCREEN_WIDTH, form1->SCREEN_HEIGHT), form1.get());
-  auto* form4 = new ConverterWindow(*form1, form1.get());
-  auto* form5 = new TemplateWindow(*form1, form1.get());
-  auto* form6 = new AboutWindow(*form1, form1.get());
+  auto* form4 = new ConverterWindow(dialogs, QSize(form1->SCREEN_WIDTH, form1->SCREEN_HEIGHT), form1.get());
+  auto* form5 = new TemplateWindow(dialogs, *form1, form1.get());
+  auto* form6 = new AboutWindow(form1.get());
   form1->set_windows(form2, form3, form4, form5, form6);
   return form1;
 }

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "bragg.h"
-#include "main_window.h"
+#include "dialogs.h"
 #include "number_parse.h"
 #include "number_text.h"
 #include "plot_mapping.h"
@@ -36,7 +36,8 @@ void WavelengthList::showPopup() {
   QComboBox::showPopup();
 }
 
-ConverterWindow::ConverterWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+ConverterWindow::ConverterWindow(Dialogs& dialogs, QSize screen, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), screen_(screen) {
   setObjectName("Form4");
   setWindowTitle("d-spacing / theta converter");
   setFixedSize(620, 300);
@@ -103,7 +104,7 @@ void ConverterWindow::accept_value(QLineEdit* edit, QLineEdit* other, double& va
   edit->setPlaceholderText("Enter a value.");
   const auto number = numtext::parse_real(text.toStdString());
   if (!number) {
-    form1_.dialogs().message(this, kNotValid);
+    dialogs_.message(this, kNotValid);
     return;
   }
   value = *number;
@@ -134,7 +135,7 @@ void ConverterWindow::convert() {
     return;
   }
   if (const auto* why = std::get_if<std::string>(&result)) {
-    form1_.dialogs().message(this, QString::fromStdString(*why));
+    dialogs_.message(this, QString::fromStdString(*why));
     return;
   }
   target->setText(QString::fromStdString(numtext::format_shortest(std::get<double>(result))));
@@ -149,7 +150,7 @@ void ConverterWindow::conversion_wavelengthEditingDone() {
   form->setWindowTitle("Enter a custom wavelength");
   form->setFixedSize(300, 40);
   form->setAttribute(Qt::WA_QuitOnClose, false);
-  form->move(plot::to_pixel(form1_.SCREEN_WIDTH * 0.5), plot::to_pixel(form1_.SCREEN_HEIGHT * 0.5));
+  form->move(plot::to_pixel(screen_.width() * 0.5), plot::to_pixel(screen_.height() * 0.5));
 
   auto* memo = new QPlainTextEdit(form);
   memo->setObjectName("custom_lambda_Memo");
@@ -180,7 +181,7 @@ void ConverterWindow::CHANGE_WAVELENGTH() {
   const auto value = numtext::parse_real(text.toStdString());
   // A wavelength is a length: zero or less would give no angle at all.
   if (!value || !(*value > 0)) {
-    form1_.dialogs().message(this, kNotValidNumber);
+    dialogs_.message(this, kNotValidNumber);
     return;
   }
   WAVELENGTH_CONVERSION = *value;

@@ -1,6 +1,8 @@
 // The converter window (Form4): an interplanar distance to a diffraction angle and back.
 #pragma once
 
+#include <QSize>
+
 #include <QComboBox>
 #include <QPointer>
 #include <QString>
@@ -8,7 +10,7 @@
 
 class QLineEdit;
 class QPushButton;
-class MainWindow;
+class Dialogs;
 
 // The wavelength list: a drop-down list that says when it is about to drop down.
 class WavelengthList : public QComboBox {
@@ -27,7 +29,7 @@ class ConverterWindow : public QWidget {
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  ConverterWindow(MainWindow& form1, QWidget* parent);
+  ConverterWindow(Dialogs& dialogs, QSize screen, QWidget* parent);
 
   QLineEdit* d_spacing_value = nullptr;
   QLineEdit* two_theta_value = nullptr;
@@ -56,6 +58,7 @@ class ConverterWindow : public QWidget {
   // that it will be determined.
   void accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source);
 
-  MainWindow& form1_;
+  Dialogs& dialogs_;
+  QSize screen_;
   QPointer<QWidget> custom_form_;
 };

@@ -25,6 +25,7 @@
 #include "agreement.h"
 #include "fit_history.h"
 #include "plot_zoom.h"
+#include "window_services.h"
 
 class QAction;
 class QByteArray;
@@ -52,7 +53,10 @@ class InstrumentWindow;
 // Drag data of a fit check box: the slot number as decimal text.
 inline constexpr const char* kFitSlotMimeType = "application/x-strativa-fit-slot";
 
-class MainWindow : public QMainWindow, public MainState {
+class MainWindow : public QMainWindow,
+                   public MainState,
+                   public ModelCommands,
+                   public RefinementHost {
   Q_OBJECT
 
  public:
@@ -80,16 +84,16 @@ class MainWindow : public QMainWindow, public MainState {
 
   // Before a command that reads or replaces zerulan.dat: unsaved text of the model editor
   // is saved, discarded or kept as the user answers; false when the command must not go on.
-  bool settle_model_editor(const QString& what);
+  bool settle_model_editor(const QString& what) override;
   // Whether `model` is byte for byte the model kept with one of the stored fits.
-  bool model_is_stored_with_a_fit(const QByteArray& model) const;
+  bool model_is_stored_with_a_fit(const QByteArray& model) const override;
   // The measured pattern's angles and the wavelength, within which a fit's maximum is
   // taken for its normalisation; nothing without a pattern (the whole fit counts).
   std::optional<fits::AngleWindow> measured_angles() const;
   // After a failed run: the line of zerulan.dat its message names, shown in the open editor.
   void show_model_line_of(const QString& failure);
   // A short note in the status line at the foot of the window.
-  void show_status(const QString& text);
+  void show_status(const QString& text) override;
 
   // Whether choosing `action` runs a handler of this window.
   bool handles(const QAction* action) const { return handled_actions_.count(action) > 0; }
@@ -176,7 +180,7 @@ class MainWindow : public QMainWindow, public MainState {
   void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
   void antialiasing_toggled();
-  void run_calculation();
+  void run_calculation() override;
   void prepare_fit_menu();
   void toggle_stick();
   void ask_fit_caption();
@@ -377,10 +381,12 @@ class MainWindow : public QMainWindow, public MainState {
   void show_refine();
   // The plot with `calculated` (angles and intensities) drawn over it, while a
   // refinement runs; an empty dataset leaves the plot as it is.
-  void draw_refinement_preview(const Dataset& calculated);
+  void draw_refinement_preview(const Dataset& calculated) override;
   // Stores BASE.tra, .res and .dat of the working folder as the newest fit, as after an
   // engine run. False, after telling the user, when they could not be stored.
-  bool add_refinement_fit(const QString& base);
+  bool add_refinement_fit(const QString& base) override;
+  const MeasuredData& measured() const override { return *this; }
+  double wavelength() const override { return LAMBDA; }
 
  private:
   void connect_refine_handlers();

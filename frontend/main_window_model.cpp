@@ -71,7 +71,7 @@ void MainWindow::edit_model_file() {
       open && !open->settle_unsaved_edits("opening it again"))
     return;
   destroy_window(this, "Edition_window");
-  auto* editor = new ModelEditorWindow(*this, dialogs_);
+  auto* editor = new ModelEditorWindow(*this, QSize(SCREEN_WIDTH, SCREEN_HEIGHT), dialogs_);
   editor->show();
   editor->SYNTAXIC_COLORATION();
 }

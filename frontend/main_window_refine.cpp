@@ -22,7 +22,7 @@ void MainWindow::show_refine() {
     return;
   }
   delete findChild<RefineWindow*>("Refine_window", Qt::FindDirectChildrenOnly);
-  auto* window = new RefineWindow(*this, dialogs_);
+  auto* window = new RefineWindow(*this, dialogs_, this);
   if (!window->load()) {
     delete window;
     return;

@@ -29,7 +29,6 @@
 
 #include "dialogs.h"
 #include "file_write.h"
-#include "main_window.h"
 #include "model_colouring.h"
 
 namespace {
@@ -108,23 +107,23 @@ void ModelTextEdit::paint_line_numbers(QPaintEvent* event) {
   }
 }
 
-ModelEditorWindow::ModelEditorWindow(MainWindow& form1, Dialogs& dialogs)
-    : QWidget(&form1, Qt::Window), dialogs_(dialogs) {
+ModelEditorWindow::ModelEditorWindow(QWidget& main_window, QSize screen, Dialogs& dialogs)
+    : QWidget(&main_window, Qt::Window), dialogs_(dialogs) {
   setObjectName("Edition_window");
   setWindowTitle("Edit the raw file");
   setAttribute(Qt::WA_QuitOnClose, false);
-  const bool small_width = form1.SCREEN_WIDTH < 1920;
-  const bool small_height = form1.SCREEN_HEIGHT < 1080;
-  const int width = small_width ? form1.width() - 10 : 1400;
-  const int height = small_height ? form1.height() - 10 : 1000;
+  const bool small_width = screen.width() < 1920;
+  const bool small_height = screen.height() < 1080;
+  const int width = small_width ? main_window.width() - 10 : 1400;
+  const int height = small_height ? main_window.height() - 10 : 1000;
   setFixedSize(width, height);
-  move(form1.pos());
+  move(main_window.pos());
 
   Edit_box = new ModelTextEdit(this);
   Edit_box->setObjectName("Edit_box");
   Edit_box->setAccessibleName("Structure model zerulan.dat");
-  const int box_width = small_width ? form1.width() - 40 : 1370;
-  const int box_height = small_height ? form1.height() - 60 : 950;
+  const int box_width = small_width ? main_window.width() - 40 : 1370;
+  const int box_height = small_height ? main_window.height() - 60 : 950;
   Edit_box->setGeometry(15, 0, box_width, box_height);
   Edit_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Edit_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,8 @@
 // text, with the atom-type headers in red and their scattering factors in blue italics.
 #pragma once
 
+#include <QSize>
+
 #include <QByteArray>
 #include <QString>
 #include <QTextEdit>
@@ -15,7 +17,6 @@ class QFileSystemWatcher;
 class QMenu;
 class QPoint;
 class QPushButton;
-class MainWindow;
 
 // The model's text with its line numbers in a margin on the left, as the engine's messages
 // name them.
@@ -41,7 +42,7 @@ class ModelEditorWindow : public QWidget {
  public:
   // A top-level window over `form1`, sized from the screen and the main window; empty
   // until SYNTAXIC_COLORATION loads the file.
-  ModelEditorWindow(MainWindow& form1, Dialogs& dialogs);
+  ModelEditorWindow(QWidget& main_window, QSize screen, Dialogs& dialogs);
 
   ModelTextEdit* Edit_box = nullptr;
   QPushButton* Save_button = nullptr;

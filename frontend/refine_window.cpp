@@ -26,7 +26,7 @@
 #include "engine_main.h"
 #include "file_write.h"
 #include "refine_lock.h"
-#include "main_window.h"
+#include "window_services.h"
 #include "number_text.h"
 #include "refinement.h"
 #include "run_progress_dialog.h"
@@ -232,8 +232,8 @@ void RefineWindow::Job::run() {
 
 // ---- the window -------------------------------------------------------------------------
 
-RefineWindow::RefineWindow(MainWindow& form1, Dialogs& dialogs)
-    : QDialog(&form1), form1_(form1), dialogs_(dialogs) {
+RefineWindow::RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), host_(host), dialogs_(dialogs) {
   setObjectName("Refine_window");
   setWindowTitle("Refine marked values of zerulan.dat");
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -252,8 +252,8 @@ RefineWindow::RefineWindow(MainWindow& form1, Dialogs& dialogs)
     s->setValue(value);
     return s;
   };
-  Range_from = spin("Range_from", 0, 180, form1.MIN_EXP_ANGLE);
-  Range_to = spin("Range_to", 0, 180, form1.MAX_EXP_ANGLE);
+  Range_from = spin("Range_from", 0, 180, host.measured().MIN_EXP_ANGLE);
+  Range_to = spin("Range_to", 0, 180, host.measured().MAX_EXP_ANGLE);
   Background_order = new QSpinBox(this);
   Background_order->setObjectName("Background_order");
   Background_order->setRange(-1, 6);
@@ -357,7 +357,7 @@ bool RefineWindow::load() {
 
 void RefineWindow::run_refinement() {
   if (job_) return;
-  if (!form1_.HAVE_RAW_DATA || form1_.EXP_DATA[0].empty()) {
+  if (!host_.measured().HAVE_RAW_DATA || host_.measured().EXP_DATA[0].empty()) {
     dialogs_.message(this, "Please load experimental data first.");
     return;
   }
@@ -385,13 +385,13 @@ void RefineWindow::run_refinement() {
     dialogs_.message(this, "The refinement cannot start: " + q(e.what()));
     return;
   }
-  job->measured = form1_.EXP_DATA;
+  job->measured = host_.measured().EXP_DATA;
   job->text = file_text_;
   job->options.has_range = true;
   job->options.from = Range_from->value();
   job->options.to = Range_to->value();
   job->options.background = Background_order->value();
-  job->options.wavelength = form1_.LAMBDA;
+  job->options.wavelength = host_.wavelength();
   job->options.max_evaluations = Max_evaluations->value();
 
   job_ = job;
@@ -432,7 +432,7 @@ void RefineWindow::poll() {
     if (progress_->cancelled()) job_->stop = true;
   }
   if (draw) {
-    form1_.draw_refinement_preview(curve);
+    host_.draw_refinement_preview(curve);
     last_drawn_ms_ = now;
   }
   if (done && progress_) progress_->finish();
@@ -441,7 +441,7 @@ void RefineWindow::poll() {
 void RefineWindow::take_result() {
   Job& j = *job_;
   if (!j.error.empty()) {
-    form1_.draw_refinement_preview(Dataset{});
+    host_.draw_refinement_preview(Dataset{});
     dialogs_.message(this, "The refinement failed: " + q(j.error));
     return;
   }
@@ -455,7 +455,7 @@ void RefineWindow::take_result() {
     put(".xy", j.xy_text);
     put(".tra", j.tra_text);
   } catch (const files::WriteError& e) {
-    form1_.draw_refinement_preview(Dataset{});
+    host_.draw_refinement_preview(Dataset{});
     dialogs_.message(this, "The refinement's result could not be written: " + q(e.what()));
     return;
   }
@@ -470,7 +470,7 @@ void RefineWindow::take_result() {
   if (j.stopped) text += " (stopped; the best point found is kept)";
   Result_label->setText(text);
   Accept_button->setEnabled(true);
-  if (!form1_.add_refinement_fit(kBase)) form1_.draw_refinement_preview(Dataset{});
+  if (!host_.add_refinement_fit(kBase)) host_.draw_refinement_preview(Dataset{});
 }
 
 void RefineWindow::accept_result() {

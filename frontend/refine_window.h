@@ -19,7 +19,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class MainWindow;
+class RefinementHost;
 
 // The modal window of a running refinement "Refine_progress": best Rwp, evaluations,
 // elapsed time, Cancel. Closing it asks the search to stop; it closes when the search has.
@@ -51,7 +51,7 @@ class RefineWindow : public QDialog {
   Q_OBJECT
 
  public:
-  RefineWindow(MainWindow& form1, Dialogs& dialogs);
+  RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* parent);
   ~RefineWindow() override;
 
   // Reads the marks of zerulan.dat into the table; false, after telling the user, when
@@ -83,7 +83,7 @@ class RefineWindow : public QDialog {
   // Puts the finished run's result into the history and the table.
   void take_result();
 
-  MainWindow& form1_;
+  RefinementHost& host_;
   Dialogs& dialogs_;
   std::string file_text_;  // zerulan.dat as read by load()
   std::vector<double> refined_;

@@ -21,7 +21,8 @@
 #include <sstream>
 
 #include "file_write.h"
-#include "main_window.h"
+#include "dialogs.h"
+#include "window_services.h"
 #include "template_lookup.h"
 
 namespace {
@@ -52,7 +53,8 @@ std::string text_of(const QLineEdit* e) { return e->text().toStdString(); }
 
 }  // namespace
 
-TemplateWindow::TemplateWindow(MainWindow& form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1) {
+TemplateWindow::TemplateWindow(Dialogs& dialogs, ModelCommands& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), model_(model) {
   setObjectName("Form5");
   setWindowTitle("Mn oxide structure template");
   setFixedSize(750, 600);
@@ -223,14 +225,14 @@ void TemplateWindow::water_positionEditingDone() {
   try {
     mn_template::water_position(entries());
   } catch (const mn_template::EntryError& e) {
-    form1_.dialogs().message(this, QString::fromStdString(e.what()));
+    dialogs_.message(this, QString::fromStdString(e.what()));
   }
 }
 
 void TemplateWindow::lognormal_toggled() { LOGNORMAL = lognormal_box->isChecked(); }
 
 void TemplateWindow::generate_and_run() {
-  Dialogs& dialogs = form1_.dialogs();
+  Dialogs& dialogs = dialogs_;
   const mn_template::Entries e = entries();
   // Every entry is checked and the template read before "zerulan.dat" is touched, and the
   // file is replaced whole, so a refused entry or a failure keeps the previous model.
@@ -259,7 +261,7 @@ void TemplateWindow::generate_and_run() {
   }
   std::istringstream template_text(template_bytes.toStdString());
   const std::string model = mn_template::model_text(e, mn_template::read_lines(template_text));
-  if (!form1_.settle_model_editor("replacing it with the template's model")) return;
+  if (!model_.settle_model_editor("replacing it with the template's model")) return;
 
   // A model of the user's own is asked about and kept beside, never lost to the template.
   const QString model_path = QDir::current().filePath(kModelFile);
@@ -274,7 +276,7 @@ void TemplateWindow::generate_and_run() {
     }
     const QByteArray previous = current.readAll();
     if (previous != QByteArray::fromStdString(model)) {
-      if (!form1_.model_is_stored_with_a_fit(previous) &&
+      if (!model_.model_is_stored_with_a_fit(previous) &&
           !dialogs.confirm(this, "zerulan.dat holds a model that is not stored with any fit. "
                                  "Replace it with the template's model? The present one will "
                                  "be kept as zerulan.dat.bak.", ConfirmButtons::OkCancel))
@@ -297,6 +299,6 @@ void TemplateWindow::generate_and_run() {
                               .arg(QString::fromStdString(error.what())));
     return;
   }
-  if (backed_up) form1_.show_status("The previous zerulan.dat was kept as zerulan.dat.bak.");
-  form1_.run_calculation();
+  if (backed_up) model_.show_status("The previous zerulan.dat was kept as zerulan.dat.bak.");
+  model_.run_calculation();
 }

@@ -13,14 +13,15 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class MainWindow;
+class Dialogs;
+class ModelCommands;
 
 class TemplateWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A window of its own, owned by the main window and created once at start-up.
-  TemplateWindow(MainWindow& form1, QWidget* parent);
+  TemplateWindow(Dialogs& dialogs, ModelCommands& model, QWidget* parent);
 
   // The entries as they stand, for the model writer.
   mn_template::Entries entries() const;
@@ -62,5 +63,6 @@ class TemplateWindow : public QWidget {
   void build_controls();
   void derive_a_from_b();
 
-  MainWindow& form1_;
+  Dialogs& dialogs_;
+  ModelCommands& model_;
 };
