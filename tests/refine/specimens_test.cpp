@@ -1,0 +1,124 @@
+// Tests of refinements over several patterns of one sample, and of tied scales.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "refine_program.h"
+#include "run_folder.h"
+#include "statistics.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExample = SOURCE_DIR "/examples/montmorillonite";
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// The measured pattern and the marked example model in each of `folders`.
+void set_up(const fs::path& dir, std::initializer_list<const char*> folders) {
+  fs::copy_file(kExample + "/montmorillonite_Wyoming_RockJock_CuKa.xy", dir / "measured.xy");
+  for (const char* f : folders) {
+    fs::create_directory(dir / f);
+    fs::copy_file(kExample + "/zerulan.dat", dir / f / "zerulan.dat");
+  }
+}
+
+// The number after "KEY\t" in `text` (from position `from`).
+double value_after(const std::string& text, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = text.find(key + "\t", from);
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(text.substr(at + key.size() + 1));
+}
+
+// The data rows of a refine.xy, without the run and the column names.
+std::string rows_of(const std::string& xy) {
+  const std::size_t run = xy.find('\n');
+  return xy.substr(xy.find('\n', run + 1) + 1);
+}
+
+}  // namespace
+
+// Two patterns that are copies of one give, at the same values, the one-pattern agreement
+// for each and overall; their stacked Jacobian holds every residual twice, so the
+// uncertainties shrink by sqrt(2); each pattern gets its own refine.N.xy.
+TEST(SeveralPatterns, PoolTheAgreementAndStackTheJacobian) {
+  RunFolder f;
+  set_up(f.path(), {"a", "b", "c"});
+  const std::string common = "--range 15 65 --max-evaluations 1 ";
+  const Program one = refine_in(f.path(), common + "measured.xy a");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string res1 = RunFolder::slurp(f.path() / "refine.res");
+  const std::string xy1 = RunFolder::slurp(f.path() / "refine.xy");
+  fs::remove(f.path() / "refine.xy");
+
+  const Program two = refine_in(f.path(), common + "--pattern measured.xy b --pattern measured.xy c");
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_FALSE(fs::exists(f.path() / "refine.xy"));
+  for (const char* xy : {"refine.1.xy", "refine.2.xy"})
+    EXPECT_TRUE(rows_of(RunFolder::slurp(f.path() / xy)) == rows_of(xy1)) << xy;
+  const std::string res2 = RunFolder::slurp(f.path() / "refine.res");
+  EXPECT_NE(res2.find("Refinement against 2 measured patterns"), std::string::npos) << res2;
+  const std::size_t p1 = res2.find("Pattern 1: measured.xy"), p2 = res2.find("Pattern 2: measured.xy");
+  const std::size_t all = res2.find("Overall agreement over 2 patterns");
+  ASSERT_TRUE(p1 != std::string::npos && p2 != std::string::npos && all != std::string::npos) << res2;
+  for (const std::size_t at : {p1, p2, all}) EXPECT_EQ(value_after(res2, "  Rwp", at), value_after(res1, "  Rwp"));
+  EXPECT_NE(res2.find("(Rwp/Rexp; 5002 points"), std::string::npos);
+  // The parameters' lines: name, start, refined, uncertainty.
+  for (const char* name : {"\n  b\t", "\n  radius\t"}) {
+    SCOPED_TRACE(name);
+    auto sigma = [&](const std::string& res) {
+      std::size_t at = res.find(name);
+      for (int tab = 0; tab < 3; ++tab) at = res.find('\t', at) + 1;
+      return std::stod(res.substr(at));
+    };
+    EXPECT_NEAR(sigma(res2) * std::sqrt(2.0) / sigma(res1), 1, 2e-3);
+  }
+  const std::string json = RunFolder::slurp(f.path() / "refine.json");
+  EXPECT_NE(json.find("\"patterns\": ["), std::string::npos);
+  EXPECT_NE(json.find("{\"component\": \"c/zerulan.dat\", \"pattern\": 2"), std::string::npos) << json;
+}
+
+// One name is one parameter in every pattern: bounds that differ are refused, and
+// options after a --pattern belong to that pattern.
+TEST(SeveralPatterns, RefusesMismatchedParametersAndMisplacedArguments) {
+  RunFolder f;
+  set_up(f.path(), {"a", "b"});
+  std::string model = RunFolder::slurp(f.path() / "b" / "zerulan.dat");
+  model.replace(model.find("@1 radius 100 400"), 17, "@1 radius 100 500");
+  write_file(f.path() / "b" / "zerulan.dat", model);
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--pattern measured.xy a --pattern measured.xy b", 1,
+       "b/zerulan.dat:150: radius has other bounds than at a/zerulan.dat:150"},
+      {"measured.xy a --pattern measured.xy b", 2, "give every pattern with --pattern"},
+      {"--pattern measured.xy --pattern measured.xy a", 2, "--pattern measured.xy: give at least one model folder"},
+      {"--pattern measured.xy a --refine-instrument zero", 2, "--refine-instrument needs --instrument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Program p = refine_in(f.path(), "--max-evaluations 1 " + c.args);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+  }
+  EXPECT_FALSE(fs::exists(f.path() / "refine.res"));
+}
+
+// Residuals of two patterns are two series: the last point of one is no neighbour of the
+// first of the next.
+TEST(SerialCorrelation, NeighboursStayWithinTheirSeries) {
+  const std::vector<std::vector<double>> series{{1, 1, 1}, {-1, -1, -1}};
+  EXPECT_DOUBLE_EQ(refine::stats::durbin_watson_series(series), 0.0);
+  EXPECT_DOUBLE_EQ(refine::stats::serial_correlation_series(series), 4.0 / 6.0);
+  EXPECT_DOUBLE_EQ(refine::stats::durbin_watson(std::vector<double>{1, 1, 1, -1, -1, -1}), 4.0 / 6.0);
+  EXPECT_DOUBLE_EQ(refine::stats::serial_correlation(std::vector<double>{1, 1, 1, -1, -1, -1}), 3.0 / 6.0);
+}
