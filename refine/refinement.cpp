@@ -657,6 +657,7 @@ Outcome run_refinement(Specimens& specimens,
   if (starts > 1) {
     for (const Search& s : searches) {
       out.start_points.push_back(design[std::size_t(s.index)]);
+      out.start_best.push_back(s.best);
       out.start_rwp.push_back(s.best_rwp < kFailedRwp ? s.best_rwp : std::nan(""));
       // Within 0.1 % of the best Rwp: the same minimum, reached again.
       if (s.best_rwp < kFailedRwp && s.best_rwp <= best_rwp * 1.001) ++out.starts_at_best;
@@ -1044,9 +1045,11 @@ std::string refine_log_text(const Specimens& sp, const Outcome& o, const std::st
 }
 
 std::string start_row(int start, const Outcome& o) {
+  // A job runs one search: its own best, not the model's start evaluated before it.
+  const bool ok = !o.start_rwp.empty() && std::isfinite(o.start_rwp[0]);
   std::string t = std::to_string(start) + "\t";
-  t += o.best_joint.ok ? numtext::format_fixed(o.best_joint.rwp, 6) : std::string("failed");
-  for (double v : o.best) t += "\t" + num(v);
+  t += ok ? numtext::format_fixed(o.start_rwp[0], 6) : std::string("failed");
+  for (double v : o.start_best.empty() ? o.best : o.start_best[0]) t += "\t" + num(v);
   return t + "\n";
 }
 

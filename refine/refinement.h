@@ -225,7 +225,7 @@ struct Outcome {
   std::vector<LogRow> log;
   // With several starts: the start values of each local search, the best Rwp it reached
   // (NaN when none gave a pattern) and how many reached the best within 0.1 %.
-  std::vector<std::vector<double>> start_points;
+  std::vector<std::vector<double>> start_points, start_best;
   std::vector<double> start_rwp;
   int starts_at_best = 0;
 };
@@ -283,8 +283,8 @@ std::string refine_res_text(const Specimens& specimens, const Outcome& outcome,
                             const std::vector<std::string>& written = {});
 std::string refine_log_text(const Specimens& specimens, const Outcome& outcome, const std::string& run = "");
 std::string refine_json_text(const Specimens& specimens, const Outcome& outcome, const std::string& run = "");
-// One row of starts.rows/NNNNNN.tsv for a start job: the start's number, its best Rwp
-// ("failed" when none gave a pattern), then the values at its best point.
+// One row of starts.rows/NNNNNN.tsv for a start job: the start's number, the best Rwp of
+// its local search ("failed" when none gave a pattern), then the values at that point.
 std::string start_row(int start, const Outcome& outcome);
 
 }  // namespace refine

@@ -1,6 +1,7 @@
 // Tests of refinements over several patterns of one sample, and of tied scales.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "refine_program.h"
 #include "run_folder.h"
+#include "refinement.h"
 #include "statistics.h"
 
 namespace fs = std::filesystem;
@@ -121,4 +123,94 @@ TEST(SerialCorrelation, NeighboursStayWithinTheirSeries) {
   EXPECT_DOUBLE_EQ(refine::stats::serial_correlation_series(series), 4.0 / 6.0);
   EXPECT_DOUBLE_EQ(refine::stats::durbin_watson(std::vector<double>{1, 1, 1, -1, -1, -1}), 4.0 / 6.0);
   EXPECT_DOUBLE_EQ(refine::stats::serial_correlation(std::vector<double>{1, 1, 1, -1, -1, -1}), 3.0 / 6.0);
+}
+
+// Tied components have one scale: two copies of one model tied give each half the scale
+// of the model alone, at the same fit; the report and refine.json say which are tied.
+TEST(TiedScales, OneScaleForTheGroup) {
+  RunFolder f;
+  set_up(f.path(), {"a", "b", "c"});
+  const std::string common = "--range 15 65 --max-evaluations 1 ";
+  ASSERT_EQ(refine_in(f.path(), common + "measured.xy a").status, 0);
+  const std::string alone = RunFolder::slurp(f.path() / "refine.res");
+  const Program tied = refine_in(f.path(), common + "--tie-scales a,b/ measured.xy a b");
+  ASSERT_EQ(tied.status, 0) << tied.err;
+  const std::string res = RunFolder::slurp(f.path() / "refine.res");
+  const double scale = value_after(alone, "  a/zerulan.dat");
+  EXPECT_NEAR(value_after(res, "  a/zerulan.dat") / scale, 0.5, 1e-9) << res;
+  EXPECT_NEAR(value_after(res, "  b/zerulan.dat") / scale, 0.5, 1e-9) << res;
+  EXPECT_NE(res.find("\tone scale with b/zerulan.dat\n"), std::string::npos) << res;
+  EXPECT_NEAR(value_after(res, "  Rwp"), value_after(alone, "  Rwp"), 1e-6);
+  // One scale fewer than components in the degrees of freedom.
+  EXPECT_NE(res.find("(Rwp/Rexp; 2501 points, 5 parameters"), std::string::npos) << res;
+  const std::string json = RunFolder::slurp(f.path() / "refine.json");
+  EXPECT_NE(json.find("\"tied_with\": [\"a/zerulan.dat\"]"), std::string::npos) << json;
+
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"--tie-scales a,x measured.xy a b", "--tie-scales: x is not a component folder"},
+      {"--tie-scales a measured.xy a b", "needs two folders at least"},
+      {"--tie-scales a,a measured.xy a b", "a is named twice"},
+      {"--tie-scales a,b --pattern measured.xy a --pattern measured.xy b",
+       "names folders of two patterns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Program p = refine_in(f.path(), common + c.args);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+  }
+}
+
+// The starts of a multi-start search: within the bounds, one in each of N - 1 strata per
+// parameter, fixed parameters kept, and the same for the same seed.
+TEST(Starts, LatinHypercubeDesignIsRepeatable) {
+  const std::vector<refine::Parameter> params{
+      {"a", 0, 0, 1, false, ""}, {"b", 5, 2, 10, false, ""}, {"c", 3, 0, 9, true, ""}};
+  const std::vector<double> start{0.5, 5, 3};
+  const auto d = refine::start_design(params, start, 9, 42);
+  ASSERT_EQ(d.size(), 9u);
+  EXPECT_EQ(d[0], start);
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::vector<int> strata(8, 0);
+    for (std::size_t k = 1; k < d.size(); ++k) {
+      const double u = (d[k][i] - params[i].min) / (params[i].max - params[i].min);
+      ASSERT_TRUE(u >= 0 && u <= 1);
+      ++strata[std::min<std::size_t>(7, static_cast<std::size_t>(u * 8))];
+    }
+    EXPECT_EQ(strata, std::vector<int>(8, 1)) << params[i].name;
+  }
+  for (const auto& p : d) EXPECT_EQ(p[2], 3);
+  EXPECT_EQ(refine::start_design(params, start, 9, 42), d);
+  EXPECT_NE(refine::start_design(params, start, 9, 43), d);
+}
+
+// Several starts: each local search shows in the log, the report counts those that found
+// the best minimum, and the printed jobs run one start each with the same result.
+TEST(Starts, LocalSearchesAreCountedAndFanOutAsJobs) {
+  RunFolder f;
+  set_up(f.path(), {"a"});
+  const std::string args = "--range 15 65 --max-evaluations 12 --starts 3 --seed 5 measured.xy a";
+  const Program p = refine_in(f.path(), args);
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string res = RunFolder::slurp(f.path() / "refine.res");
+  EXPECT_NE(res.find("Starts: 3 local searches; "), std::string::npos) << res;
+  const double third = value_after(res, "  start 3\tbest Rwp");
+  EXPECT_GE(third, value_after(res, "\n  Rwp"));
+  const std::string log = RunFolder::slurp(f.path() / "refine.log.tsv");
+  for (const char* phase : {"\tsearch 1\t", "\tsearch 2\t", "\tsearch 3\t"})
+    EXPECT_NE(log.find(phase), std::string::npos) << phase;
+
+  const Program jobs = refine_in(f.path(), "--print-jobs " + args);
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  EXPECT_EQ(std::count(jobs.out.begin(), jobs.out.end(), '\n'), 3);
+  const std::size_t line = jobs.out.find("--start-point 2");
+  ASSERT_NE(line, std::string::npos) << jobs.out;
+  const std::string command = jobs.out.substr(jobs.out.rfind('\n', line) + 1,
+                                              jobs.out.find('\n', line) - jobs.out.rfind('\n', line) - 1);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string row = RunFolder::slurp(f.path() / "starts.rows" / "000002.tsv");
+  EXPECT_EQ(row.substr(0, 2), "2\t");
+  EXPECT_NEAR(std::stod(row.substr(2)), third, 1e-6) << row;
 }
