@@ -23,6 +23,7 @@
 #include "measured_pattern.h"
 #include "number_parse.h"
 #include "number_text.h"
+#include "orientation_table.h"
 #include "refinement.h"
 #include "result_files.h"
 #include "settings_file.h"
@@ -49,6 +50,8 @@ constexpr const char* kUsage =
     "  @N NAME MIN MAX     field N of the line is the parameter NAME, within [MIN, MAX]\n"
     "  @N = EXPR           field N is computed from the parameters (e.g. @1 = b/sqrt(3))\n"
     "  @N NAME = EXPR      the same, and other expressions may use NAME\n"
+    "  @march NAME MIN MAX on the orientation table's count line: NAME is the March-Dollase\n"
+    "                      r (0 < MIN < MAX) and the table is written from it\n"
     "\n"
     "Several patterns of one sample (air-dried, glycolated, ...) are refined together with\n"
     "one --pattern group each: its measured file and component folders, then the options\n"
@@ -732,6 +735,20 @@ int run(const Arguments& a) {
   for (const auto& w : written) written_names.push_back(w.path.string());
   written.push_back({"refine.res", refine::refine_res_text(specimens, outcome, run_id, written_names)});
   refine::write_outputs(written);
+  // A refined texture the table can only approach is said, as the model editor says it.
+  for (std::size_t k = 0; k < count; ++k) {
+    const refine::Problem& pr = specimens.problem(k);
+    const std::vector<double> local = specimens.local_values(k, outcome.best);
+    for (const refine::MarkedFile& file : pr.marks().files())
+      for (const refine::Mark& m : file.marks()) {
+        if (!m.march) continue;
+        const double r = local[std::size_t(pr.marks().parameter_index(m.name))];
+        const auto rewrite = zerulan::orientation_table_for_r(file.text(), r);
+        if (!rewrite.function.exact())
+          std::fprintf(stderr, "zerulan-refine: %s: warning: %s\n", file.label().c_str(),
+                       zerulan::inexact_texture_warning(r, rewrite.function.worst_error).c_str());
+      }
+  }
   // A search the user stopped did not get through its evaluations: its progress stays
   // where it was, and stderr says what the files hold.
   const double done =

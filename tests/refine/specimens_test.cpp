@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "orientation_table.h"
 #include "refine_program.h"
 #include "run_folder.h"
 #include "refinement.h"
@@ -213,4 +214,64 @@ TEST(Starts, LocalSearchesAreCountedAndFanOutAsJobs) {
   const std::string row = RunFolder::slurp(f.path() / "starts.rows" / "000002.tsv");
   EXPECT_EQ(row.substr(0, 2), "2\t");
   EXPECT_NEAR(std::stod(row.substr(2)), third, 1e-6) << row;
+}
+
+// A March-Dollase r marked on the orientation table's count line is a parameter: the
+// table is rewritten from it (as the model editor writes it), a texture the table cannot
+// give exactly is warned of, and the mark stands nowhere else.
+TEST(MarchDollaseMark, RewritesTheOrientationTableFromR) {
+  RunFolder f;
+  set_up(f.path(), {"a"});
+  const fs::path model = f.path() / "a" / "zerulan.dat";
+  const std::string plain = RunFolder::slurp(model);
+  auto marked_on = [&](int line, const std::string& mark) {
+    std::string t = plain;
+    std::size_t at = 0;
+    for (int l = 1; l < line; ++l) at = t.find('\n', at) + 1;
+    t.insert(t.find('\n', at), "  " + mark);
+    return t;
+  };
+  write_file(model, marked_on(133, "@march r 0.3 0.31"));
+  const Program p = refine_in(f.path(), "--range 15 65 --max-evaluations 1 measured.xy a");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("refined r 0.31\n"), std::string::npos) << p.out;
+  EXPECT_NE(p.err.find("a/zerulan.dat: warning: an orientation function cannot give the texture "
+                       "of r = 0.31 exactly"), std::string::npos) << p.err;
+  const std::string refined = RunFolder::slurp(f.path() / "a" / "zerulan.refined.dat");
+  // The count line and the table's ten lines of values, as the editor writes them.
+  auto table = [](const std::string& text) {
+    std::size_t from = 0;
+    for (int l = 1; l < 133; ++l) from = text.find('\n', from) + 1;
+    std::size_t to = from;
+    for (int l = 0; l < 11; ++l) to = text.find('\n', to) + 1;
+    return text.substr(from, to - from);
+  };
+  EXPECT_EQ(table(refined),
+            table(zerulan::orientation_table_for_r(marked_on(133, "@march r 0.3 0.31"), 0.31).text));
+  EXPECT_NE(table(refined), table(plain));
+
+  // The texture changes the pattern: a sweep of r gives two agreements.
+  write_file(model, marked_on(133, "@march r 0.5 1"));
+  ASSERT_EQ(refine_in(f.path(), "--range 15 65 --sweep r 0.5 1 2 measured.xy a").status, 0);
+  const std::string sweep = RunFolder::slurp(f.path() / "sweep.tsv");
+  const std::size_t second = sweep.find('\n') + 1;
+  EXPECT_NE(sweep.substr(sweep.find('\t')), sweep.substr(second + sweep.substr(second).find('\t')))
+      << sweep;
+
+  struct Case {
+    int line;
+    std::string mark, message;
+  } cases[] = {
+      {150, "@march r 0.5 1", "a/zerulan.dat:150: the mark \"@march r 0.5 1\" belongs on the line of "
+                              "the orientation table's count and step (line 133)"},
+      {133, "@march r 0 1", "must read \"@march NAME MIN MAX\" with 0 < MIN < MAX"},
+      {133, "@march r 1", "must read \"@march NAME MIN MAX\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    write_file(model, marked_on(c.line, c.mark));
+    const Program bad = refine_in(f.path(), "--max-evaluations 1 measured.xy a");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
 }
