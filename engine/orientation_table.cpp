@@ -108,4 +108,12 @@ OrientationRewrite orientation_table_for_r(const std::string& model_text, double
   return out;
 }
 
+std::string inexact_texture_warning(double r, double worst_error) {
+  return "an orientation function cannot give the texture of r = " + numtext::format_shortest(r) +
+         " exactly (it is exact for r >= 0.8): non-negative values cannot represent texture "
+         "this strong. The table written is the closest one; its weights differ from "
+         "March-Dollase by up to " + numtext::format_fixed(worst_error * 100, 1) +
+         " % of the largest.";
+}
+
 }  // namespace zerulan

@@ -36,4 +36,8 @@ struct OrientationRewrite {
 // std::invalid_argument for r not above 0.
 OrientationRewrite orientation_table_for_r(const std::string& model_text, double r);
 
+// The warning for a table that cannot give the texture of `r` exactly (a strong texture:
+// non-negative values cannot represent it), with how far its weights are off.
+std::string inexact_texture_warning(double r, double worst_error);
+
 }  // namespace zerulan

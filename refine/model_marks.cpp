@@ -14,12 +14,18 @@
 #include "engine_main.h"
 #include "field_scan.h"
 #include "number_text.h"
+#include "orientation_table.h"
 
 namespace refine {
 namespace {
 
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where a mark begins: "@" and a field number, or "@march".
+bool mark_at(std::string_view s, std::size_t i) {
+  return s[i] == '@' && i + 1 < s.size() && (is_digit(s[i + 1]) || s.substr(i + 1, 5) == "march");
+}
 
 bool valid_name(const std::string& s) {
   if (s.empty() || is_digit(s[0])) return false;
@@ -111,6 +117,7 @@ void classify_unit_interval(const std::string& text, std::vector<Mark>& marks) {
   Probabilities base;
   if (!base.read(text)) return;
   for (Mark& m : marks) {
+    if (m.march) continue;
     std::string probe = text;
     const double other = m.file_value == 0.375 ? 0.625 : 0.375;
     probe.replace(m.begin, m.end - m.begin, MarkedFile::number_text(other));
@@ -167,7 +174,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
   };
   std::string blanked = f.text_;
   for (std::size_t i = 0; i + 1 < blanked.size(); ++i)
-    if (blanked[i] == '@' && is_digit(blanked[i + 1]))
+    if (mark_at(blanked, i))
       while (i < blanked.size() && blanked[i] != '\n' && blanked[i] != '\r') blanked[i++] = ' ';
   Records fields;
   try {
@@ -201,7 +208,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
     // A mark begins at "@" followed by a digit and runs to the next one.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i + 1 < line.size(); ++i)
-      if (line[i] == '@' && is_digit(line[i + 1])) starts.push_back(i);
+      if (mark_at(line, i)) starts.push_back(i);
     if (starts.empty()) continue;
 
     const auto found = fields.find(line_no);
@@ -228,6 +235,29 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
       const std::size_t e = k + 1 < starts.size() ? starts[k + 1] : line.size();
       const std::string_view seg = line.substr(b + 1, e - b - 1);
       const std::string shown = quoted_excerpt(fieldscan::trim(line.substr(b, e - b)));
+      if (seg.substr(0, 5) == "march") {
+        Mark m;
+        m.line = line_no;
+        m.march = true;
+        const auto words = split_blanks(seg.substr(5));
+        if (words.size() != 3 || !valid_name(words[0]) || !parse_number(words[1], m.min) ||
+            !parse_number(words[2], m.max) || !(m.min > 0) || !(m.min < m.max))
+          throw fail(line_no, "the mark " + shown + " must read \"@march NAME MIN MAX\" with "
+                              "0 < MIN < MAX");
+        m.name = words[0];
+        int count_line = 0;
+        try {
+          count_line = zerulan::find_orientation_table(blanked).count_line;
+        } catch (const zerulan::ModelError&) {
+        }
+        if (line_no != count_line)
+          throw fail(line_no, "the mark " + shown + " belongs on the line of the orientation "
+                              "table's count and step" +
+                              (count_line > 0 ? " (line " + std::to_string(count_line) + ")" : std::string()));
+        m.file_value = std::clamp(1.0, m.min, m.max);
+        f.marks_.push_back(std::move(m));
+        continue;
+      }
       std::size_t d = 0;
       while (d < seg.size() && is_digit(seg[d])) ++d;
       Mark m;
@@ -327,9 +357,14 @@ std::string MarkedFile::render(const std::vector<double>& mark_values) const {
   std::string out;
   out.reserve(text_.size() + 16 * marks_.size());
   std::size_t at = 0;
+  double march_r = 0;
   for (std::size_t i : order) {
     const Mark& m = marks_[i];
     const double v = mark_values[i];
+    if (m.march) {
+      march_r = v;
+      continue;
+    }
     if (!std::isfinite(v))
       throw RefineError(label_ + ":" + std::to_string(m.line) + ": field " +
                         std::to_string(m.field) + " would be " + number_text(v));
@@ -348,6 +383,15 @@ std::string MarkedFile::render(const std::vector<double>& mark_values) const {
     at = m.end;
   }
   out.append(text_, at, std::string::npos);
+  if (march_r != 0) {
+    // The table follows r; the count line, with its mark, and every other line stay.
+    try {
+      out = zerulan::orientation_table_for_r(out, march_r).text;
+    } catch (const std::exception& e) {
+      throw RefineError(label_ + ": the orientation table for r = " + number_text(march_r) +
+                        ": " + e.what());
+    }
+  }
   return out;
 }
 

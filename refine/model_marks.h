@@ -24,6 +24,10 @@ class RefineError : public std::runtime_error {
 //   "@N NAME MIN MAX"   field N is the parameter NAME, refined within [MIN, MAX]
 //   "@N = EXPR"         field N is computed from the parameters
 //   "@N NAME = EXPR"    the same, and the value is known to other expressions as NAME
+//   "@march NAME MIN MAX"  on the orientation table's count line: the parameter NAME is
+//                       the March-Dollase r, within [MIN, MAX] (MIN > 0); the table is
+//                       written from r at every evaluation. It starts at 1 (no texture),
+//                       or at the bound nearest 1.
 struct Mark {
   int line = 0;   // 1-based line of the model file
   int field = 0;  // 1-based field of that line
@@ -31,6 +35,7 @@ struct Mark {
   double min = 0, max = 0;
   std::string expression;  // empty for a parameter mark
   bool is_parameter() const { return expression.empty(); }
+  bool march = false;  // the March-Dollase r of the orientation table (field is 0)
   // Where the field's number lies in the file's text, and its value there.
   std::size_t begin = 0, end = 0;
   double file_value = 0;

@@ -46,10 +46,18 @@ struct Options {
   bool has_instrument = false;
   instrument::Settings instrument;
   std::string instrument_source;            // the settings file, for messages
+  std::string pattern_source;               // the measured pattern's file, for reports
   std::vector<std::string> refine_instrument;
   // The folder the results go to; run_refinement holds its lock (lock_folder) while it
   // searches, so that a second refinement there is refused. Empty: the current folder.
   std::filesystem::path folder;
+  // Groups of components (indices into the mark files) that share one scale: their
+  // patterns are added before the linear fit, so the fit sees one column per group.
+  std::vector<std::vector<std::size_t>> tied_scales;
+  // Local searches from starts spread over the bounds (the first from the model's own
+  // values); the best one is the result. `seed` makes the design repeatable.
+  int starts = 1;
+  unsigned long long seed = 1;
 };
 
 // One evaluation's outcome: the fit and each component's unscaled pattern on the measured
@@ -82,6 +90,13 @@ class Problem {
   // Number of parameters that are refined (not held fixed).
   int free_parameters() const;
   std::vector<double> start_values() const;
+  // The scales the linear fit solves: one per component, one per group of tied ones.
+  int scale_count() const;
+  // Per component, its group in Options::tied_scales, or -1 when its scale is its own.
+  int tie_group(std::size_t component) const;
+  // Over the fitted points: sum w y^2 and sum |y|, the denominators of Rwp and Rp.
+  double weighted_y2() const { return weighted_y2_; }
+  double sum_abs_y() const { return sum_abs_y_; }
 
   // Calculates every component for the parameter values (one per parameter) and fits
   // the scales and background.
@@ -101,11 +116,53 @@ class Problem {
   std::vector<std::string> last_texts_;
   std::vector<zerulan::CalculatedPattern> last_patterns_;
   int engine_runs_ = 0;
+  double weighted_y2_ = 0, sum_abs_y_ = 0;
+  std::vector<int> tie_group_;
   std::vector<double> shown_x_;          // the angles refine.xy shows, where mapping is done
   std::vector<std::size_t> shown_index_;
 
   std::vector<double> mark_values(const std::vector<double>& values) const;
   const std::vector<zerulan::CalculatedPattern>& calculate(const std::vector<std::string>& texts);
+};
+
+// One evaluation of several patterns: each pattern's, and the agreement over all of
+// them (each point with its own pattern's weight).
+struct JointEvaluation {
+  std::vector<Evaluation> patterns;
+  bool ok = false;
+  std::string problem;  // the first pattern's problem, when !ok
+  double rp = 0, rwp = 0, chi2 = 0;
+};
+
+// Several measured patterns of one sample (air-dried, glycolated, ...) refined together:
+// each is a Problem with its own components, scales, background and instrument, and a
+// parameter of one name is one value in all of them.
+class Specimens {
+ public:
+  // The problems stay owned by the caller. Throws RefineError when a name has other
+  // bounds or another start in two patterns.
+  explicit Specimens(std::vector<Problem*> problems);
+
+  std::size_t size() const { return problems_.size(); }
+  Problem& problem(std::size_t k) { return *problems_[k]; }
+  const Problem& problem(std::size_t k) const { return *problems_[k]; }
+  // The search's own settings (evaluations, starts, folder) are the first pattern's.
+  const Options& options() const { return problems_[0]->options(); }
+  // Every pattern's parameters, one per name, in the order of first appearance.
+  const std::vector<Parameter>& parameters() const { return parameters_; }
+  int parameter_index(const std::string& name) const;
+  std::vector<double> start_values() const;
+  int free_parameters() const;
+  // The values of pattern k's own parameters for the joint values `values`.
+  std::vector<double> local_values(std::size_t k, const std::vector<double>& values) const;
+  // Each pattern's evaluation and the overall agreement; ok only when every pattern has
+  // a pattern.
+  JointEvaluation evaluate(const std::vector<double>& values);
+
+ private:
+  std::vector<Problem*> problems_;
+  std::vector<Parameter> parameters_;
+  std::vector<std::vector<std::size_t>> index_;  // per problem, per own parameter: joint index
 };
 
 // Why the search ended.
@@ -137,7 +194,10 @@ struct Outcome {
   // Why the uncertainties are missing altogether ("" when they were computed).
   std::string uncertainties_missing;
   int jacobian_evaluations = 0;  // engine evaluations for the uncertainties, after the search
+  // The first pattern's evaluations at the start and at the best point (the only ones of
+  // a one-pattern refinement), and every pattern's with the overall agreement.
   Evaluation start_eval, best_eval;
+  JointEvaluation start_joint, best_joint;
   int evaluations = 0;     // in the search, the start included; at most the limit
   int max_evaluations = 0;  // the limit it ran with
   double seconds = 0;
@@ -149,7 +209,8 @@ struct Outcome {
   std::string rejection;
   // At the best point: the agreement factors, and the serial correlation of the weighted
   // residuals (in measurement order) with the uncertainties enlarged for it.
-  stats::Factors factors;
+  stats::Factors factors;                     // over all patterns
+  std::vector<stats::Factors> pattern_factors;  // per pattern
   double durbin_watson = 0;
   double serial_factor = 1;          // Berar-Lelann
   std::vector<double> sigma_corrected;  // sigma times serial_factor
@@ -159,8 +220,14 @@ struct Outcome {
     double rwp = 0;
     bool ok = false;
     bool jacobian = false;
+    int start = 0;  // the local search it belongs to (0-based), with Options::starts
   };
   std::vector<LogRow> log;
+  // With several starts: the start values of each local search, the best Rwp it reached
+  // (NaN when none gave a pattern) and how many reached the best within 0.1 %.
+  std::vector<std::vector<double>> start_points, start_best;
+  std::vector<double> start_rwp;
+  int starts_at_best = 0;
 };
 
 // Throws RefineError when another process is refining in options().folder.
@@ -173,11 +240,29 @@ Outcome run_refinement(Problem& problem,
                        const std::function<void(int, double, const std::vector<double>&)>& progress,
                        const std::atomic<bool>* stop,
                        const std::function<void(const Evaluation&)>& improved = {});
+// The same over several patterns, minimising the overall Rwp; the Jacobian of the
+// uncertainties stacks the weighted residuals of all patterns. With Options::starts above
+// 1, one local search runs from each start of `start_design` and the best is kept.
+// `only_start`, when 0 or more, runs that start alone (a job of --print-jobs).
+Outcome run_refinement(Specimens& specimens,
+                       const std::function<void(int, double, const std::vector<double>&)>& progress,
+                       const std::atomic<bool>* stop,
+                       const std::function<void(const JointEvaluation&)>& improved = {},
+                       int only_start = -1);
+
+// The start values of the local searches: the first is `start`; the others lie in the
+// bounds of the free parameters by a Latin-hypercube design from `seed` (the same seed
+// gives the same starts on every machine); fixed parameters keep their values.
+std::vector<std::vector<double>> start_design(const std::vector<Parameter>& parameters,
+                                              const std::vector<double>& start, int starts,
+                                              unsigned long long seed);
 
 // The grid value of a sweep point: FROM + i (TO - FROM) / (STEPS - 1).
 double sweep_value(double from, double to, int steps, int i);
 // One row of sweep.tsv: "value<TAB>Rp<TAB>Rwp".
 std::string sweep_row(double value, const Evaluation& e);
+// The same with the agreement over all patterns.
+std::string sweep_row(double value, const JointEvaluation& e);
 
 // The result files. With a `run` name, refine.res names the run and lists `written` (the
 // other files of the run), and refine.xy's first line names the run, so that a reader can
@@ -191,5 +276,15 @@ std::string refine_xy_text(const Problem& problem, const Evaluation& e, const st
 std::string refine_log_text(const Problem& problem, const Outcome& outcome, const std::string& run = "");
 // refine.json: the results of refine.res for scripts (numbers that are not finite are null).
 std::string refine_json_text(const Problem& problem, const Outcome& outcome, const std::string& run = "");
+// The same for several patterns: refine.res and refine.json add each pattern's factors
+// (a one-pattern Specimens gives the texts above); refine_xy_text is written per pattern.
+std::string refine_res_text(const Specimens& specimens, const Outcome& outcome,
+                            const std::string& run = "",
+                            const std::vector<std::string>& written = {});
+std::string refine_log_text(const Specimens& specimens, const Outcome& outcome, const std::string& run = "");
+std::string refine_json_text(const Specimens& specimens, const Outcome& outcome, const std::string& run = "");
+// One row of starts.rows/NNNNNN.tsv for a start job: the start's number, the best Rwp of
+// its local search ("failed" when none gave a pattern), then the values at that point.
+std::string start_row(int start, const Outcome& outcome);
 
 }  // namespace refine

@@ -146,29 +146,41 @@ Covariance covariance(const std::vector<std::vector<double>>& columns,
   }
 }
 
-double durbin_watson(const std::vector<double>& r) {
+double durbin_watson_series(const std::vector<std::vector<double>>& series) {
   double num = 0, den = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    den += r[i] * r[i];
-    if (i > 0) num += (r[i] - r[i - 1]) * (r[i] - r[i - 1]);
+  std::size_t count = 0;
+  for (const auto& r : series) {
+    count += r.size();
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      den += r[i] * r[i];
+      if (i > 0) num += (r[i] - r[i - 1]) * (r[i] - r[i - 1]);
+    }
   }
-  return r.size() >= 2 && den > 0 ? num / den : kNaN;
+  return count >= 2 && den > 0 ? num / den : kNaN;
 }
 
-double serial_correlation(const std::vector<double>& r) {
+double serial_correlation_series(const std::vector<std::vector<double>>& series) {
   double num = 0, den = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    den += r[i] * r[i];
-    if (i > 0) num += r[i] * r[i - 1];
+  std::size_t count = 0;
+  for (const auto& r : series) {
+    count += r.size();
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      den += r[i] * r[i];
+      if (i > 0) num += r[i] * r[i - 1];
+    }
   }
-  return r.size() >= 2 && den > 0 ? num / den : kNaN;
+  return count >= 2 && den > 0 ? num / den : kNaN;
 }
 
-double berar_lelann_factor(const std::vector<double>& r) {
-  const double rho = serial_correlation(r);
+double berar_lelann_factor_series(const std::vector<std::vector<double>>& series) {
+  const double rho = serial_correlation_series(series);
   if (!(rho > 0)) return 1.0;
   return std::sqrt((1 + rho) / std::max(1 - rho, 1e-12));
 }
+
+double durbin_watson(const std::vector<double>& r) { return durbin_watson_series(std::vector<std::vector<double>>{r}); }
+double serial_correlation(const std::vector<double>& r) { return serial_correlation_series(std::vector<std::vector<double>>{r}); }
+double berar_lelann_factor(const std::vector<double>& r) { return berar_lelann_factor_series(std::vector<std::vector<double>>{r}); }
 
 Factors factors(const std::vector<double>& y, const std::vector<double>& c,
                 const std::vector<double>& b, const std::vector<double>& w,

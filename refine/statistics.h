@@ -43,6 +43,11 @@ double durbin_watson(const std::vector<double>& residuals);
 // standard uncertainties of a fit whose neighbouring residuals are correlated.
 double serial_correlation(const std::vector<double>& residuals);
 double berar_lelann_factor(const std::vector<double>& residuals);
+// The same over several series (the patterns of one refinement): the sums run over all of
+// them, but a residual has no neighbour in another series.
+double durbin_watson_series(const std::vector<std::vector<double>>& series);
+double serial_correlation_series(const std::vector<std::vector<double>>& series);
+double berar_lelann_factor_series(const std::vector<std::vector<double>>& series);
 
 // The agreement factors over the points with use[i], with weights w:
 //   Rp = sum |y - c| / sum |y|             Rwp = sqrt(sum w (y - c)^2 / sum w y^2)
