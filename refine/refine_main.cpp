@@ -54,6 +54,9 @@ constexpr const char* kUsage =
     "                            or the chebyshev order of the --instrument file)\n"
     "  --background snip:W       instead, a fixed background estimated from the measured\n"
     "                            pattern by SNIP clipping with a window of W degrees\n"
+    "  --background points:FILE  instead, a fixed background through the points of FILE\n"
+    "                            (two columns, 2-theta and intensity, ascending), joined\n"
+    "                            by a monotone cubic and kept level beyond the ends\n"
     "  --wavelength L            wavelength in Angstroms (default: the settings file's,\n"
     "                            else 1.5418)\n"
     "  --instrument FILE         compare as the diffractometer records: every component\n"
@@ -185,12 +188,21 @@ Arguments parse_arguments(int argc, char** argv) {
       need(i, 1, arg);
       const std::string value = argv[++i];
       a.background_given = true;
-      if (value.starts_with("snip:")) {
+      if (value.starts_with("points:")) {
+        a.options.background_points = value.substr(7);
+        if (a.options.background_points.empty())
+          throw UsageError("--background: points: needs the name of a points file");
+        a.options.snip_window = 0;
+        a.options.background = -1;
+      } else if (value.starts_with("snip:")) {
+        a.options.background_points.clear();
         a.options.snip_window = number_arg(arg, value.c_str() + 5);
         if (!(a.options.snip_window > 0))
           throw UsageError("--background: the SNIP window must be above 0 degrees");
         a.options.background = -1;
       } else {
+        a.options.background_points.clear();
+        a.options.snip_window = 0;
         a.options.background = int_arg(arg, value.c_str());
         if (a.options.background < -1 || a.options.background > 10)
           throw UsageError("--background: the order must be -1 (none) to 10");
@@ -404,9 +416,13 @@ int run(const Arguments& a) {
                 numtext::format_shortest(options.to);
     for (const auto& [f, t] : options.excludes)
       common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
-    common += options.snip_window > 0
-                  ? " --background snip:" + numtext::format_shortest(options.snip_window)
-                  : " --background " + std::to_string(options.background);
+    if (!options.background_points.empty())
+      common += " --background " +
+                quoted("points:" + fs::absolute(options.background_points).string());
+    else
+      common += options.snip_window > 0
+                    ? " --background snip:" + numtext::format_shortest(options.snip_window)
+                    : " --background " + std::to_string(options.background);
     if (!a.weights.empty()) common += " --weights " + a.weights;
     if (a.options.allow_long_models) common += " --allow-long-models";
     if (options.has_instrument) {
