@@ -465,6 +465,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
     const double weight = r.ratios[k] / total;
     if (weight == 0) continue;
     std::vector<double> bragg, shifted, height;
+    bragg.reserve(s.size());
+    shifted.reserve(s.size());
+    height.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
       const double sine = r.wavelengths[k] * s[i] * 0.5;
       if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
@@ -479,6 +482,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       });
     if (const AxialApertures ap = axial_apertures(g); ap.on()) spread_axial(ap, bragg, shifted, height);
     std::vector<Segment> pieces;
+    pieces.reserve(bragg.size());
     for (std::size_t i = 1; i < bragg.size(); ++i) {
       if (!(shifted[i] > shifted[i - 1]))
         throw InstrumentError("the displacement folds the pattern over itself near 2θ = " +
@@ -492,33 +496,81 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
 
   const double reach = kGaussianReach * widest / kFwhmPerSigma;
   std::vector<double> out(two_theta.size(), 0.0);
+  // The Lorentzian's far tails reach every angle from every piece: per piece, what the
+  // far form needs, taken once, in arrays the inner loop runs through in step.
+  struct Far {
+    std::vector<double> mid, gamma2, weight, near;  // near: the distance inside which it is exact
+    bool all_wide = true;                           // no piece without width
+    double nearest = 0;                             // the largest `near`
+  };
+  std::vector<Far> far(copies.size());
+  if (lorentz) {
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+      Far& f = far[c];
+      for (const Segment& piece : copies[c]) {
+        const double gamma = piece.fwhm / 2;
+        f.mid.push_back(0.5 * (piece.ta + piece.tb));
+        f.gamma2.push_back(gamma * gamma);
+        f.weight.push_back(p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi);
+        f.near.push_back(kLorentzExact * gamma + (piece.tb - piece.ta));
+        f.nearest = std::max(f.nearest, f.near.back());
+        f.all_wide = f.all_wide && gamma > 0;
+      }
+    }
+  }
+  // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
+  std::vector<std::size_t> first(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
-    for (const auto& pieces : copies) {
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+      const std::vector<Segment>& pieces = copies[c];
       if (gauss_share > 0) {
-        auto first = std::lower_bound(pieces.begin(), pieces.end(), x - reach,
-                                      [](const Segment& a, double v) { return a.tb < v; });
-        for (auto it = first; it != pieces.end() && it->ta <= x + reach; ++it) {
-          const double sigma = it->fwhm / kFwhmPerSigma;
+        std::size_t& k = first[c];
+        while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
+        for (std::size_t m = k; m < pieces.size() && pieces[m].ta <= x + reach; ++m) {
+          const double sigma = pieces[m].fwhm / kFwhmPerSigma;
           sum += gauss_share * broadened(
-                                   *it, x, [sigma](double v) { return gauss_cdf(v, sigma); },
+                                   pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
                                    [sigma](double v) { return gauss_moment(v, sigma); });
         }
       }
-      if (lorentz) {
-        for (const Segment& piece : pieces) {
-          const double gamma = piece.fwhm / 2;
-          const double mid = 0.5 * (piece.ta + piece.tb);
-          const double d = x - mid;
-          if (std::abs(d) > kLorentzExact * gamma + (piece.tb - piece.ta) && gamma > 0) {
-            sum += p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi /
-                   (d * d + gamma * gamma);
-          } else {
-            sum += p.eta * broadened(
-                               piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
-                               [gamma](double v) { return lorentz_moment(v, gamma); });
+      if (!lorentz) continue;
+      const Far& f = far[c];
+      // Pieces beyond the largest exact distance take the far form without a test;
+      // those within it are tested one by one.
+      std::size_t lo = 0, hi = pieces.size();
+      if (f.all_wide) {
+        lo = std::size_t(std::lower_bound(f.mid.begin(), f.mid.end(), x - f.nearest) - f.mid.begin());
+        hi = std::size_t(std::upper_bound(f.mid.begin(), f.mid.end(), x + f.nearest) - f.mid.begin());
+        // Four sums side by side keep the divisions in flight.
+        double part[4] = {0, 0, 0, 0};
+        auto far_range = [&](std::size_t from, std::size_t to) {
+          std::size_t m = from;
+          for (; m + 4 <= to; m += 4)
+            for (std::size_t q = 0; q < 4; ++q) {
+              const double d = x - f.mid[m + q];
+              part[q] += f.weight[m + q] / (d * d + f.gamma2[m + q]);
+            }
+          for (; m < to; ++m) {
+            const double d = x - f.mid[m];
+            part[0] += f.weight[m] / (d * d + f.gamma2[m]);
           }
+        };
+        far_range(0, lo);
+        far_range(hi, pieces.size());
+        sum += (part[0] + part[1]) + (part[2] + part[3]);
+      }
+      for (std::size_t m = lo; m < hi; ++m) {
+        const Segment& piece = pieces[m];
+        const double gamma = piece.fwhm / 2;
+        const double d = x - f.mid[m];
+        if (std::abs(d) > f.near[m] && gamma > 0) {
+          sum += f.weight[m] / (d * d + f.gamma2[m]);
+        } else {
+          sum += p.eta * broadened(
+                             piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
+                             [gamma](double v) { return lorentz_moment(v, gamma); });
         }
       }
     }
