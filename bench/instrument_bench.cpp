@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "instrument_model.h"
@@ -28,7 +29,9 @@ double median_ms(F&& run, int repeats = 21) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument keeps only the cases whose name holds it.
+  const std::string only = argc > 1 ? argv[1] : "";
   // A calculated pattern of 5,000 points from 2θ ≈ 3° to 100° (Cu) with sharp lines
   // every 0.7° on a broad hump, and 5,000 measured angles over the same range.
   const std::size_t n = 5000;
@@ -92,6 +95,7 @@ int main() {
 
   double sink = 0;
   for (const Case& c : cases) {
+    if (std::string(c.name).find(only) == std::string::npos) continue;
     const double ms = median_ms([&] {
       const auto out = instrument::map_pattern(c.settings, s, y, x);
       sink += out[n / 2];

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <utility>
 
 #include "number_text.h"
 
@@ -92,25 +94,6 @@ struct Transparency {
   }
 };
 
-// Axial divergence's distribution ∝ |v|^(−1/2) on [−D, 0] (D > 0) or [0, −D] (D < 0).
-struct Axial {
-  double d, root;
-  explicit Axial(double reach) : d(reach), root(std::sqrt(std::abs(reach))) {}
-  double low() const { return std::min(-d, 0.0); }
-  double high() const { return std::max(-d, 0.0); }
-  void at(double v, double& f, double& m) const {
-    const double a = std::abs(std::clamp(v, low(), high()));
-    const double r = std::sqrt(a);
-    if (d > 0) {
-      f = 1 - r / root;
-      m = (a * r - d * root) / (3 * root);
-    } else {
-      f = r / root;
-      m = a * r / (3 * root);
-    }
-  }
-};
-
 // The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
 // `kernel_at(i)` gives for the angle of point i, taken again at the same points. Each
 // value is exact for the linear pieces (as `broadened`, with the distribution's F and M
@@ -143,6 +126,96 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
       m_a = m_b;
     }
     out[i] = sum;
+  }
+  y = std::move(out);
+}
+
+// The spread of e over [0, a + b] (a ≤ b): the trapezoid of two even spreads of half
+// widths a and b folded onto e ≥ 0, flat up to b − a. Density and cumulative distribution.
+struct AxialSpread {
+  double a, b;
+  explicit AxialSpread(const AxialApertures& ap)
+      : a(std::min(ap.sample, ap.receiving)), b(std::max(ap.sample, ap.receiving)) {}
+  double flat() const { return b - a; }
+  double density(double e) const { return e <= b - a ? 1 / b : (a + b - e) / (2 * a * b); }
+  double cumulative(double e) const {
+    const double f = b - a;
+    if (e <= f) return e / b;
+    return f / b + ((a + b) * (e - f) - 0.5 * (e - f) * (e + f)) / (2 * a * b);
+  }
+};
+
+// The largest e whose rays a line at `two` (radians, cosine c) keeps: beyond
+// |c|·√(1 + e²) = 1 they would be recorded past 0° or 180°.
+double axial_top(const AxialSpread& k, double c) {
+  const double top = k.a + k.b;
+  return c * c * (1 + top * top) >= 1 ? std::sqrt(std::max(0.0, 1 / (c * c) - 1)) : top;
+}
+
+// The line at `two` (radians, cosine c) seen from a ray with e: 2φ − 2θ, radians.
+double axial_offset_radians(double two, double c, double e) {
+  return std::acos(std::clamp(c * std::sqrt(1 + e * e), -1.0, 1.0)) - two;
+}
+
+// The e whose rays a line at `two` (radians, cosine c) sends to 2θ + d (d radians, on the
+// tail's side); infinity beyond 0° or 180°. cos(2θ + d)/c − 1 is formed from a product of
+// sines, which keeps its digits for small d.
+double axial_e_at(double two, double c, double d) {
+  if (!(two + d > 0 && two + d < kPi)) return std::numeric_limits<double>::infinity();
+  const double r1 = -2 * std::sin(two + d / 2) * std::sin(d / 2) / c;
+  return std::sqrt(std::max(0.0, r1 * (r1 + 2)));
+}
+
+// Abscissae and weights of three-point Gauss–Legendre on [−1, 1].
+constexpr double kGaussNode = 0.7745966692414834;
+constexpr double kGaussOuter = 5.0 / 9, kGaussInner = 8.0 / 9;
+
+// ∫ density·(2φ − 2θ) de over [e0, e1], degrees, where the density is linear: exact up to
+// the curvature of 2φ − 2θ in e, which three points hold to far below rounding on the
+// short pieces between calculated points.
+double axial_moment(const AxialSpread& k, double two, double c, double e0, double e1) {
+  const double h = 0.5 * (e1 - e0), mid = 0.5 * (e0 + e1);
+  auto f = [&](double e) { return k.density(e) * axial_offset_radians(two, c, e); };
+  return h * (kGaussOuter * (f(mid - h * kGaussNode) + f(mid + h * kGaussNode)) +
+              kGaussInner * f(mid)) /
+         kDegree;
+}
+
+// The piecewise linear pattern through (at[i], y[i]) seen through axial divergence: the
+// value at each point is the mean, over the spread of e, of the pattern at the angle
+// whose rays reach that point, with the line's angle bragg[i] setting the tail. Exact
+// in the linear pieces and the trapezoid; the e of every calculated point the tail
+// passes splits the integral, and nothing beyond the calculated pattern contributes.
+void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
+                  const std::vector<double>& at, std::vector<double>& y) {
+  const std::ptrdiff_t n = std::ptrdiff_t(at.size());
+  if (n < 2) return;
+  const AxialSpread k(ap);
+  std::vector<double> out(y.size());
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const double two = bragg[std::size_t(i)] * kDegree;
+    const double c = std::cos(two);
+    const double x = at[std::size_t(i)];
+    const double top = axial_top(k, c);
+    const bool low = c > 0;  // the tail runs towards low angle, collecting from above x
+    // The piece [at[m − 1], at[m]] collects next; `far` is the end the tail reaches last.
+    std::ptrdiff_t m = low ? std::ptrdiff_t(std::upper_bound(at.begin(), at.end(), x) - at.begin())
+                           : std::ptrdiff_t(std::lower_bound(at.begin(), at.end(), x) - at.begin());
+    double sum = 0, e0 = 0;
+    while (e0 < top && m >= 1 && m < n) {
+      const std::size_t far = std::size_t(low ? m : m - 1);
+      const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree);
+      const double e1 = std::max(e0, std::min({e_cross, top, e0 < k.flat() ? k.flat() : top}));
+      if (e1 > e0) {
+        const std::size_t m0 = std::size_t(m - 1), m1 = std::size_t(m);
+        const double slope = (y[m1] - y[m0]) / (at[m1] - at[m0]);
+        sum += (y[m0] + slope * (x - at[m0])) * (k.cumulative(e1) - k.cumulative(e0)) -
+               slope * axial_moment(k, two, c, e0, e1);
+      }
+      if (e1 == e_cross) m += low ? 1 : -1;
+      e0 = e1;
+    }
+    out[std::size_t(i)] = sum;
   }
   y = std::move(out);
 }
@@ -311,27 +384,50 @@ double transparency_shift(const Geometry& g, double two_theta) {
   return -delta - cut * std::exp(r) / -std::expm1(r);
 }
 
-double axial_half_angle(const Geometry& g) {
-  double a = std::numeric_limits<double>::infinity();
-  if (g.soller_primary > 0) a = std::min(a, 0.5 * g.soller_primary * kDegree);
-  if (g.soller_secondary > 0) a = std::min(a, 0.5 * g.soller_secondary * kDegree);
-  if (g.axial_sample_length > 0 && g.receiving_length > 0)
-    a = std::min(a, (g.axial_sample_length + g.receiving_length) / (2 * g.radius));
-  return std::isfinite(a) ? a : 0;
+AxialApertures axial_apertures(const Geometry& g) {
+  constexpr double none = std::numeric_limits<double>::infinity();
+  double soller = none;
+  if (g.soller_primary > 0) soller = std::min(soller, g.soller_primary * kDegree);
+  if (g.soller_secondary > 0) soller = std::min(soller, g.soller_secondary * kDegree);
+  double sample = g.axial_sample_length > 0 ? g.axial_sample_length / (2 * g.radius) : none;
+  double receiving = g.receiving_length > 0 ? g.receiving_length / (2 * g.radius) : none;
+  sample = std::min(sample, soller / 4);
+  receiving = std::min(receiving, soller / 4);
+  if (!std::isfinite(sample) || !std::isfinite(receiving)) return {};
+  return {sample, receiving};
+}
+
+double axial_offset(double two_theta, double e) {
+  const double two = two_theta * kDegree;
+  const double v = std::cos(two) * std::sqrt(1 + e * e);
+  if (!(std::abs(v) <= 1)) return std::numeric_limits<double>::quiet_NaN();
+  return (std::acos(v) - two) / kDegree;
 }
 
 double axial_reach(const Geometry& g, double two_theta) {
-  const double a = axial_half_angle(g);
-  if (!(a > 0)) return 0;
-  const double angle = two_theta * kDegree;
-  const double d = a * a / 2 * std::cos(angle) / std::sin(angle) / kDegree;
-  // A line is never moved past 0° or 180°.
-  if (!(d < two_theta)) return std::max(0.0, two_theta);
-  if (!(-d < 180 - two_theta)) return -std::max(0.0, 180 - two_theta);
-  return d;
+  const AxialApertures ap = axial_apertures(g);
+  if (!ap.on()) return 0;
+  const double two = two_theta * kDegree, c = std::cos(two);
+  return axial_offset_radians(two, c, axial_top(AxialSpread(ap), c)) / kDegree;
 }
 
-double axial_shift(const Geometry& g, double two_theta) { return -axial_reach(g, two_theta) / 3; }
+double axial_shift(const Geometry& g, double two_theta) {
+  const AxialApertures ap = axial_apertures(g);
+  if (!ap.on()) return 0;
+  const AxialSpread k(ap);
+  const double two = two_theta * kDegree, c = std::cos(two);
+  const double top = axial_top(k, c);
+  if (!(top > 0)) return 0;
+  // Each side of the trapezoid's corner in 64 pieces.
+  constexpr int kPieces = 64;
+  double moment = 0;
+  const double corner = std::min(k.flat(), top);
+  for (const auto& [from, to] : {std::pair{0.0, corner}, std::pair{corner, top}})
+    for (int j = 0; j < kPieces; ++j)
+      moment += axial_moment(k, two, c, from + (to - from) * j / kPieces,
+                             from + (to - from) * (j + 1) / kPieces);
+  return moment / k.cumulative(top);
+}
 
 double profile_value(const Profile& p, double fwhm, double offset) {
   const double sigma = fwhm / kFwhmPerSigma;
@@ -369,6 +465,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
     const double weight = r.ratios[k] / total;
     if (weight == 0) continue;
     std::vector<double> bragg, shifted, height;
+    bragg.reserve(s.size());
+    shifted.reserve(s.size());
+    height.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
       const double sine = r.wavelengths[k] * s[i] * 0.5;
       if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
@@ -381,9 +480,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       spread(shifted, height, [&](std::size_t i) {
         return Transparency(transparency_scale(g, bragg[i]), transparency_cut(g, bragg[i]));
       });
-    if (axial_half_angle(g) > 0)
-      spread(shifted, height, [&](std::size_t i) { return Axial(axial_reach(g, bragg[i])); });
+    if (const AxialApertures ap = axial_apertures(g); ap.on()) spread_axial(ap, bragg, shifted, height);
     std::vector<Segment> pieces;
+    pieces.reserve(bragg.size());
     for (std::size_t i = 1; i < bragg.size(); ++i) {
       if (!(shifted[i] > shifted[i - 1]))
         throw InstrumentError("the displacement folds the pattern over itself near 2θ = " +
@@ -397,33 +496,81 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
 
   const double reach = kGaussianReach * widest / kFwhmPerSigma;
   std::vector<double> out(two_theta.size(), 0.0);
+  // The Lorentzian's far tails reach every angle from every piece: per piece, what the
+  // far form needs, taken once, in arrays the inner loop runs through in step.
+  struct Far {
+    std::vector<double> mid, gamma2, weight, near;  // near: the distance inside which it is exact
+    bool all_wide = true;                           // no piece without width
+    double nearest = 0;                             // the largest `near`
+  };
+  std::vector<Far> far(copies.size());
+  if (lorentz) {
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+      Far& f = far[c];
+      for (const Segment& piece : copies[c]) {
+        const double gamma = piece.fwhm / 2;
+        f.mid.push_back(0.5 * (piece.ta + piece.tb));
+        f.gamma2.push_back(gamma * gamma);
+        f.weight.push_back(p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi);
+        f.near.push_back(kLorentzExact * gamma + (piece.tb - piece.ta));
+        f.nearest = std::max(f.nearest, f.near.back());
+        f.all_wide = f.all_wide && gamma > 0;
+      }
+    }
+  }
+  // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
+  std::vector<std::size_t> first(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
-    for (const auto& pieces : copies) {
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+      const std::vector<Segment>& pieces = copies[c];
       if (gauss_share > 0) {
-        auto first = std::lower_bound(pieces.begin(), pieces.end(), x - reach,
-                                      [](const Segment& a, double v) { return a.tb < v; });
-        for (auto it = first; it != pieces.end() && it->ta <= x + reach; ++it) {
-          const double sigma = it->fwhm / kFwhmPerSigma;
+        std::size_t& k = first[c];
+        while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
+        for (std::size_t m = k; m < pieces.size() && pieces[m].ta <= x + reach; ++m) {
+          const double sigma = pieces[m].fwhm / kFwhmPerSigma;
           sum += gauss_share * broadened(
-                                   *it, x, [sigma](double v) { return gauss_cdf(v, sigma); },
+                                   pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
                                    [sigma](double v) { return gauss_moment(v, sigma); });
         }
       }
-      if (lorentz) {
-        for (const Segment& piece : pieces) {
-          const double gamma = piece.fwhm / 2;
-          const double mid = 0.5 * (piece.ta + piece.tb);
-          const double d = x - mid;
-          if (std::abs(d) > kLorentzExact * gamma + (piece.tb - piece.ta) && gamma > 0) {
-            sum += p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi /
-                   (d * d + gamma * gamma);
-          } else {
-            sum += p.eta * broadened(
-                               piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
-                               [gamma](double v) { return lorentz_moment(v, gamma); });
+      if (!lorentz) continue;
+      const Far& f = far[c];
+      // Pieces beyond the largest exact distance take the far form without a test;
+      // those within it are tested one by one.
+      std::size_t lo = 0, hi = pieces.size();
+      if (f.all_wide) {
+        lo = std::size_t(std::lower_bound(f.mid.begin(), f.mid.end(), x - f.nearest) - f.mid.begin());
+        hi = std::size_t(std::upper_bound(f.mid.begin(), f.mid.end(), x + f.nearest) - f.mid.begin());
+        // Four sums side by side keep the divisions in flight.
+        double part[4] = {0, 0, 0, 0};
+        auto far_range = [&](std::size_t from, std::size_t to) {
+          std::size_t m = from;
+          for (; m + 4 <= to; m += 4)
+            for (std::size_t q = 0; q < 4; ++q) {
+              const double d = x - f.mid[m + q];
+              part[q] += f.weight[m + q] / (d * d + f.gamma2[m + q]);
+            }
+          for (; m < to; ++m) {
+            const double d = x - f.mid[m];
+            part[0] += f.weight[m] / (d * d + f.gamma2[m]);
           }
+        };
+        far_range(0, lo);
+        far_range(hi, pieces.size());
+        sum += (part[0] + part[1]) + (part[2] + part[3]);
+      }
+      for (std::size_t m = lo; m < hi; ++m) {
+        const Segment& piece = pieces[m];
+        const double gamma = piece.fwhm / 2;
+        const double d = x - f.mid[m];
+        if (std::abs(d) > f.near[m] && gamma > 0) {
+          sum += f.weight[m] / (d * d + f.gamma2[m]);
+        } else {
+          sum += p.eta * broadened(
+                             piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
+                             [gamma](double v) { return lorentz_moment(v, gamma); });
         }
       }
     }

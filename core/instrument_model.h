@@ -141,14 +141,30 @@ double transparency_cut(const Geometry& g, double two_theta);
 // degrees 2θ.
 double transparency_shift(const Geometry& g, double two_theta);
 
-// Axial divergence: a ray leaving the equatorial plane by ε is seen at Δ = −(ε²/2)·cot 2θ;
-// with ε spread evenly over ±A, a line is spread over [−D, 0] (or [0, −D] above 90°) with
-// density ∝ |Δ|^(−1/2) and D = (A²/2)·cot 2θ. A is half the smaller Soller angle, and no
-// more than (axial_sample_length + receiving_length)/(2R) when both lengths are given.
-// The half angle A, radians (0: off), and D, degrees 2θ.
-double axial_half_angle(const Geometry& g);
+// Axial divergence. A ray from height z_s on the specimen to height z_d on the receiving
+// slit (along the goniometer axis) leaves the equatorial plane with e = (z_d − z_s)/R and
+// is recorded where cos 2φ = cos 2θ·√(1 + e²): below 2θ under 90°, above it over 90°, and
+// at 90° itself not moved at all. With z_s even over ±H and z_d even over ±S, e spreads as
+// a trapezoid out to (H + S)/R, flat up to |H − S|/R; the line gets a tail from 2φ_min,
+// cos 2φ_min = cos 2θ·√(1 + ((H + S)/R)²), to the line itself, steepest at the line.
+// H and S are half the axial_sample_length and half the receiving_length; the narrower
+// Soller angle Δ bounds each of H/R and S/R by Δ/4, so that Soller slits alone give the
+// triangular spread of e out to ±Δ/2 that a Soller collimator transmits. Off without a
+// Soller angle unless both lengths are given. Rays that would be recorded beyond 0° or
+// 180° are lost.
+struct AxialApertures {
+  double sample = 0;     // H/R
+  double receiving = 0;  // S/R
+  bool on() const { return sample > 0 && receiving > 0; }
+};
+AxialApertures axial_apertures(const Geometry& g);
+// Where a ray with e is recorded against the line at `two_theta`, 2φ − 2θ in degrees
+// (NaN for a lost ray).
+double axial_offset(double two_theta, double e);
+// The far end of the tail, 2φ_min − 2θ (or 2φ_max − 2θ above 90°), degrees; 0 when off.
 double axial_reach(const Geometry& g, double two_theta);
-// The centroid shift that axial divergence gives a sharp line, −D/3, degrees 2θ.
+// The centroid shift that axial divergence gives a sharp line, degrees 2θ (of the rays
+// that are recorded).
 double axial_shift(const Geometry& g, double two_theta);
 
 // The peak profile of unit area at `offset` degrees from its centre.

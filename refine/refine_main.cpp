@@ -68,6 +68,9 @@ constexpr const char* kUsage =
     "                            or the chebyshev order of the --instrument file)\n"
     "  --background snip:W       instead, a fixed background estimated from the measured\n"
     "                            pattern by SNIP clipping with a window of W degrees\n"
+    "  --background points:FILE  instead, a fixed background through the points of FILE\n"
+    "                            (two columns, 2-theta and intensity, ascending), joined\n"
+    "                            by a monotone cubic and kept level beyond the ends\n"
     "  --wavelength L            wavelength in Angstroms (default: the settings file's,\n"
     "                            else 1.5418)\n"
     "  --instrument FILE         compare as the diffractometer records: every component\n"
@@ -240,12 +243,20 @@ Arguments parse_arguments(int argc, char** argv) {
       need(i, 1, arg);
       const std::string value = argv[++i];
       cur->background_given = true;
-      if (value.starts_with("snip:")) {
+      if (value.starts_with("points:")) {
+        cur->options.background_points = value.substr(7);
+        if (cur->options.background_points.empty())
+          throw UsageError("--background: points: needs the name of a points file");
+        cur->options.snip_window = 0;
+        cur->options.background = -1;
+      } else if (value.starts_with("snip:")) {
+        cur->options.background_points.clear();
         cur->options.snip_window = number_arg(arg, value.c_str() + 5);
         if (!(cur->options.snip_window > 0))
           throw UsageError("--background: the SNIP window must be above 0 degrees");
         cur->options.background = -1;
       } else {
+        cur->options.background_points.clear();
         cur->options.snip_window = 0;
         cur->options.background = int_arg(arg, value.c_str());
         if (cur->options.background < -1 || cur->options.background > 10)
@@ -462,9 +473,12 @@ std::string pattern_settings(const refine::Options& options, const PatternArgume
               numtext::format_shortest(options.to);
   for (const auto& [f, t] : options.excludes)
     common += " --exclude " + numtext::format_shortest(f) + " " + numtext::format_shortest(t);
-  common += options.snip_window > 0
-                ? " --background snip:" + numtext::format_shortest(options.snip_window)
-                : " --background " + std::to_string(options.background);
+  if (!options.background_points.empty())
+    common += " --background " + quoted("points:" + fs::absolute(options.background_points).string());
+  else
+    common += options.snip_window > 0
+                  ? " --background snip:" + numtext::format_shortest(options.snip_window)
+                  : " --background " + std::to_string(options.background);
   if (!a.weights.empty()) common += " --weights " + a.weights;
   return common;
 }

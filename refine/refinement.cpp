@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "background_points.h"
 #include "engine_main.h"
 #include "refine_lock.h"
 #include "instrument_parameters.h"
@@ -109,6 +110,14 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
       snip_ = instrument::snip_background(measured_[0], measured_[1], options_.snip_window);
     } catch (const instrument::InstrumentError& err) {
       throw RefineError(std::string("the SNIP background: ") + err.what());
+    }
+    options_.background = -1;
+  } else if (!options_.background_points.empty()) {
+    try {
+      snip_ = background::monotone_cubic(background::read_points(options_.background_points),
+                                         measured_[0]);
+    } catch (const background::PointsError& err) {
+      throw RefineError(err.what());
     }
     options_.background = -1;
   }
@@ -876,6 +885,9 @@ std::string pattern_text(const Problem& problem, const Evaluation& e, const stat
   if (problem.options().snip_window > 0) {
     t += "\nBackground: SNIP estimate of the measured pattern, window " +
          num(problem.options().snip_window) + " degrees (fixed; refine.xy lists it)\n";
+  } else if (!problem.options().background_points.empty()) {
+    t += "\nBackground: monotone cubic through the points of " +
+         problem.options().background_points + " (fixed; refine.xy lists it)\n";
   } else if (problem.options().has_instrument) {
     t += "\nBackground: sum of c_j T_j(t), Chebyshev polynomials, t = (2theta - " +
          num(axis.mid) + ") / " + num(axis.half) + "\n";

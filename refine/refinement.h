@@ -35,6 +35,9 @@ struct Options {
   // Above 0: the background is the SNIP estimate of the measured pattern with this window
   // (degrees), fixed under the fit, and `background` is -1.
   double snip_window = 0;
+  // Not empty: the background is the monotone cubic through the (2θ, y) points of this
+  // file (background::read_points), fixed under the fit, and `background` is -1.
+  std::string background_points;
   double wavelength = 1.5418;
   int max_evaluations = 2000;
   // A model far heavier than any usual one is refused unless this is set.
@@ -109,7 +112,7 @@ class Problem {
   zerulan::EngineCall engine_;
   std::vector<char> use_;
   std::vector<double> weights_;
-  std::vector<double> snip_;  // the fixed background, when Options::snip_window is set
+  std::vector<double> snip_;  // the fixed background: SNIP or background_points
   std::vector<Parameter> parameters_;
   // The last calculated components and the texts they came from: a change of instrument
   // settings alone only maps them again.

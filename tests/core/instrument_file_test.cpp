@@ -121,7 +121,7 @@ TEST(InstrumentFile, DocumentedExampleAndDefaults) {
   // The reflection terms are off unless named; "infinite" is a thickness.
   EXPECT_EQ(s.geometry.mu, 0);
   EXPECT_EQ(s.geometry.slit, instrument::Slit::fixed);
-  EXPECT_EQ(instrument::axial_half_angle(s.geometry), 0);
+  EXPECT_FALSE(instrument::axial_apertures(s.geometry).on());
   const auto thick = read_text("[geometry]\nmu = 12\nthickness = infinite\nslit = variable\n");
   EXPECT_EQ(thick.geometry.mu, 12);
   EXPECT_TRUE(std::isinf(thick.geometry.thickness));

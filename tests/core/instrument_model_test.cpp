@@ -232,41 +232,175 @@ TEST(InstrumentModel, TransparencyMovesALineByTheMeanOfItsExponentialTail) {
   }
 }
 
-TEST(InstrumentModel, AxialDivergenceTailsTowardsLowAngleAndVanishesAt90Degrees) {
-  instrument::Geometry g;
-  EXPECT_EQ(instrument::axial_half_angle(g), 0);
-  g.soller_primary = 5;
-  g.soller_secondary = 4;
-  EXPECT_NEAR(instrument::axial_half_angle(g), 2 * kDeg, 1e-15);  // half the smaller angle
-  g.axial_sample_length = 5;
-  g.receiving_length = 3;
-  EXPECT_NEAR(instrument::axial_half_angle(g), 8 / (2 * g.radius), 1e-15);  // the lengths bind
-  g.axial_sample_length = g.receiving_length = 0;
-
-  const double a = 2 * kDeg;
-  for (const double s0 : {1 / 8.0, 1 / 4.0, 1 / 1.6}) {
-    SCOPED_TRACE(s0);
-    instrument::Settings off = plain();
-    off.profile.fwhm = 0.01;
-    instrument::Settings on = off;
-    on.geometry = g;
-    on.geometry.divergence = 0;
-    const SharpLine line(s0, 2e-5, 3000);
-    const double t = line.position(1.540593);
-    // A ray at ε is seen at −(ε²/2)·cot 2θ; ε even over ±A gives the mean −(A²/6)·cot 2θ.
-    const double mean = -a * a / 6 / std::tan(t * kDeg) / kDeg;
-    EXPECT_NEAR(instrument::axial_shift(on.geometry, t), mean, 1e-12);
-    const auto x = grid(t - 1.5, t + 1.5, 0.001);
-    const auto y = instrument::map_pattern(on, line.s, line.intensity, x);
-    const double moved = centroid(x, y) - centroid(x, instrument::map_pattern(off, line.s, line.intensity, x));
-    EXPECT_NEAR(moved, mean, 0.03 * std::abs(mean) + 1e-5);
-    // The tail lies on the side the line moves to: more area there than on the other.
-    const std::size_t top = std::size_t(std::max_element(y.begin(), y.end()) - y.begin());
-    double low = 0, high = 0;
-    for (std::size_t j = 0; j < x.size(); ++j) (j < top ? low : high) += y[j];
-    EXPECT_EQ(low > high, mean < 0);
+// Where a ray that leaves the specimen at height zs and reaches the receiving slit at zd
+// is recorded for a line at two_theta (degrees): the detector angle 2φ on a circle of
+// radius r at which the ray from (0, 0, zs) to (r·cos 2φ, r·sin 2φ, zd) makes the angle
+// 2θ with the incident beam along x, found by bisection on that angle.
+double recorded_at(double two_theta, double zs, double zd, double r) {
+  const double target = two_theta * kDeg;
+  double lo = 0, hi = kPi;
+  for (int k = 0; k < 200 && hi - lo > 1e-15; ++k) {
+    const double phi = 0.5 * (lo + hi);
+    const double dx = r * std::cos(phi), dy = r * std::sin(phi), dz = zd - zs;
+    const double angle = std::acos(dx / std::sqrt(dx * dx + dy * dy + dz * dz));
+    (angle < target ? lo : hi) = phi;
   }
-  EXPECT_NEAR(instrument::axial_shift(g, 90), 0, 1e-15);
+  return 0.5 * (lo + hi) / kDeg;
+}
+
+// The mean and the extreme of 2φ − 2θ over even spreads of zs on ±sample_half and zd on
+// ±slit_half, or (slit_half 0) over rays whose height difference over r spreads as a
+// triangle out to ±soller_half, a Soller collimator's transmission.
+struct Recorded {
+  double mean, extreme;
+};
+Recorded recorded_spread(double two_theta, double sample_half, double slit_half, double r,
+                         double soller_half) {
+  double sum = 0, weight = 0, extreme = 0;
+  auto add = [&](double zs, double zd, double w) {
+    const double d = recorded_at(two_theta, zs, zd, r) - two_theta;
+    sum += w * d;
+    weight += w;
+    if (std::abs(d) > std::abs(extreme)) extreme = d;
+  };
+  const int n = 300;
+  if (slit_half > 0) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        add(sample_half * (2 * (i + 0.5) / n - 1), slit_half * (2 * (j + 0.5) / n - 1), 1);
+    add(-sample_half, slit_half, 0);  // the extreme ray
+  } else {
+    for (int i = 0; i < 20 * n; ++i) {
+      const double e = soller_half * (2 * (i + 0.5) / (20 * n) - 1);
+      add(0, e * r, 1 - std::abs(e) / soller_half);
+    }
+    add(0, soller_half * r, 0);
+  }
+  return {sum / weight, extreme};
+}
+
+TEST(InstrumentModel, AxialDivergenceFollowsTheRayGeometry) {
+  // The apertures by hand: half lengths over R, each at most a quarter of the narrower
+  // Soller angle; nothing without a Soller angle unless both lengths are given.
+  struct Apertures {
+    double primary, secondary, sample_length, receiving_length, sample, receiving;
+  };
+  const double r = 200.5;
+  const double quarter = 2.5 * kDeg / 4;
+  const Apertures table[] = {
+      {0, 0, 0, 0, 0, 0},
+      {0, 0, 15, 0, 0, 0},
+      {0, 0, 0, 12, 0, 0},
+      {0, 0, 15, 12, 7.5 / r, 6 / r},
+      {2.5, 0, 0, 0, quarter, quarter},
+      {0, 2.5, 0, 0, quarter, quarter},
+      {5, 2.5, 0, 0, quarter, quarter},
+      {2.5, 5, 2, 0, 1 / r, quarter},
+      {0, 2.5, 20, 3, quarter, 1.5 / r},
+  };
+  for (const Apertures& a : table) {
+    SCOPED_TRACE(testing::Message() << a.primary << " " << a.secondary << " " << a.sample_length
+                                    << " " << a.receiving_length);
+    instrument::Geometry g;
+    g.soller_primary = a.primary;
+    g.soller_secondary = a.secondary;
+    g.axial_sample_length = a.sample_length;
+    g.receiving_length = a.receiving_length;
+    const auto ap = instrument::axial_apertures(g);
+    EXPECT_NEAR(ap.sample, a.sample, 1e-15);
+    EXPECT_NEAR(ap.receiving, a.receiving, 1e-15);
+    EXPECT_EQ(ap.on(), a.sample > 0);
+  }
+
+  // The mean shift and the far end of the tail against rays traced one by one: lengths
+  // alone (specimen and slit of different lengths), Soller slits alone.
+  struct Case {
+    double soller, sample_length, receiving_length, two_theta;
+  };
+  const Case cases[] = {
+      {0, 20, 12, 6},  {0, 20, 12, 25}, {0, 10, 30, 60},  {0, 20, 12, 130},
+      {2.5, 0, 0, 4},  {2.5, 0, 0, 12}, {5, 0, 0, 45},    {2.5, 0, 0, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.soller << " " << c.sample_length << " " << c.two_theta);
+    instrument::Geometry g;
+    g.soller_primary = g.soller_secondary = c.soller;
+    g.axial_sample_length = c.sample_length;
+    g.receiving_length = c.receiving_length;
+    const Recorded traced = recorded_spread(c.two_theta, c.sample_length / 2, c.receiving_length / 2,
+                                            g.radius, c.soller * kDeg / 2);
+    EXPECT_NEAR(instrument::axial_shift(g, c.two_theta), traced.mean, 1e-4 * std::abs(traced.mean));
+    EXPECT_NEAR(instrument::axial_reach(g, c.two_theta), traced.extreme, 1e-9 * std::abs(traced.extreme));
+    EXPECT_EQ(traced.mean < 0, c.two_theta < 90);  // towards low angle below 90°, high above
+  }
+}
+
+TEST(InstrumentModel, AxialDivergenceTailsTowardsLowAngleAndVanishesAt90Degrees) {
+  instrument::Settings off = plain();
+  off.profile.fwhm = 0.005;
+  instrument::Settings on = off;
+  on.geometry.soller_primary = on.geometry.soller_secondary = 2.5;
+  // A sharp line through axial divergence alone, at low angle, at 2θ = 90°, and above.
+  for (const double two_theta : {8.0, 20.0, 90.0, 140.0}) {
+    SCOPED_TRACE(two_theta);
+    const double s0 = 2 * std::sin(two_theta / 2 * kDeg) / 1.540593;
+    const SharpLine line(s0, 1e-5, 4000);
+    const double t = line.position(1.540593);
+    const auto x = grid(t - 1, t + 1, 0.0005);
+    const auto y = instrument::map_pattern(on, line.s, line.intensity, x);
+    const auto bare = instrument::map_pattern(off, line.s, line.intensity, x);
+    const double peak = *std::max_element(bare.begin(), bare.end());
+    if (std::abs(two_theta - 90) < 1e-9) {
+      // Exactly nothing at 90° itself; the calculated points of the line's flanks, 0.001°
+      // beside it, are moved by less than 1e-6°: the centroid stays and the profile keeps
+      // its height to 1e-4 (at 8° the tail takes a fifth of it).
+      EXPECT_NEAR(instrument::axial_reach(on.geometry, 90), 0, 1e-13);
+      EXPECT_NEAR(centroid(x, y), centroid(x, bare), 1e-7);
+      for (std::size_t j = 0; j < x.size(); ++j) ASSERT_NEAR(y[j], bare[j], 1e-4 * peak) << x[j];
+      continue;
+    }
+    const double shift = instrument::axial_shift(on.geometry, t);
+    const double reach = instrument::axial_reach(on.geometry, t);
+    EXPECT_NEAR(centroid(x, y) - centroid(x, bare), shift, 0.01 * std::abs(shift));
+    // The tail ends where the widest rays land; beyond it and on the far side of the line
+    // only the profile's own Gaussian remains.
+    double before = 0, after = 0;
+    const std::size_t top = std::size_t(std::max_element(y.begin(), y.end()) - y.begin());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const double from_line = x[j] - t;
+      if (std::abs(from_line) > 0.02 && ((reach < 0) == (from_line > 0) ||
+                                         std::abs(from_line) > std::abs(reach) + 0.02)) {
+        ASSERT_LT(y[j], 1e-6 * peak) << x[j];
+      }
+      (j < top ? before : after) += y[j];
+    }
+    EXPECT_EQ(before > after, two_theta < 90);
+    if (two_theta < 10) {
+      EXPECT_LT(*std::max_element(y.begin(), y.end()), 0.8 * peak);
+    }
+    // Within the tail, halfway out, the line still leaves a visible trace.
+    const std::size_t half = std::size_t(std::lround((t + reach / 2 - x.front()) / 0.0005));
+    EXPECT_GT(y[half], 1e-3 * peak);
+  }
+}
+
+TEST(InstrumentModel, AxialDivergenceOfAStraightPatternIsItsSlopeTimesTheShift) {
+  // Through a pattern linear in 2θ the spread is exact: the value at each calculated
+  // angle falls by slope × mean shift, however far the tail reaches.
+  instrument::Settings set = plain();
+  set.profile.fwhm = 0;
+  set.geometry.axial_sample_length = 20;
+  set.geometry.receiving_length = 12;
+  set.geometry.soller_secondary = 4;
+  std::vector<double> s, in;
+  for (int i = 0; i <= 6000; ++i) s.push_back(0.01 + i * 0.0002);
+  for (const double v : s) in.push_back(100 + 30 * bragg_angle(1.540593, v));
+  for (const std::size_t i : {100, 160, 400, 2500, 5800}) {
+    const double at = bragg_angle(1.540593, s[i]);
+    SCOPED_TRACE(at);
+    const double expected = 100 + 30 * at - 30 * instrument::axial_shift(set.geometry, at);
+    EXPECT_NEAR(instrument::map_pattern(set, s, in, {at})[0], expected, 1e-9 * expected);
+  }
 }
 
 TEST(InstrumentModel, ReflectionTermsLeftOutChangeNothing) {

@@ -848,6 +848,41 @@ TEST(RefineInstrument, SnipBackgroundIsFixedUnderTheFit) {
   EXPECT_NEAR(e.fit.rwp, std::sqrt(chi / norm), 1e-12);
 }
 
+// A background through fixed points in place of the polynomial: the cubic through
+// points on the line under the synthetic pattern is that line, and with it and the
+// settings that made the pattern the fit is exact.
+TEST(RefineInstrument, PointsBackgroundIsFixedUnderTheFit) {
+  RunFolder f;
+  const Synthetic s = synthetic_pattern();
+  // 200 + 2(2θ − 35) at uneven points reaching past both ends of the pattern.
+  write_file(f.path() / "line.xy", "# 2theta counts\n5 140\n22.5 175\n41 212\n70 270\n");
+  refine::Options o;
+  o.has_instrument = true;
+  o.instrument = s.truth;
+  o.instrument_source = "instrument.ini";
+  o.refine_instrument = {"fwhm"};
+  o.background_points = (f.path() / "line.xy").string();
+  refine::Problem problem(s.measured, refine::MarkSet({refine::MarkedFile::parse(s.model, "m")}),
+                          o, 2);
+  EXPECT_EQ(problem.options().background, -1);
+  const refine::Evaluation e = problem.evaluate(problem.start_values());
+  ASSERT_TRUE(e.ok) << e.problem;
+  EXPECT_TRUE(e.fit.background.empty());
+  ASSERT_EQ(e.fit.background_curve.size(), s.measured[0].size());
+  for (std::size_t i = 0; i < s.measured[0].size(); ++i)
+    ASSERT_NEAR(e.fit.background_curve[i], 200 + 2 * (s.measured[0][i] - 35), 1e-9) << i;
+  EXPECT_LT(e.fit.rwp, 1e-9);
+
+  o.background_points = (f.path() / "none.xy").string();
+  try {
+    refine::Problem missing(s.measured, refine::MarkSet({refine::MarkedFile::parse(s.model, "m")}),
+                            o, 2);
+    ADD_FAILURE() << "a missing points file was taken";
+  } catch (const refine::RefineError& err) {
+    EXPECT_EQ(std::string(err.what()), o.background_points + ": cannot be opened");
+  }
+}
+
 // The program: bad names are refused with one line, and a run lists the instrument
 // settings in refine.res beside the Chebyshev background and writes refine.xy after the
 // instrument model.
@@ -880,7 +915,19 @@ TEST(RefineInstrument, ProgramRefusesBadNamesAndListsTheSettings) {
       {"--instrument instrument.ini", 1, "no marked parameter"},
       {"--background snip:0", 2, "--background: the SNIP window must be above 0 degrees"},
       {"--background snip:wide", 2, "--background: \"wide\" is not a number"},
+      {"--background points:", 2, "--background: points: needs the name of a points file"},
+      {"--instrument instrument.ini --refine-instrument fwhm --background points:missing.xy", 1,
+       "missing.xy: cannot be opened"},
+      {"--instrument instrument.ini --refine-instrument fwhm --background points:one.xy", 1,
+       "one.xy: a background needs at least two points, not 1"},
+      {"--instrument instrument.ini --refine-instrument fwhm --background points:unsorted.xy", 1,
+       "unsorted.xy:2: the points are not in ascending 2θ: 2θ = 20 follows 2θ = 30"},
+      {"--instrument instrument.ini --refine-instrument fwhm --background points:twice.xy", 1,
+       "twice.xy:3: 2θ = 20 is given twice (also on line 2)"},
   };
+  write_file(f.path() / "one.xy", "20 100\n");
+  write_file(f.path() / "unsorted.xy", "30 100\n20 120\n");
+  write_file(f.path() / "twice.xy", "10 100\n20 120\n20 130\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const Program p = refine_in(f.path(), c.args + " measured.xy m");
@@ -914,4 +961,20 @@ TEST(RefineInstrument, ProgramRefusesBadNamesAndListsTheSettings) {
     worst = std::max(worst, std::abs(y - c));
   }
   EXPECT_LT(worst, 0.02 * 5000);
+
+  // A background through points: named in refine.res, listed in refine.xy's column.
+  write_file(f.path() / "line.xy", "5 140\n70 270\n");
+  const Program q = refine_in(f.path(), "--instrument instrument.ini --refine-instrument fwhm "
+                                        "--max-evaluations 40 --background points:line.xy "
+                                        "measured.xy m");
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_NE(slurp_file(f.path() / "refine.res")
+                .find("Background: monotone cubic through the points of line.xy (fixed"),
+            std::string::npos);
+  for (const std::string& line : data_rows(slurp_file(f.path() / "refine.xy"))) {
+    std::istringstream fields(line);
+    double x, y, c, component, bg;
+    fields >> x >> y >> c >> component >> bg;
+    ASSERT_NEAR(bg, 200 + 2 * (x - 35), 1e-6 * bg) << line;
+  }
 }
