@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,11 @@ extern const std::array<EmissionLine, 8> kEmissionLines;
 
 // A converted value, or why there is none.
 using Result = std::variant<double, std::string>;
+
+// The engine's abscissa s = 2·sin θ / λ (1/Å) and the diffraction angle 2θ (degrees): the
+// one conversion every program uses. No angle when |s·λ/2| exceeds 1.
+std::optional<double> two_theta_of_s(double s, double lambda);
+double s_of_two_theta(double two_theta, double lambda);
 
 // 2θ in degrees = 2·arcsin(λ / (2d))·180/π. No angle when d is below λ/2 (the
 // sine would exceed 1) or when d or λ is not above 0.

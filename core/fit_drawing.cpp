@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "bragg.h"
 #include "calculated_pattern.h"
 #include "number_text.h"
 
@@ -16,17 +17,11 @@ namespace fs = std::filesystem;
 
 // ---- drawing a fit ------------------------------------------------------------
 
-std::optional<double> angle_of_abscissa(double s, double lambda) {
-  const double sine = s * lambda * 0.5;
-  if (!(std::abs(sine) <= 1)) return std::nullopt;
-  return 2 * std::asin(sine) * 180 / std::numbers::pi;
-}
-
 Dataset read_fit_pattern(std::istream& in, std::string_view source_name, double lambda) {
   const calcpattern::Pattern pattern = read_pattern(in, source_name);
   Dataset out;
   for (std::size_t i = 0; i < pattern.s.size(); ++i) {
-    const auto angle = angle_of_abscissa(pattern.s[i], lambda);
+    const auto angle = bragg::two_theta_of_s(pattern.s[i], lambda);
     if (!angle) {
       throw FitFileError(std::string(source_name) + ":" + numtext::format_int(pattern.line[i]) +
                          ": the abscissa " + numtext::format_shortest(pattern.s[i]) +

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bragg.h"
 #include "calculated_pattern.h"
 #include "number_text.h"
 #include "safe_files.h"
@@ -81,7 +82,7 @@ double max_pattern_intensity(std::istream& in, std::string_view source_name,
   if (pattern.intensity.empty()) return 0.0;
   std::optional<double> inside;
   for (std::size_t i = 0; i < pattern.s.size(); ++i) {
-    const auto two_theta = angle_of_abscissa(pattern.s[i], window->lambda);
+    const auto two_theta = bragg::two_theta_of_s(pattern.s[i], window->lambda);
     if (!two_theta || *two_theta < window->min_two_theta || *two_theta > window->max_two_theta)
       continue;
     if (!inside || pattern.intensity[i] > *inside) inside = pattern.intensity[i];

@@ -297,9 +297,6 @@ class PreviousPattern {
 
 // ---- drawing a fit ------------------------------------------------------------
 
-// The angle 2θ in degrees of the calculated abscissa s (1/d in Å⁻¹) at the
-// wavelength `lambda`: 2·arcsin(s·lambda/2); nothing when |s·lambda/2| > 1.
-std::optional<double> angle_of_abscissa(double s, double lambda);
 
 // A calculated pattern as the plot draws it: row 0 the angles 2θ of the
 // abscissae at `lambda`, row 1 the intensities, in file order. The first two

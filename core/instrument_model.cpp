@@ -3,17 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <numeric>
 #include <utility>
 
+#include "bragg.h"
 #include "number_text.h"
 
 namespace instrument {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDegree = kPi / 180;
 // FWHM of a Gaussian in units of its standard deviation, 2·√(2·ln 2).
 constexpr double kFwhmPerSigma = 2.3548200450309493;
@@ -471,7 +473,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
     for (std::size_t i = 0; i < s.size(); ++i) {
       const double sine = r.wavelengths[k] * s[i] * 0.5;
       if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
-      const double angle = 2 * std::asin(sine) / kDegree;
+      const double angle = *bragg::two_theta_of_s(s[i], r.wavelengths[k]);
       bragg.push_back(angle);
       shifted.push_back(angle + peak_shift(g, angle));
       height.push_back(intensity[i] * weight * overspill_factor(g, angle));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "bragg.h"
 #include "instrument_file.h"
 #include "instrument_model.h"
 #include "instrument_window.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 QString instrument_file() {
   return QDir::current().filePath(QString::fromUtf8(instrument::kInstrumentFileName.data(),
@@ -61,7 +61,7 @@ bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot) {
   // Back to the engine's abscissae s = 2·sin θ/λ; the model places them itself.
   std::vector<double> s(fit[0].size());
   for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = 2 * std::sin(fit[0][i] * 0.5 * kPi / 180) / LAMBDA;
+    s[i] = bragg::s_of_two_theta(fit[0][i], LAMBDA);
   // Only the measured angles the calculation covers, as a fit is drawn over its own range.
   std::vector<double> angles;
   for (double a : EXP_DATA[0])

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "bragg.h"
 #include "dialogs.h"
 #include "engine_call.h"
 #include "engine_main.h"
@@ -155,9 +156,9 @@ static std::string fitted_pattern_text(const zerulan::CalculatedPattern& p, cons
   std::string body;
   long count = 0;
   for (std::size_t i = 0; i < p.s.size(); ++i) {
-    const double sine = p.s[i] * lambda / 2;
-    if (!(sine >= 0 && sine <= 1)) continue;
-    const double angle = 2 * std::asin(sine) * 180 / 3.141592653589793;
+    const auto two_theta = p.s[i] >= 0 ? bragg::two_theta_of_s(p.s[i], lambda) : std::nullopt;
+    if (!two_theta) continue;
+    const double angle = *two_theta;
     if (angle < lo || angle > hi) continue;
     double v = e.fit.scales[0] * p.intensity[i];
     const double t = axis.t(angle);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "background_points.h"
+#include "bragg.h"
 #include "engine_main.h"
 #include "refine_lock.h"
 #include "instrument_parameters.h"
@@ -32,10 +33,7 @@ std::string num_sig(double v, int digits) {
   return num(std::round(v * e) / e);
 }
 
-// s = 2 sin(theta) / lambda of a 2-theta angle in degrees.
-double s_of(double two_theta, double lambda) {
-  return 2.0 * std::sin(two_theta * 3.141592653589793 / 360.0) / lambda;
-}
+double s_of(double two_theta, double lambda) { return bragg::s_of_two_theta(two_theta, lambda); }
 
 // Linear interpolation of a uniform grid; false outside it.
 bool interpolate(const zerulan::CalculatedPattern& p, double s, double& out) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "bragg.h"
 #include "engine_call.h"
 #include "fit_history.h"
 #include "measured_pattern.h"
@@ -42,7 +43,7 @@ py::array_t<T> to_array_2d(std::vector<T>&& v, std::size_t rows, std::size_t col
 py::object two_theta_of(const std::vector<double>& s, double wavelength) {
   std::vector<double> angles(s.size());
   for (std::size_t i = 0; i < s.size(); ++i)
-    angles[i] = fits::angle_of_abscissa(s[i], wavelength).value_or(std::nan(""));
+    angles[i] = bragg::two_theta_of_s(s[i], wavelength).value_or(std::nan(""));
   return to_array(std::move(angles));
 }
 

@@ -1,5 +1,6 @@
 // Fit history: slot shifting and deletion around stuck slots, counters, files, slot commands.
 #include "fit_history.h"
+#include "bragg.h"
 
 #include <gtest/gtest.h>
 
@@ -647,15 +648,15 @@ TEST(FitDrawing, AngleOfAbscissa) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.s);
-    const auto angle = fits::angle_of_abscissa(c.s, kLambda);
+    const auto angle = bragg::two_theta_of_s(c.s, kLambda);
     ASSERT_TRUE(angle.has_value());
     EXPECT_NEAR(*angle, c.angle, 1e-9);
   }
   // s = 0.5 at 1.5418 Å: sin θ = 0.38545, θ = 22.67168°.
-  EXPECT_NEAR(*fits::angle_of_abscissa(0.5, kLambda), 45.34336, 1e-5);
-  EXPECT_FALSE(fits::angle_of_abscissa(2 / kLambda + 1e-9, kLambda).has_value());
-  EXPECT_FALSE(fits::angle_of_abscissa(1.3, kLambda).has_value());
-  EXPECT_FALSE(fits::angle_of_abscissa(-1.3, kLambda).has_value());
+  EXPECT_NEAR(*bragg::two_theta_of_s(0.5, kLambda), 45.34336, 1e-5);
+  EXPECT_FALSE(bragg::two_theta_of_s(2 / kLambda + 1e-9, kLambda).has_value());
+  EXPECT_FALSE(bragg::two_theta_of_s(1.3, kLambda).has_value());
+  EXPECT_FALSE(bragg::two_theta_of_s(-1.3, kLambda).has_value());
 }
 
 TEST(FitDrawing, ReadFitPattern) {

@@ -48,6 +48,15 @@ layout() {
   while read -r image; do
     [ -f "$P/share/doc/strativa/$image" ] || fail "the installed README shows $image, which is missing"
   done < <(sed -n 's/.*!\[[^]]*\](\([^)]*\)).*/\1/p' "$P/share/doc/strativa/README.md")
+  # Every guide the README links to, and every image a guide shows, lies beside it.
+  while read -r guide; do
+    [ -f "$P/share/doc/strativa/$guide" ] || fail "the installed README links to $guide, which is missing"
+  done < <(grep -o '](docs/[^)#]*\.md' "$P/share/doc/strativa/README.md" | cut -c3-)
+  for guide in "$P"/share/doc/strativa/docs/*.md; do
+    while read -r image; do
+      [ -f "$P/share/doc/strativa/docs/$image" ] || fail "the installed ${guide##*/} shows $image, which is missing"
+    done < <(sed -n 's/.*!\[[^]]*\](\([^)]*\)).*/\1/p' "$guide")
+  done
   # Compressed documentation as Debian wants it: gzip at level 9 (extra flags 2), with
   # no file name (flags 0) and no time stamp (bytes 4 to 7).
   for f in share/man/man1/strativa.1.gz share/man/man1/zerulan.1.gz \

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the command blocks of the README as a user would type them, and checks the files
+# Runs the command blocks of the README and docs/ as a user would type them, and checks the files
 # each should leave behind.
 #   readme_commands.sh SOURCE_DIR BUILD_DIR
 # A block is marked in the README by the line `<!-- readme-command: NAME -->` right before
 # its fence; every marked block has one row below, and every row a marked block.
 set -uo pipefail
 source_dir=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
-readme=$source_dir/README.md
+readme=("$source_dir/README.md" "$source_dir"/docs/*.md)
 
 # NAME | FROM | files the block must leave (relative to FROM), or "skip: why"
 #   FROM  ~     the user's home folder (empty at the start of the test, kept between rows)
@@ -42,7 +42,7 @@ block() {
   awk -v marker="<!-- readme-command: $1 -->" '
     found == 0 && $0 == marker { found = 1; next }
     found == 1 { if ($0 ~ /^```/) { found = 2; next } exit 3 }
-    found == 2 { if ($0 ~ /^```/) exit; print }' "$readme"
+    found == 2 { if ($0 ~ /^```/) exit; print }' "${readme[@]}"
 }
 
 # Every marked block has a row.
@@ -50,7 +50,7 @@ declare -A known=()
 for row in "${rows[@]}"; do known[${row%%|*}]=1; done
 while read -r name; do
   [ -n "${known[$name]:-}" ] || fail "the README block '$name' has no row in this test"
-done < <(sed -n 's/^<!-- readme-command: \(.*\) -->$/\1/p' "$readme")
+done < <(sed -n 's/^<!-- readme-command: \(.*\) -->$/\1/p' "${readme[@]}")
 
 home=$tmp/home
 mkdir -p "$home" "$tmp/src" "$tmp/tree/build/run/montmorillonite"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Runs the README's block "python-module" as written, offline, in a copy of the source tree
+# Runs the documented block "python-module" (README.md or docs/) as written, offline, in a copy of the source tree
 # and a temporary home folder, then imports the installed module and calculates an example.
 #   pip_install.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
-readme=$source_dir/README.md
+readme=("$source_dir/README.md" "$source_dir"/docs/*.md)
 
 block=$(awk -v marker="<!-- readme-command: python-module -->" '
   found == 0 && $0 == marker { found = 1; next }
   found == 1 { if ($0 ~ /^```/) { found = 2; next } exit 3 }
-  found == 2 { if ($0 ~ /^```/) exit; print }' "$readme")
-[ -n "$block" ] || { echo "FAIL: the README has no block 'python-module'"; exit 1; }
+  found == 2 { if ($0 ~ /^```/) exit; print }' "${readme[@]}")
+[ -n "$block" ] || { echo "FAIL: the documentation has no block 'python-module'"; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
