@@ -1,5 +1,5 @@
-// Instrument data files in the front end: the open dialog's filter and the reader with
-// its choice of a range.
+// Instrument data files in the front end: the open dialog's filter and the choice of a
+// range, kept for the session.
 #include "instrument_files.h"
 
 #include <QFileInfo>
@@ -46,39 +46,25 @@ QString open_filter() {
   return entries.join(";;");
 }
 
-patterns::ReadResult read(const QString& file_name, Dataset& data, Dialogs* ask, QWidget* parent,
-                          std::optional<double>* wavelength) {
-  instrument::File file;
-  try {
-    file = instrument::read(file_name.toStdString());
-  } catch (const instrument::ReadError& e) {
-    return {false, 0, e.what()};
-  }
-  std::size_t block = 0;
+patterns::RangeChooser range_chooser(const QString& file_name, Dialogs* ask, QWidget* parent) {
   const QString key = QFileInfo(file_name).absoluteFilePath();
-  if (file.blocks.size() > 1) {
+  return [key, file_name, ask, parent](const std::vector<std::string>& summaries)
+             -> std::optional<std::size_t> {
     auto& chosen = chosen_ranges();
     if (const auto kept = chosen.find(key);
-        kept != chosen.end() && static_cast<std::size_t>(kept->second) < file.blocks.size()) {
-      block = static_cast<std::size_t>(kept->second);
-    } else if (ask) {
-      QStringList items;
-      for (std::size_t b = 0; b < file.blocks.size(); ++b)
-        items << QString::fromStdString(instrument::block_summary(file, b));
-      const auto answer = ask->choose(
-          parent, QFileInfo(file_name).fileName() + " holds several ranges. Which one is the pattern?",
-          items);
-      if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= file.blocks.size())
-        return {false, kCancelled, {}};
-      block = static_cast<std::size_t>(*answer);
-      chosen[key] = *answer;
-    }
-  }
-  auto pattern = instrument::to_pattern(file, block);
-  if (!pattern.data) return {false, 0, pattern.problem};
-  data = std::move(*pattern.data);
-  if (wavelength) *wavelength = file.wavelength;
-  return {true, 0, {}};
+        kept != chosen.end() && static_cast<std::size_t>(kept->second) < summaries.size())
+      return static_cast<std::size_t>(kept->second);
+    if (!ask) return 0;
+    QStringList items;
+    for (const auto& s : summaries) items << QString::fromStdString(s);
+    const auto answer = ask->choose(
+        parent, QFileInfo(file_name).fileName() + " holds several ranges. Which one is the pattern?",
+        items);
+    if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= summaries.size())
+      return std::nullopt;
+    chosen[key] = *answer;
+    return static_cast<std::size_t>(*answer);
+  };
 }
 
 }  // namespace instrument_files

@@ -1,5 +1,5 @@
 // Opening instrument data files (RAW, XRDML, CIF, ...) as measured patterns: the open
-// dialog's filter, the choice of a range, and the reasons a file cannot be a pattern.
+// dialog's filter and the choice of a range.
 #pragma once
 
 #include <QString>
@@ -8,6 +8,7 @@
 
 #include "dataset.h"
 #include "pattern_file.h"
+#include "pattern_loader.h"
 
 class Dialogs;
 class QWidget;
@@ -19,13 +20,10 @@ namespace instrument_files {
 QString open_filter();
 
 // The line number a read gives when the user cancelled the choice of a range.
-inline constexpr int kCancelled = -1;
+inline constexpr int kCancelled = patterns::kCancelled;
 
-// Reads an instrument file into `data`, left alone on failure. A file with several
-// ranges asks through `ask` which one (the answer is kept for the session; without
-// `ask` the kept answer or the first range is taken). `wavelength` receives the
-// wavelength the file states.
-patterns::ReadResult read(const QString& file_name, Dataset& data, Dialogs* ask, QWidget* parent,
-                          std::optional<double>* wavelength);
+// The choice of a range of `file_name` for the pattern loader: asked through `ask` (the
+// answer is kept for the session); without `ask`, the kept answer or the first range.
+patterns::RangeChooser range_chooser(const QString& file_name, Dialogs* ask, QWidget* parent);
 
 }  // namespace instrument_files

@@ -16,6 +16,7 @@
 
 #include "file_write.h"
 #include "instrument_files.h"
+#include "pattern_loader.h"
 #include "plot_image.h"
 
 namespace {
@@ -24,18 +25,20 @@ constexpr const char* kCouldNotOpen =
     "File could not be opened. Please check this is a valid two column data file.";
 constexpr const char* kEraseFits = "Current project has calculated fits.\n\rErase them?";
 
-// Reads the file into `data`, which is left alone on failure. Files other than the
-// program's own two-column and UXD files are instrument files; for those `ask` chooses
-// among several ranges and `wavelength` receives the wavelength the file states.
+// Reads the file into `data`, which is left alone on failure. A file of several ranges
+// asks through `ask` which one (the answer is kept for the session; without `ask` the
+// kept answer or the first range is taken); `wavelength` receives the wavelength the
+// file states.
 patterns::ReadResult read_pattern_file(const QString& file_name, Dataset& data,
                                        Dialogs* ask = nullptr, QWidget* parent = nullptr,
                                        std::optional<double>* wavelength = nullptr) {
-  const auto format = patterns::format_of(file_name.toStdString());
-  if (format == patterns::Format::Unsupported)
-    return instrument_files::read(file_name, data, ask, parent, wavelength);
-  std::ifstream in(file_name.toStdString(), std::ios::binary);
-  if (!in) return {false, 0, "the file could not be opened"};
-  return patterns::read(in, format, data);
+  patterns::Measured m;
+  const auto result = patterns::load(file_name.toStdString(), m,
+                                     {.choose_range = instrument_files::range_chooser(file_name, ask, parent)});
+  if (!result.ok) return result;
+  data = std::move(m.data);
+  if (wavelength) *wavelength = m.wavelength;
+  return result;
 }
 
 }  // namespace
