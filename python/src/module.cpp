@@ -13,7 +13,6 @@
 
 #include "bragg.h"
 #include "engine_call.h"
-#include "fit_history.h"
 #include "measured_pattern.h"
 #include "model_marks.h"
 #include "refinement.h"
