@@ -10,6 +10,7 @@
 #include "folder_lock.h"
 #include "output_files.h"
 #include "work_estimate.h"
+#include "working_files.h"
 
 namespace zerulan {
 
@@ -42,20 +43,16 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   if (!lock) throw ModelError(refusal);
   // Temporaries of runs that were killed before renaming their pattern into place; with
   // the lock held none of them can belong to a running calculation.
-  remove_stale_temporaries(dir / "zerulan.tra");
-  fs::path input = dir / "zerulan.dat";
+  remove_stale_temporaries(dir / working_files::kPattern);
+  const fs::path input = working_files::model_in(dir);
   std::error_code ec;
-  if (!fs::exists(input, ec)) {
-    fs::path legacy = dir / "Zerulan.dat";
-    if (fs::exists(legacy, ec)) input = legacy;
-  }
   // A folder opens like a file here and only fails on the first read, after the report
   // would have been created.
   if (fs::is_directory(input, ec)) throw ModelError("cannot open zerulan.dat: it is a folder");
   std::ifstream in(input, std::ios::binary);
   if (!in) throw ModelError("cannot open zerulan.dat");
   model_name = input.filename().string();
-  std::unique_ptr<FdOutStream> report = open_report(dir / "zerulan.res");
+  std::unique_ptr<FdOutStream> report = open_report(dir / working_files::kReport);
   FICHIER_ENTREE = &in;
   FICHIER_SORTIE = report.get();
   const double t0 = stage_clock();
@@ -82,7 +79,7 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   const double t2 = stage_clock();
   state.times.rods = t2 - t1;
   // CALC_POWDER closes the report and writes the pattern beside it.
-  pattern_path = dir / "zerulan.tra";
+  pattern_path = dir / working_files::kPattern;
   CALC_POWDER();
   state.times.write = stage_clock() - t2 - state.times.powder;
   progress(1.0);

@@ -38,6 +38,7 @@
 #include "number_parse.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
+#include "working_files.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ constexpr const char* kNotDrawnMaximum =
     "Maximum calculated intensity is lower or equal to 0, fit was not drawn.";
 constexpr const char* kEmptyCaption = "Please type the fit caption on the first line.";
 // The engine's calculated pattern in the working directory.
-constexpr const char* kEnginePattern = "zerulan.tra";
+constexpr const char* kEnginePattern = working_files::kPattern;
 constexpr int kCaptionLength = 15;
 // Pieces of a fit are handed to the painter as they are unless an end lies this far off
 // the surface; such a piece is cut to the surface first.
@@ -165,8 +166,7 @@ void MainWindow::run_calculation() {
   if (!settle_model_editor("running the calculation")) return;
   const QString folder = QDir::currentPath();
   // A project opened in a new folder brings its fits' models, but no zerulan.dat.
-  if (!QFileInfo::exists(QDir(folder).filePath("zerulan.dat")) &&
-      !QFileInfo::exists(QDir(folder).filePath("Zerulan.dat"))) {
+  if (!std::filesystem::exists(working_files::model_in(folder.toStdString()))) {
     dialogs_.message(this, QString("There is no structure model zerulan.dat in the working folder "
                                    "%1.\nSave the structure model file of a fit there first (the "
                                    "fit's menu: Structure model > Save the structure model file), "

@@ -15,6 +15,7 @@
 #include "model_marks.h"
 #include "number_parse.h"
 #include "number_text.h"
+#include "working_files.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void ModelEditorWindow::mark_for_refinement() {
     try {
       const refine::MarkedFile f =
           refine::MarkedFile::parse(std::string(text.constData(), static_cast<std::size_t>(text.size())),
-                                    "zerulan.dat");
+                                    working_files::kModel);
       bool found = false;
       for (const refine::Mark& m : f.marks())
         if (m.line == block.blockNumber() + 1 && m.field == n) found = m.begin == begin && m.end == end;

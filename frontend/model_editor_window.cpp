@@ -30,10 +30,11 @@
 #include "dialogs.h"
 #include "file_write.h"
 #include "model_colouring.h"
+#include "working_files.h"
 
 namespace {
 
-constexpr const char* kModelFile = "zerulan.dat";
+constexpr const char* kModelFile = working_files::kModel;
 constexpr int kTextSize = 8;
 constexpr int kFactorSize = 7;
 

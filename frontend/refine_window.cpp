@@ -31,10 +31,11 @@
 #include "number_text.h"
 #include "refinement.h"
 #include "run_progress_dialog.h"
+#include "working_files.h"
 
 namespace {
 
-constexpr const char* kModelFile = "zerulan.dat";
+constexpr const char* kModelFile = working_files::kModel;
 // Files of a window refinement in the working folder; the fit history copies the first
 // three under numbered names.
 constexpr const char* kBase = "refine";
@@ -48,12 +49,7 @@ QString num(double v) { return q(numtext::format_shortest(v)); }
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_text(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
+  return files::read_whole_file(path.toStdString());
 }
 
 refine::MarkSet parse_model(const std::string& text) {

@@ -24,10 +24,11 @@
 #include "dialogs.h"
 #include "window_services.h"
 #include "template_lookup.h"
+#include "working_files.h"
 
 namespace {
 
-constexpr const char* kModelFile = "zerulan.dat";
+constexpr const char* kModelFile = working_files::kModel;
 
 QLineEdit* edit(QWidget* parent, const char* name, const char* text) {
   auto* e = new QLineEdit(text, parent);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine_main.h"
+#include "file_write.h"
 #include "refine_lock.h"
 #include "instrument_file.h"
 #include "instrument_parameters.h"
@@ -29,6 +30,7 @@
 #include "settings_file.h"
 #include "strativa_version.h"
 #include "wait_policy.h"
+#include "working_files.h"
 
 namespace fs = std::filesystem;
 
@@ -411,21 +413,19 @@ std::string check_script_text(const fs::path& here, const Arguments& a) {
 fs::path model_path(const std::string& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw refine::RefineError(dir + ": is not a folder");
-  fs::path p = fs::path(dir) / "zerulan.dat";
-  if (!fs::exists(p, ec) && fs::exists(fs::path(dir) / "Zerulan.dat", ec))
-    p = fs::path(dir) / "Zerulan.dat";
-  return p;
+  return working_files::model_in(dir);
 }
 
 std::string read_file(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) throw refine::RefineError(p.string() + ": is a folder");
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw refine::RefineError(p.string() + ": cannot be opened: " + std::strerror(errno));
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw refine::RefineError(p.string() + ": read error");
-  return s.str();
+  files::ReadFailure failure;
+  auto bytes = files::read_whole_file(p, &failure);
+  if (!bytes)
+    throw refine::RefineError(p.string() + (failure.at_open ? ": cannot be opened: " +
+                                                                  std::string(std::strerror(failure.error))
+                                                            : std::string(": read error")));
+  return std::move(*bytes);
 }
 
 double settings_wavelength() {

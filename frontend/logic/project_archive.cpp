@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "file_write.h"
 #include "message_text.h"
 #include "pattern_file.h"
 #include "safe_files.h"
@@ -29,12 +30,10 @@ namespace {
 std::string system_error_text() { return std::strerror(errno); }
 
 std::string read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) fail("cannot open " + file.string());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) fail("cannot read " + file.string());
-  return std::move(bytes).str();
+  files::ReadFailure failure;
+  auto bytes = files::read_whole_file(file, &failure);
+  if (!bytes) fail((failure.at_open ? "cannot open " : "cannot read ") + file.string());
+  return std::move(*bytes);
 }
 
 std::time_t modification_time(const fs::path& file) {

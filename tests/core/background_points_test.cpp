@@ -1,6 +1,7 @@
 // The background from fixed points: the monotone cubic against values worked by hand,
 // straight lines and steps, the points file's round trip, and its refusals.
 #include "background_points.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ TEST(BackgroundPoints, FileRoundTripAndItsForms) {
   EXPECT_EQ(forms.x, p.x);
   EXPECT_EQ(forms.y, p.y);
 
-  const auto file = std::filesystem::temp_directory_path() / "strativa_background_points_test.xy";
+  const TempFolder tmp("strativa_background_points");
+  const auto file = tmp / "points.xy";
   background::write_points(file, p);
   EXPECT_EQ(background::read_points(file).y, p.y);
   std::filesystem::remove(file);

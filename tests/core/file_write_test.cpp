@@ -1,5 +1,6 @@
 // Whole-file writes through a temporary file: replacing, links, failures.
 #include "file_write.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,13 +21,8 @@ std::string read(const fs::path& p) {
 
 class FileWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("strativa_file_write_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  TempFolder tmp_{"strativa_file_write"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FileWrite, CreatesAndReplacesLeavingNoTemporaryFile) {

@@ -1,5 +1,6 @@
 // The folder lock: one holder at a time, released with its object, never through a link.
 #include "folder_lock.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,17 +16,8 @@ namespace {
 
 class FolderLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "folder_lock_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  TempFolder tmp_{"folder_lock"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FolderLockTest, OneHolderAtATime) {

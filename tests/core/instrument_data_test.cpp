@@ -10,6 +10,7 @@
 
 #include "instrument_data.h"
 #include "pattern_file.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -41,23 +42,7 @@ Dataset pattern_of(const std::string& name, std::size_t block = 0) {
   return p.data.value_or(Dataset{});
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("instrument_test_" + std::to_string(std::random_device{}()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = TempFolder;
 
 }  // namespace
 

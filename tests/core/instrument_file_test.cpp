@@ -1,6 +1,7 @@
 // The instrument settings file: the text written reads back to the same settings, the
 // file of the documentation reads as it says, and bad lines are named.
 #include "instrument_file.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,10 @@ TEST(InstrumentFile, RoundTrip) {
     expect_same(read_text(text), s);
   }
   // Through a file, replacing what was there.
-  const auto file = std::filesystem::temp_directory_path() / "strativa_instrument_test.ini";
-  std::ofstream(file) << "old";
+  const TempFolder tmp("strativa_instrument_test");
+  const auto file = tmp.write("instrument.ini", "old");
   instrument::write_settings(file, caglioti);
   expect_same(instrument::read_settings(file), caglioti);
-  std::filesystem::remove(file);
 }
 
 // Editors on some systems begin a UTF-8 file with a byte order mark; it is not text.

@@ -1,5 +1,6 @@
 // Emptying a folder and placing files without following links planted by someone else.
 #include "safe_files.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,14 +17,12 @@ namespace {
 class SafeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "safe_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = tmp_.path();
     fs::create_directories(root_ / "user" / "sub");
     write(root_ / "user" / "data.xy", "measured");
     write(root_ / "user" / "sub" / "fit.tra", "fit");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  TempFolder tmp_{"safe_files"};
   static void write(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +47,7 @@ struct Case {
 }  // namespace
 
 TEST(CommandLine, OptionsAnswerWithoutReadingOrWritingTheFolder) {
-  const fs::path root = fs::temp_directory_path() / ("zerulan_cl_" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const TempFolder root("zerulan_cl");
   const fs::path dir = root / "work";
   fs::create_directories(dir);
   // A complete model: a run would write the report and the pattern.
@@ -86,5 +86,4 @@ TEST(CommandLine, OptionsAnswerWithoutReadingOrWritingTheFolder) {
   const Outcome o = run_in(dir, "");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(fs::exists(dir / "zerulan.tra"));
-  fs::remove_all(root);
 }

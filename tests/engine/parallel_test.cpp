@@ -20,6 +20,7 @@
 #include "kernel_units.h"
 #include "parallel_loop.h"
 #include "rod_kernel.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -309,7 +310,8 @@ TEST(ParallelEvaluation, WholeRunsMatchOnEveryVectorUnitAndThreadCount) {
   const std::vector<std::string> models = {
       src + "/examples/turbostratic_Mn/zerulan.dat", src + "/examples/montmorillonite/zerulan.dat",
       src + "/tests/engine/data/bench_faulted6.dat", src + "/tests/engine/data/bench_ordered_00.dat"};
-  const fs::path dir = fs::temp_directory_path() / ("zerulan_parallel_" + std::to_string(::getpid()));
+  const TempFolder tmp("zerulan_parallel");
+  const fs::path dir = tmp / "run";
   zerulan::RunState kept;
   for (const std::string& model : models) {
     SCOPED_TRACE(model);

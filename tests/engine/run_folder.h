@@ -11,28 +11,17 @@
 #include <iterator>
 #include <string>
 
-class RunFolder {
- public:
-  // A fresh folder with a unique name, so parallel test runs never share files.
-  RunFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zerulan_run_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
+#include "temp_folder.h"
 
-  const std::filesystem::path& path() const { return dir_; }
+class RunFolder : public TempFolder {
+ public:
+  RunFolder() : TempFolder("zerulan_run") {}
 
   // Runs zerulan in the folder with `env` (assignments or redirections) in front; returns
   // its exit status and keeps its standard error in `stderr_text`.
   int run(const std::string& env = "") {
-    const std::filesystem::path err = dir_.string() + ".stderr";
-    const std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" ZERULAN_EXE "' 2>'" +
+    const std::filesystem::path err = path().string() + ".stderr";
+    const std::string cmd = "cd '" + path().string() + "' && " + env + " '" ZERULAN_EXE "' 2>'" +
                             err.string() + "'";
     const int rc = std::system(cmd.c_str());
     stderr_text = slurp(err);
@@ -40,17 +29,5 @@ class RunFolder {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
 
-  static std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string read(const std::string& name) const { return slurp(dir_ / name); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
   std::string stderr_text;
-
- private:
-  std::filesystem::path dir_;
 };

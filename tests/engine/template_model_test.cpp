@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mn_template.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ struct Point {
 
 class TemplateModel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zerulan_template_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The pattern of the model the window writes for `e`.
   std::vector<Point> pattern(const Entries& e) {
@@ -52,7 +47,8 @@ class TemplateModel : public ::testing::Test {
     while (in >> p.s >> p.intensity) out.push_back(p);
     return out;
   }
-  fs::path dir_;
+  TempFolder tmp_{"zerulan_template"};
+  const fs::path dir_ = tmp_.path();
 };
 
 double at(const std::vector<Point>& p, double s) {

@@ -1,6 +1,7 @@
 // Fit history: slot shifting and deletion around stuck slots, counters, files, slot commands.
 #include "fit_history.h"
 #include "bragg.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -401,16 +402,13 @@ TEST(FitHistoryFactor, PatternErrorsNameTheLine) {
 class FitFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root_ = fs::temp_directory_path() /
-            ("fit_history_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     work_ = root_ / "work";
     save_ = root_ / "save";
     fs::create_directories(work_);
     fs::create_directories(save_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  TempFolder tmp_{"fit_history_test"};
 
   static void write(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);

@@ -1,6 +1,7 @@
 // Project archives: entries and their order, deflate, refused archives that leave
 // everything as it was, renumbering of loaded fits, and files never written through links.
 #include "project_archive.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -26,16 +27,13 @@ std::string tra(double max) {
 class ProjectArchive : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root_ = fs::temp_directory_path() /
-            ("project_archive_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     work_ = root_ / "work";
     save_ = root_ / "save";
     outside_ = root_ / "outside";
     for (const auto& d : {work_, save_, outside_}) fs::create_directories(d);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  TempFolder tmp_{"project_archive_test"};
 
   static void write(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
