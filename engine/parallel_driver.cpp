@@ -18,6 +18,7 @@
 #include "number_text.h"
 #include "powder_kernel.h"
 #include "rod_kernel.h"
+#include "rod_symmetry.h"
 #include "parallel_loop.h"
 
 namespace zerulan {
@@ -63,7 +64,16 @@ struct RodJob {
   bool carried_valid = false;
   double carried_h = 0, carried_k = 0, carried_zed = 0, carried_ess = 0;
   int nbatch = 0;
+  // Each translation's probability times the rod's damping factors, in model order: with
+  // the model's sign change proved, the rest of what depends on the sign of h or k.
+  std::vector<double> p;
+  // An earlier job whose intensities this rod takes (-1: computed here).
+  int same_as = -1;
 };
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
 
 }  // namespace
 
@@ -71,6 +81,7 @@ struct RunState::RodJobs {
   FlatLayers layers;
   bool any_atom_type = false;
   std::int32_t n_layers = 0;
+  std::vector<RodSignChange> sign_changes;
   std::vector<RodJob> jobs;
   std::size_t total_batches = 0;
 };
@@ -168,6 +179,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
       fl.type_begin.push_back(int(fl.types.size()));
     }
     state.rod_jobs->n_layers = std::int32_t(seen.size());
+    state.rod_jobs->sign_changes = model_sign_changes(*this, n_layers);
     state.times.distinct_layers = int(seen.size());
     if (!one_layer)
       for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = distinct_of[std::size_t(s)];
@@ -206,6 +218,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
         const double sz = SIGMA_Z[std::size_t(i)][std::size_t(j)][k];
         // SLEEF's deterministic scalar sine and cosine: the bits of the vector ones.
         const Sleef_double_2 sc = Sleef_cinz_sincosd1_u35purec(2.0 * kPi * (h_rod * x + k_rod * y));
+        job.p.push_back(p);
         job.tc_re.push_back(p * sc.y);
         job.tc_im.push_back(p * sc.x);
         const int zi = index_of(job.zs, Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
@@ -277,8 +290,6 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   // Which point's structure factors each point uses: its own while the scattering vector
   // lies inside the table, otherwise the last such point before it, in run order. Only
   // the exceptions are stored; the batches are filled when they are computed.
-  job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
-  state.rod_jobs->total_batches += std::size_t(job.nbatch);
   const std::int64_t h = H_INDEX, k = K_INDEX;
   job.inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
   if (state.sf_source_valid) {
@@ -316,6 +327,34 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   }
   if (!any_atom_type) job.src.assign(std::size_t(nv), kNone);
   else if (!job.src.empty()) job.src.resize(std::size_t(nv), job.src.back());
+
+  // A rod that the model's sign change (or none) maps onto an earlier one has that rod's
+  // intensities, provided the sign-dependent damping came out the same and no point
+  // borrows structure factors from the rod before it, which differs between the two.
+  const auto borrows = [](const RodJob& jb) {
+    return std::find(jb.src.begin(), jb.src.end(), kCarried) != jb.src.end();
+  };
+  if (!borrows(job)) {
+    const auto& jobs = state.rod_jobs->jobs;
+    for (std::size_t e = 0; e + 1 < jobs.size() && job.same_as < 0; ++e) {
+      const RodJob& earlier = jobs[e];
+      if (earlier.same_as >= 0 || borrows(earlier) || earlier.src != job.src || !same_bits(earlier.p, job.p))
+        continue;
+      const auto maps = [&](RodSignChange g) {
+        return earlier.in.h == g.h_sign * job.in.h && earlier.in.k == g.k_sign * job.in.k;
+      };
+      if (maps(RodSignChange{}) ||
+          std::any_of(state.rod_jobs->sign_changes.begin(), state.rod_jobs->sign_changes.end(), maps))
+        job.same_as = int(e);
+    }
+  }
+  if (job.same_as >= 0) {
+    ++state.times.rods_folded;
+    job.nbatch = 0;
+    return;
+  }
+  job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
+  state.rod_jobs->total_batches += std::size_t(job.nbatch);
   // The powers of Q applied to a vector: a complex multiply-add per cell and one per state.
   const double n2 = double(ns) * ns;
   state.times.rod_flops += double(nv) * (CSDS_MAX > 1 ? CSDS_MAX - 1 : 0) * (n2 * 8.0 + ns * 4.0);
@@ -372,6 +411,9 @@ void GlobalModel::compute_prepared_rods() {
     }
     if (slot == 0) progress(rod_share * (it + 1) / n_items);
   });
+  for (const RodJob& job : state.rod_jobs->jobs)
+    if (job.same_as >= 0)
+      INT_ROD[std::size_t(job.rod)] = INT_ROD[std::size_t(state.rod_jobs->jobs[std::size_t(job.same_as)].rod)];
   state.rod_jobs.reset();
 }
 

@@ -17,6 +17,7 @@ void RunState::start_calculation() {
   times.powder_samples = 0;
   times.rods_factored = 0;
   times.distinct_layers = 0;
+  times.rods_folded = 0;
 }
 
 }  // namespace zerulan

@@ -20,6 +20,7 @@
 #include "kernel_units.h"
 #include "parallel_loop.h"
 #include "rod_kernel.h"
+#include "rod_symmetry.h"
 
 namespace {
 
@@ -211,6 +212,19 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
+    // Mirrored across y = 0 only modulo whole cell translations (atoms at y = 0.25 and
+    // 0.75, shifts of y = 0.5 and -0.5): the rods of opposite k are computed once.
+    Case c;
+    c.name = "mirror modulo whole translations, rods of opposite k";
+    c.plan.layers = {{AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+                      AtomType{1.0, 0.4, {{0.3, 0.25, 1.0, 1.0}, {0.3, 0.75, 1.0, 1.0}, {-0.2, 0.5, -1.0, 0.5}}}}};
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{0.6, 0, 0.02, 0, 0.03, 7.0, 0}, {0.2, 0.25, 0, 0.5, 0, 7.0, 0},
+                             {0.2, 0.25, 0, -0.5, 0, 7.0, 0}}}};
+    c.plan.rods = {{1, 1}, {1, -1}, {2, 0}, {-2, 3}, {-2, -3}};
+    out.push_back(c);
+  }
+  {
     Case c;
     c.name = "four states, one layer per domain, dissymmetric setting";
     c.plan.layers = {two_atoms(1.0), two_atoms(1.1), two_atoms(0.9), two_atoms(1.3)};
@@ -291,6 +305,131 @@ TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
     m.CALC_ROD();
     EXPECT_EQ(m.state.times.rods_factored, factored);
     EXPECT_EQ(m.state.times.distinct_layers, layers);
+  }
+}
+
+// The model's proved symmetry: where every atom and translation maps onto the model under a
+// sign change of x or y (or both), the rods it relates are computed once and have the bits
+// of the rod computed on its own (or, where the images come in another order or differ by
+// whole cell translations, agree with it to rounding). Where anything breaks the symmetry,
+// including a damping that depends on the sign of k, nothing is folded.
+TEST(ParallelEvaluation, RodsRelatedByTheModelsSymmetryAreComputedOnce) {
+  struct FoldCase {
+    const char* name;
+    ModelPlan plan;
+    int folded;
+    bool same_bits;
+  };
+  const Layer on_mirror = two_atoms(1.0);  // every y is 0
+  Layer off_mirror = on_mirror;
+  off_mirror[1].atoms.push_back({0.1, 0.1, 0.5, 0.3});
+  ModelPlan base;
+  base.layers = {on_mirror, two_atoms(1.2)};
+  base.mat_size = 2;
+  base.wi = {0.6, 0.4};
+  base.translations = {{{{0.5, 0, 0, 0, 0, 7.0, 0}}, {{0.3, 1.0 / 3, 0.02, 0, 0.04, 7.2, 0}, {0.2, 0, 0, 0, 0, 7.3, 0}}},
+                       {{{0.75, 0, 0, 0, 0, 7.2, 0.05}}, {{0.25, 0.3, 0, 0, 0, 7.4, 0}}}};
+  base.rods = {{1, 1}, {1, -1}, {2, 0}, {2, 2}, {-3, 1}, {2, -2}, {-3, -1}};
+  std::vector<FoldCase> table;
+  table.push_back({"every y on the mirror line", base, 3, true});
+  {
+    ModelPlan p = base;
+    p.layers[0] = off_mirror;
+    table.push_back({"an atom off the mirror", p, 0, true});
+  }
+  {
+    ModelPlan p = base;
+    p.translations[1][1][0].y = 0.2;
+    table.push_back({"a translation off the mirror", p, 0, true});
+  }
+  {
+    // The disorder along an oblique direction damps (1, 1) and (1, -1) differently.
+    ModelPlan p = base;
+    p.sigma = 0.05;
+    p.angle_sigma = 30.0;
+    table.push_back({"a damping that depends on the sign of k", p, 0, true});
+  }
+  {
+    ModelPlan p = base;
+    p.layers[0] = off_mirror;
+    p.rods = {{1, 1}, {2, 0}, {1, 1}};
+    table.push_back({"the same rod twice, no symmetry", p, 1, true});
+  }
+  {
+    // Rods wholly beyond a short scattering-factor table take the structure factors of
+    // the rod before them, which differ: no rod is folded.
+    ModelPlan p = base;
+    p.nb_sf = 8;
+    p.rods = {{1, 0}, {1, 3}, {1, -3}};
+    table.push_back({"rods beyond the scattering-factor table", p, 0, true});
+  }
+  {
+    // Mirrored across x = 0, the images listed in another order.
+    ModelPlan p = base;
+    p.layers = {{AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+                 AtomType{1.0, 0.4, {{0.25, 0.1, 1.0, 1.0}, {-0.25, 0.1, 1.0, 1.0}}}}};
+    p.mat_size = 1;
+    p.wi = {1.0};
+    p.translations = {{{{0.7, 0, 0.05, 0.1, 0, 7.0, 0}, {0.15, 0.2, 0, 0.1, 0, 7.0, 0}, {0.15, -0.2, 0, 0.1, 0, 7.0, 0}}}};
+    p.rods = {{1, 1}, {-1, 1}, {1, -1}, {2, 3}, {-2, 3}};
+    table.push_back({"mirror across x", p, 2, false});
+  }
+  {
+    // A two-fold axis along z: (x, y) -> (-x, -y), and no mirror.
+    ModelPlan p = base;
+    p.layers = {{AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+                 AtomType{1.0, 0.4, {{0.2, 0.1, 1.0, 1.0}, {-0.2, -0.1, 1.0, 1.0}}}}};
+    p.mat_size = 1;
+    p.wi = {1.0};
+    p.translations = {{{{0.8, 0, 0, 0, 0, 7.0, 0}, {0.1, 0.2, 0, 0.3, 0, 7.0, 0}, {0.1, -0.2, 0, -0.3, 0, 7.0, 0}}}};
+    p.rods = {{1, 2}, {-1, -2}, {1, -2}, {-1, 2}};
+    table.push_back({"two-fold axis", p, 2, false});
+  }
+  for (const FoldCase& c : table) {
+    SCOPED_TRACE(c.name);
+    const auto rods_of = [](const ModelPlan& plan, int* folded) {
+      GlobalModel m;
+      fill_model(m, plan);
+      m.state.threads = 2;
+      std::ostringstream report;
+      m.FICHIER_SORTIE = &report;
+      m.CALC_ROD();
+      if (folded) *folded = m.state.times.rods_folded;
+      return m.INT_ROD;
+    };
+    int folded = -1;
+    const auto rods = rods_of(c.plan, &folded);
+    EXPECT_EQ(folded, c.folded);
+    // Each rod against the same rod computed in a run of its own, where nothing is folded.
+    for (std::size_t r = 0; r < c.plan.rods.size(); ++r) {
+      SCOPED_TRACE("rod " + std::to_string(r));
+      ModelPlan alone = c.plan;
+      alone.rods = {c.plan.rods[r]};
+      if (c.plan.nb_sf < base.nb_sf) continue;  // borrowed structure factors depend on the rods before
+      const auto own = rods_of(alone, nullptr)[0];
+      if (c.same_bits) {
+        EXPECT_EQ(rods[r], own);
+        continue;
+      }
+      const double scale = scale_of(own);
+      for (std::size_t j = 0; j < own.size(); ++j)
+        ASSERT_NEAR(rods[r][j], own[j], 1e-12 * std::abs(own[j]) + 1e-14 * scale) << "point " << j;
+    }
+  }
+}
+
+// Positions are compared exactly modulo whole lattice translations: a difference that only
+// rounds to a whole number (0.1 - 1.1, 1/3 + 2/3 in binary) is not one.
+TEST(RodSymmetry, WholeNumberDifferencesAreExact) {
+  const double nan = std::nan("");
+  const std::vector<std::tuple<double, double, bool>> cases = {
+      {0.25, -0.75, true}, {0.5, 2.5, true},    {-0.375, 0.625, true}, {0.3, 0.3, true},
+      {0.0, -0.0, true},   {1e17, 0.5e17, true}, {0.1, 1.1, false},    {1.0 / 3, -2.0 / 3, false},
+      {0.25, 0.5, false},  {nan, nan, false},    {0.5, 1e300, false}};
+  for (const auto& [a, b, expected] : cases) {
+    SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b));
+    EXPECT_EQ(zerulan::differ_by_whole_number(a, b), expected);
+    EXPECT_EQ(zerulan::differ_by_whole_number(b, a), expected);
   }
 }
 
