@@ -59,6 +59,7 @@ struct RodJob {
   RodKernelInput in;
   std::vector<int> tr_begin, tzi, tgi, row_z, row_g;
   std::vector<double> tc_re, tc_im, zs, gs, c_re, c_im;
+  std::vector<double> p_real, a_re, a_im, b_re, b_im;
   double inplane = 0;           // h^2/a^2 + k^2/b^2 of the rod
   std::vector<std::int32_t> src;  // per point; empty when every point uses its own
   bool carried_valid = false;
@@ -203,6 +204,14 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   job.row_z.assign(std::size_t(ns), -1);
   job.row_g.assign(std::size_t(ns), -1);
   bool rows_share = true;  // every row has one height and one damping
+  // In-plane phase of every translation, and whether one phase serves each column (or
+  // each row): then C's phases come out as a diagonal factor on that side.
+  std::vector<Sleef_double_2> phase;
+  std::vector<int> col_phase(std::size_t(ns), -1), row_phase(std::size_t(ns), -1);
+  bool cols_one_phase = true, rows_one_phase = true;
+  const auto same_phase = [](const Sleef_double_2& u, const Sleef_double_2& v) {
+    return std::memcmp(&u.x, &v.x, sizeof u.x) == 0 && std::memcmp(&u.y, &v.y, sizeof u.y) == 0;
+  };
   for (std::int32_t i = 0; i < ns; ++i) {
     bool row_seen = false;
     for (std::int32_t j = 0; j < ns; ++j) {
@@ -219,6 +228,13 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
         // SLEEF's deterministic scalar sine and cosine: the bits of the vector ones.
         const Sleef_double_2 sc = Sleef_cinz_sincosd1_u35purec(2.0 * kPi * (h_rod * x + k_rod * y));
         job.p.push_back(p);
+        const int t = int(phase.size());
+        phase.push_back(sc);
+        for (auto [first, one] : {std::pair{&col_phase[std::size_t(j)], &cols_one_phase},
+                                  std::pair{&row_phase[std::size_t(i)], &rows_one_phase}}) {
+          if (*first < 0) *first = t;
+          else if (!same_phase(phase[std::size_t(*first)], sc)) *one = false;
+        }
         job.tc_re.push_back(p * sc.y);
         job.tc_im.push_back(p * sc.x);
         const int zi = index_of(job.zs, Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
@@ -249,6 +265,28 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
       }
       job.c_re[ij] = rt1 * re;
       job.c_im[ij] = rt1 * im;
+    }
+    if (cols_one_phase || rows_one_phase) {
+      // C = diag(a) P diag(b): P[i][j] = rt1 times the pair's summed probability, and the
+      // phase on the side where it is one per state (1 where a state has no translation).
+      job.p_real.assign(std::size_t(ns) * std::size_t(ns), 0.0);
+      for (std::size_t ij = 0; ij < std::size_t(ns) * std::size_t(ns); ++ij) {
+        double sum = 0;
+        for (int t = job.tr_begin[ij]; t < job.tr_begin[ij + 1]; ++t) sum += job.p[std::size_t(t)];
+        job.p_real[ij] = rt1 * sum;
+      }
+      job.a_re.assign(std::size_t(ns), 1.0);
+      job.a_im.assign(std::size_t(ns), 0.0);
+      job.b_re = job.a_re;
+      job.b_im = job.a_im;
+      std::vector<double>& side_re = cols_one_phase ? job.b_re : job.a_re;
+      std::vector<double>& side_im = cols_one_phase ? job.b_im : job.a_im;
+      const std::vector<int>& first = cols_one_phase ? col_phase : row_phase;
+      for (std::size_t s = 0; s < std::size_t(ns); ++s)
+        if (first[s] >= 0) {
+          side_re[s] = phase[std::size_t(first[s])].y;
+          side_im[s] = phase[std::size_t(first[s])].x;
+        }
     }
   }
 
@@ -283,6 +321,13 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     in.c_im = job.c_im.data();
     in.row_z = job.row_z.data();
     in.row_g = job.row_g.data();
+    if (!job.p_real.empty()) {
+      in.p_real = job.p_real.data();
+      in.a_re = job.a_re.data();
+      in.a_im = job.a_im.data();
+      in.b_re = job.b_re.data();
+      in.b_im = job.b_im.data();
+    }
   }
   in.h = double(H_INDEX);
   in.k = double(K_INDEX);
@@ -356,8 +401,11 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
   state.rod_jobs->total_batches += std::size_t(job.nbatch);
   // The powers of Q applied to a vector: a complex multiply-add per cell and one per state.
+  // Real cells halve the products.
   const double n2 = double(ns) * ns;
-  state.times.rod_flops += double(nv) * (CSDS_MAX > 1 ? CSDS_MAX - 1 : 0) * (n2 * 8.0 + ns * 4.0);
+  if (!job.p_real.empty()) ++state.times.rods_real;
+  state.times.rod_flops += double(nv) * (CSDS_MAX > 1 ? CSDS_MAX - 1 : 0) *
+                           (n2 * (job.p_real.empty() ? 8.0 : 4.0) + ns * 4.0);
 }
 
 void GlobalModel::compute_prepared_rods() {

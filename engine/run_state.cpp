@@ -18,6 +18,7 @@ void RunState::start_calculation() {
   times.rods_factored = 0;
   times.distinct_layers = 0;
   times.rods_folded = 0;
+  times.rods_real = 0;
 }
 
 }  // namespace zerulan

@@ -29,8 +29,9 @@ struct RunState {
     double rod_flops = 0, powder_samples = 0;
     // Rods whose transition matrix was a row factor times a matrix fixed for the rod,
     // the distinct layer types whose structure factors the batches computed, and the rods
-    // that took the intensities of a rod the model's symmetry maps them onto.
-    int rods_factored = 0, distinct_layers = 0, rods_folded = 0;
+    // that took the intensities of a rod the model's symmetry maps them onto, and the
+    // computed rods whose fixed matrix was real between two diagonal phase factors.
+    int rods_factored = 0, distinct_layers = 0, rods_folded = 0, rods_real = 0;
   } times;
 
   // The thread count in effect.

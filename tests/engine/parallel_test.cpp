@@ -224,6 +224,43 @@ std::vector<Case> cases() {
     c.plan.rods = {{1, 1}, {1, -1}, {2, 0}, {-2, 3}, {-2, -3}};
     out.push_back(c);
   }
+  // Every translation into state j shifts by the same in-plane vector (a pair with two
+  // translations differing only in probability): C = P diag(b) with P real. 12 states take
+  // the unrolled kernel of the largest benchmark model.
+  for (int states : {4, 12}) {
+    Case c;
+    c.name = states == 4 ? "in-plane shift set by the target state"
+                         : "in-plane shift set by the target state, 12 states";
+    for (int s = 0; s < states; ++s) c.plan.layers.push_back(two_atoms(s % 2 ? 1.1 : 1.0));
+    c.plan.mat_size = states;
+    c.plan.wi.assign(states, 1.0 / states);
+    c.plan.translations.assign(states, std::vector<std::vector<Translation>>(states));
+    for (int i = 0; i < states; ++i)
+      for (int j = 0; j < states; ++j)
+        c.plan.translations[i][j] = {
+            {(0.1 + 0.05 * (j % 4)) * 4 / states, (j % 2) / 3.0, 0, 0.1 * j, 0, 6.5 + 0.5 * (i % 4), 0.04 * i}};
+    c.plan.translations[0][0].push_back(c.plan.translations[0][0][0]);
+    c.plan.translations[0][0][1].p = 0.05;
+    c.plan.translations[3][1].clear();
+    c.plan.csds_max = 15;
+    c.plan.rods = {{1, 1}, {2, 0}, {-1, 2}, {3, 1}};
+    out.push_back(c);
+  }
+  {
+    // Every translation leaving state i shifts by the same in-plane vector: C = diag(a) P.
+    Case c;
+    c.name = "in-plane shift set by the source state";
+    c.plan.layers = {two_atoms(1.0), two_atoms(0.8), two_atoms(1.2)};
+    c.plan.mat_size = 3;
+    c.plan.wi = {0.5, 0.3, 0.2};
+    c.plan.translations.assign(3, std::vector<std::vector<Translation>>(3));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        c.plan.translations[i][j] = {{0.2 + 0.1 * j, 0.15 * i, 0, -0.1 * i, 0, 7.0 + 0.3 * i, 0}};
+    c.plan.random = 0.05;
+    c.plan.rods = {{1, 1}, {2, 0}, {1, -2}};
+    out.push_back(c);
+  }
   {
     Case c;
     c.name = "four states, one layer per domain, dissymmetric setting";
@@ -284,14 +321,22 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
 
 // The shortcuts are taken exactly where the model allows them: one height and spread per
 // row gives the factored transition matrix on every rod, a row mixing them on none; the
-// repeated layer is computed once, the one differing by 1e-6 is not merged.
+// repeated layer is computed once, the one differing by 1e-6 is not merged. Real cells
+// between phase factors need one in-plane phase per target (or per source) state on the
+// rod: everywhere when the model's shifts follow the state, only on the rods where the
+// phases happen to allow it otherwise ((0, 0), and (1, 0) where the shift along y is set
+// by the source state and the one along x by the target state).
 TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
-  const std::vector<std::tuple<std::string, int, int>> expected = {
-      {"one height and spread per row, a repeated layer", 4, 2},
-      {"rows mixing heights and spreads", 0, 2},
-      {"ordered single state", 5, 1},
-      {"spreads, common displacement, random translations", 0, 1}};
-  for (const auto& [name, factored, layers] : expected) {
+  const std::vector<std::tuple<std::string, int, int, int>> expected = {
+      {"one height and spread per row, a repeated layer", 4, 2, 1},
+      {"rows mixing heights and spreads", 0, 2, 0},
+      {"ordered single state", 5, 1, 5},
+      {"spreads, common displacement, random translations", 0, 1, 0},
+      {"rotations into 3 states", 3, 3, 1},
+      {"in-plane shift set by the target state", 4, 2, 4},
+      {"in-plane shift set by the target state, 12 states", 4, 2, 4},
+      {"in-plane shift set by the source state", 3, 3, 3}};
+  for (const auto& [name, factored, layers, real] : expected) {
     SCOPED_TRACE(name);
     const std::vector<Case> all = cases();
     const auto c = std::find_if(all.begin(), all.end(), [&](const Case& x) { return x.name == name; });
@@ -305,6 +350,7 @@ TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
     m.CALC_ROD();
     EXPECT_EQ(m.state.times.rods_factored, factored);
     EXPECT_EQ(m.state.times.distinct_layers, layers);
+    EXPECT_EQ(m.state.times.rods_real, real);
   }
 }
 
