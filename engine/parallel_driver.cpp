@@ -482,6 +482,22 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   rods.reserve(std::size_t(nb_radii) * std::size_t(nr));
   for (int k = 0; k < nb_radii; ++k)
     for (std::int32_t L = 0; L < nr; ++L) rods.push_back(powder_rod_geometry(radii[k], L, s_zero_min));
+  // Rods with the same geometry and intensities bit for bit (rods of the model's symmetry,
+  // where the cell's angle leaves their in-plane distances equal) share their sums.
+  const std::size_t nv = std::size_t(count_of(NB_VALUES_RODS));
+  for (int k = 0; k < nb_radii; ++k)
+    for (std::int32_t L = 1; L < nr; ++L) {
+      PowderRod& g = rods[std::size_t(k) * std::size_t(nr) + std::size_t(L)];
+      for (std::int32_t e = 0; e < L && g.same_as < 0; ++e) {
+        const PowderRod& f = rods[std::size_t(k) * std::size_t(nr) + std::size_t(e)];
+        const double a[] = {g.s_zero, g.radius, g.radius_cube, g.x_max, g.sigm};
+        const double b[] = {f.s_zero, f.radius, f.radius_cube, f.x_max, f.sigm};
+        if (f.same_as < 0 && std::memcmp(a, b, sizeof a) == 0 &&
+            (g.rod == f.rod || std::memcmp(g.rod, f.rod, nv * sizeof(double)) == 0))
+          g.same_as = e;
+      }
+      if (k == 0 && g.same_as >= 0) ++state.times.powder_rods_shared;
+    }
 
   PowderKernelInput in;
   in.nb_rods = nr;
@@ -512,10 +528,13 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   // Pattern points in chunks of 16: each point's sum keeps its order whoever computes it.
   constexpr int kChunk = 16;
   const int n_chunks = (np + kChunk - 1) / kChunk;
-  parallel_for(state.thread_count(), n_chunks, [&](int c, int slot) {
+  const int threads = state.thread_count();
+  std::vector<std::vector<double>> rod_sums(std::size_t(threads), std::vector<double>(std::size_t(nr) * 8));
+  parallel_for(threads, n_chunks, [&](int c, int slot) {
     const std::int32_t end = std::min<std::int32_t>(np, (c + 1) * kChunk);
+    double* sums = rod_sums[std::size_t(slot)].data();
     for (std::int32_t i = c * kChunk; i < end; ++i)
-      POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
+      POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S, sums);
     if (slot == 0) progress(rod_share + (1.0 - rod_share) * end / np);
   });
   state.times.powder_samples += double(np) * nb_radii * nr * 200.0;

@@ -19,6 +19,7 @@ void RunState::start_calculation() {
   times.distinct_layers = 0;
   times.rods_folded = 0;
   times.rods_real = 0;
+  times.powder_rods_shared = 0;
 }
 
 }  // namespace zerulan

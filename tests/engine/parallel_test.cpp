@@ -464,6 +464,57 @@ TEST(ParallelEvaluation, RodsRelatedByTheModelsSymmetryAreComputedOnce) {
   }
 }
 
+// Rods whose geometry and intensities have the same bits share their powder sums, added in
+// each rod's own place: a rod listed twice adds the pattern of the rod alone twice (on
+// every thread count), while the mirror rods of an oblique cell, equal along the rod
+// but at different in-plane distances, are integrated each on its own.
+TEST(ParallelEvaluation, PowderSumsSharedOnlyBetweenRodsWithTheSameBits) {
+  struct ShareCase {
+    const char* name;
+    std::vector<std::pair<int, int>> rods;
+    double gamma;
+    int shared;
+  };
+  const std::vector<ShareCase> table = {{"a rod listed twice", {{1, 1}, {2, 0}, {1, 1}}, 90.0, 1},
+                                        {"mirror rods of an oblique cell", {{1, 1}, {1, -1}}, 100.0, 0}};
+  for (const ShareCase& sc : table) {
+    SCOPED_TRACE(sc.name);
+    Case c;
+    c.plan.layers = {two_atoms(1.0)};
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{0.7, 0, 0, 0, 0, 7.0, 0}, {0.3, 1.0 / 3, 0, 0, 0, 7.0, 0}}}};
+    c.plan.gamma = sc.gamma;
+    c.plan.rods = sc.rods;
+    for (int threads : {1, 2}) {
+      GlobalModel m;
+      fill_model(m, c.plan);
+      powder_settings(m, c);
+      m.state.threads = threads;
+      std::ostringstream report, pattern;
+      m.FICHIER_SORTIE = &report;
+      m.FICHIER_TRA = &pattern;
+      m.CALC_ROD();
+      m.CALC_POWDER();
+      EXPECT_EQ(m.state.times.powder_rods_shared, sc.shared);
+      if (sc.shared == 0) continue;
+      // The pattern of the rods without the repeat, plus the repeated rod's once more.
+      const auto alone = [&](std::vector<std::pair<int, int>> rods) {
+        Case one = c;
+        one.plan.rods = std::move(rods);
+        return run(one, false, threads).powder;
+      };
+      const std::vector<double> first = alone({sc.rods[0]}), second = alone({sc.rods[1]});
+      for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_NEAR(m.POWDER_INT[i], 2 * first[i] + second[i], 1e-12 * (2 * first[i] + second[i]))
+            << "pattern point " << i;
+    }
+    const Result ref = run(c, true, 1), fast = run(c, false, 2);
+    const double pscale = scale_of(ref.powder);
+    for (std::size_t i = 0; i < ref.powder.size(); ++i)
+      ASSERT_NEAR(fast.powder[i], ref.powder[i], 1e-12 * std::abs(ref.powder[i]) + 1e-14 * pscale);
+  }
+}
+
 // Positions are compared exactly modulo whole lattice translations: a difference that only
 // rounds to a whole number (0.1 - 1.1, 1/3 + 2/3 in binary) is not one.
 TEST(RodSymmetry, WholeNumberDifferencesAreExact) {
