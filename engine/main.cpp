@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
       const auto& s = model.state.times;
       const std::pair<const char*, double> rows[] = {
           {"read", s.read}, {"rods", s.rods}, {"powder", s.powder}, {"write", s.write},
-          {"rod_flops", s.rod_flops}, {"powder_samples", s.powder_samples}};
+          {"rod_flops", s.rod_flops}, {"powder_samples", s.powder_samples},
+          {"rods_folded", double(s.rods_folded)}, {"rods_real", double(s.rods_real)},
+          {"powder_rods_shared", double(s.powder_rods_shared)}};
       for (const auto& [name, value] : rows)
         std::fprintf(stderr, "timing %s %s\n", name, numtext::format_fixed(value, 6).c_str());
     }

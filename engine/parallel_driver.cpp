@@ -18,6 +18,7 @@
 #include "number_text.h"
 #include "powder_kernel.h"
 #include "rod_kernel.h"
+#include "rod_symmetry.h"
 #include "parallel_loop.h"
 
 namespace zerulan {
@@ -58,12 +59,22 @@ struct RodJob {
   RodKernelInput in;
   std::vector<int> tr_begin, tzi, tgi, row_z, row_g;
   std::vector<double> tc_re, tc_im, zs, gs, c_re, c_im;
+  std::vector<double> p_real, a_re, a_im, b_re, b_im;
   double inplane = 0;           // h^2/a^2 + k^2/b^2 of the rod
   std::vector<std::int32_t> src;  // per point; empty when every point uses its own
   bool carried_valid = false;
   double carried_h = 0, carried_k = 0, carried_zed = 0, carried_ess = 0;
   int nbatch = 0;
+  // Each translation's probability times the rod's damping factors, in model order: with
+  // the model's sign change proved, the rest of what depends on the sign of h or k.
+  std::vector<double> p;
+  // An earlier job whose intensities this rod takes (-1: computed here).
+  int same_as = -1;
 };
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
 
 }  // namespace
 
@@ -71,6 +82,7 @@ struct RunState::RodJobs {
   FlatLayers layers;
   bool any_atom_type = false;
   std::int32_t n_layers = 0;
+  std::vector<RodSignChange> sign_changes;
   std::vector<RodJob> jobs;
   std::size_t total_batches = 0;
 };
@@ -168,6 +180,7 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
       fl.type_begin.push_back(int(fl.types.size()));
     }
     state.rod_jobs->n_layers = std::int32_t(seen.size());
+    state.rod_jobs->sign_changes = model_sign_changes(*this, n_layers);
     state.times.distinct_layers = int(seen.size());
     if (!one_layer)
       for (std::int32_t s = 0; s < ns; ++s) fl.layer_of[std::size_t(s)] = distinct_of[std::size_t(s)];
@@ -191,6 +204,14 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   job.row_z.assign(std::size_t(ns), -1);
   job.row_g.assign(std::size_t(ns), -1);
   bool rows_share = true;  // every row has one height and one damping
+  // In-plane phase of every translation, and whether one phase serves each column (or
+  // each row): then C's phases come out as a diagonal factor on that side.
+  std::vector<Sleef_double_2> phase;
+  std::vector<int> col_phase(std::size_t(ns), -1), row_phase(std::size_t(ns), -1);
+  bool cols_one_phase = true, rows_one_phase = true;
+  const auto same_phase = [](const Sleef_double_2& u, const Sleef_double_2& v) {
+    return std::memcmp(&u.x, &v.x, sizeof u.x) == 0 && std::memcmp(&u.y, &v.y, sizeof u.y) == 0;
+  };
   for (std::int32_t i = 0; i < ns; ++i) {
     bool row_seen = false;
     for (std::int32_t j = 0; j < ns; ++j) {
@@ -206,6 +227,14 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
         const double sz = SIGMA_Z[std::size_t(i)][std::size_t(j)][k];
         // SLEEF's deterministic scalar sine and cosine: the bits of the vector ones.
         const Sleef_double_2 sc = Sleef_cinz_sincosd1_u35purec(2.0 * kPi * (h_rod * x + k_rod * y));
+        job.p.push_back(p);
+        const int t = int(phase.size());
+        phase.push_back(sc);
+        for (auto [first, one] : {std::pair{&col_phase[std::size_t(j)], &cols_one_phase},
+                                  std::pair{&row_phase[std::size_t(i)], &rows_one_phase}}) {
+          if (*first < 0) *first = t;
+          else if (!same_phase(phase[std::size_t(*first)], sc)) *one = false;
+        }
         job.tc_re.push_back(p * sc.y);
         job.tc_im.push_back(p * sc.x);
         const int zi = index_of(job.zs, Z_TRANSLAT[std::size_t(i)][std::size_t(j)][k]);
@@ -236,6 +265,28 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
       }
       job.c_re[ij] = rt1 * re;
       job.c_im[ij] = rt1 * im;
+    }
+    if (cols_one_phase || rows_one_phase) {
+      // C = diag(a) P diag(b): P[i][j] = rt1 times the pair's summed probability, and the
+      // phase on the side where it is one per state (1 where a state has no translation).
+      job.p_real.assign(std::size_t(ns) * std::size_t(ns), 0.0);
+      for (std::size_t ij = 0; ij < std::size_t(ns) * std::size_t(ns); ++ij) {
+        double sum = 0;
+        for (int t = job.tr_begin[ij]; t < job.tr_begin[ij + 1]; ++t) sum += job.p[std::size_t(t)];
+        job.p_real[ij] = rt1 * sum;
+      }
+      job.a_re.assign(std::size_t(ns), 1.0);
+      job.a_im.assign(std::size_t(ns), 0.0);
+      job.b_re = job.a_re;
+      job.b_im = job.a_im;
+      std::vector<double>& side_re = cols_one_phase ? job.b_re : job.a_re;
+      std::vector<double>& side_im = cols_one_phase ? job.b_im : job.a_im;
+      const std::vector<int>& first = cols_one_phase ? col_phase : row_phase;
+      for (std::size_t s = 0; s < std::size_t(ns); ++s)
+        if (first[s] >= 0) {
+          side_re[s] = phase[std::size_t(first[s])].y;
+          side_im[s] = phase[std::size_t(first[s])].x;
+        }
     }
   }
 
@@ -270,6 +321,13 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
     in.c_im = job.c_im.data();
     in.row_z = job.row_z.data();
     in.row_g = job.row_g.data();
+    if (!job.p_real.empty()) {
+      in.p_real = job.p_real.data();
+      in.a_re = job.a_re.data();
+      in.a_im = job.a_im.data();
+      in.b_re = job.b_re.data();
+      in.b_im = job.b_im.data();
+    }
   }
   in.h = double(H_INDEX);
   in.k = double(K_INDEX);
@@ -277,8 +335,6 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   // Which point's structure factors each point uses: its own while the scattering vector
   // lies inside the table, otherwise the last such point before it, in run order. Only
   // the exceptions are stored; the batches are filled when they are computed.
-  job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
-  state.rod_jobs->total_batches += std::size_t(job.nbatch);
   const std::int64_t h = H_INDEX, k = K_INDEX;
   job.inplane = double(h * h) / (PARAM_A * PARAM_A) + double(k * k) / (PARAM_B * PARAM_B);
   if (state.sf_source_valid) {
@@ -316,9 +372,40 @@ void GlobalModel::prepare_rod_points(std::int32_t r) {
   }
   if (!any_atom_type) job.src.assign(std::size_t(nv), kNone);
   else if (!job.src.empty()) job.src.resize(std::size_t(nv), job.src.back());
+
+  // A rod that the model's sign change (or none) maps onto an earlier one has that rod's
+  // intensities, provided the sign-dependent damping came out the same and no point
+  // borrows structure factors from the rod before it, which differs between the two.
+  const auto borrows = [](const RodJob& jb) {
+    return std::find(jb.src.begin(), jb.src.end(), kCarried) != jb.src.end();
+  };
+  if (!borrows(job)) {
+    const auto& jobs = state.rod_jobs->jobs;
+    for (std::size_t e = 0; e + 1 < jobs.size() && job.same_as < 0; ++e) {
+      const RodJob& earlier = jobs[e];
+      if (earlier.same_as >= 0 || borrows(earlier) || earlier.src != job.src || !same_bits(earlier.p, job.p))
+        continue;
+      const auto maps = [&](RodSignChange g) {
+        return earlier.in.h == g.h_sign * job.in.h && earlier.in.k == g.k_sign * job.in.k;
+      };
+      if (maps(RodSignChange{}) ||
+          std::any_of(state.rod_jobs->sign_changes.begin(), state.rod_jobs->sign_changes.end(), maps))
+        job.same_as = int(e);
+    }
+  }
+  if (job.same_as >= 0) {
+    ++state.times.rods_folded;
+    job.nbatch = 0;
+    return;
+  }
+  job.nbatch = (nv + kRodLanes - 1) / kRodLanes;
+  state.rod_jobs->total_batches += std::size_t(job.nbatch);
   // The powers of Q applied to a vector: a complex multiply-add per cell and one per state.
+  // Real cells halve the products.
   const double n2 = double(ns) * ns;
-  state.times.rod_flops += double(nv) * (CSDS_MAX > 1 ? CSDS_MAX - 1 : 0) * (n2 * 8.0 + ns * 4.0);
+  if (!job.p_real.empty()) ++state.times.rods_real;
+  state.times.rod_flops += double(nv) * (CSDS_MAX > 1 ? CSDS_MAX - 1 : 0) *
+                           (n2 * (job.p_real.empty() ? 8.0 : 4.0) + ns * 4.0);
 }
 
 void GlobalModel::compute_prepared_rods() {
@@ -372,6 +459,9 @@ void GlobalModel::compute_prepared_rods() {
     }
     if (slot == 0) progress(rod_share * (it + 1) / n_items);
   });
+  for (const RodJob& job : state.rod_jobs->jobs)
+    if (job.same_as >= 0)
+      INT_ROD[std::size_t(job.rod)] = INT_ROD[std::size_t(state.rod_jobs->jobs[std::size_t(job.same_as)].rod)];
   state.rod_jobs.reset();
 }
 
@@ -392,6 +482,22 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   rods.reserve(std::size_t(nb_radii) * std::size_t(nr));
   for (int k = 0; k < nb_radii; ++k)
     for (std::int32_t L = 0; L < nr; ++L) rods.push_back(powder_rod_geometry(radii[k], L, s_zero_min));
+  // Rods with the same geometry and intensities bit for bit (rods of the model's symmetry,
+  // where the cell's angle leaves their in-plane distances equal) share their sums.
+  const std::size_t nv = std::size_t(count_of(NB_VALUES_RODS));
+  for (int k = 0; k < nb_radii; ++k)
+    for (std::int32_t L = 1; L < nr; ++L) {
+      PowderRod& g = rods[std::size_t(k) * std::size_t(nr) + std::size_t(L)];
+      for (std::int32_t e = 0; e < L && g.same_as < 0; ++e) {
+        const PowderRod& f = rods[std::size_t(k) * std::size_t(nr) + std::size_t(e)];
+        const double a[] = {g.s_zero, g.radius, g.radius_cube, g.x_max, g.sigm};
+        const double b[] = {f.s_zero, f.radius, f.radius_cube, f.x_max, f.sigm};
+        if (f.same_as < 0 && std::memcmp(a, b, sizeof a) == 0 &&
+            (g.rod == f.rod || std::memcmp(g.rod, f.rod, nv * sizeof(double)) == 0))
+          g.same_as = e;
+      }
+      if (k == 0 && g.same_as >= 0) ++state.times.powder_rods_shared;
+    }
 
   PowderKernelInput in;
   in.nb_rods = nr;
@@ -422,10 +528,13 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   // Pattern points in chunks of 16: each point's sum keeps its order whoever computes it.
   constexpr int kChunk = 16;
   const int n_chunks = (np + kChunk - 1) / kChunk;
-  parallel_for(state.thread_count(), n_chunks, [&](int c, int slot) {
+  const int threads = state.thread_count();
+  std::vector<std::vector<double>> rod_sums(std::size_t(threads), std::vector<double>(std::size_t(nr) * 8));
+  parallel_for(threads, n_chunks, [&](int c, int slot) {
     const std::int32_t end = std::min<std::int32_t>(np, (c + 1) * kChunk);
+    double* sums = rod_sums[std::size_t(slot)].data();
     for (std::int32_t i = c * kChunk; i < end; ++i)
-      POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S);
+      POWDER_INT[std::size_t(i)] = powder_point(in, i * STEP_POW_S + START_POW_S, sums);
     if (slot == 0) progress(rod_share + (1.0 - rod_share) * end / np);
   });
   state.times.powder_samples += double(np) * nb_radii * nr * 200.0;

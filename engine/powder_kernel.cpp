@@ -49,7 +49,7 @@ inline v8d interp(v8d x, double inv_step, const double* table, int n, lanes::v8l
 
 }  // namespace
 
-double powder_point_on_unit(const PowderKernelInput& in, double s) {
+double powder_point_on_unit(const PowderKernelInput& in, double s, double* rod_sums) {
   if (!(s > 0)) return 0.0;
   const double theta = std::asin(in.lambda * s * 0.5);
   const double two_theta = 2.0 * theta;
@@ -68,11 +68,18 @@ double powder_point_on_unit(const PowderKernelInput& in, double s) {
       const PowderRod& rod = in.rods[kr * in.nb_rods + rl];
       const double s0 = rod.s_zero, xmax = rod.x_max;
       if (s - s0 + xmax <= 0) continue;
+      if (in.nb_values_rods < 2) continue;  // no two rod points to interpolate between
+      double* sums = rod_sums + std::size_t(rl) * lanes::kLanes;
+      if (rod.same_as >= 0) {
+        // The same numbers give the same sums; added here, in this rod's place.
+        const double* earlier = rod_sums + std::size_t(rod.same_as) * lanes::kLanes;
+        for (int l = 0; l < lanes::kLanes; ++l) total[l] += earlier[l];
+        continue;
+      }
       const double coeff1 = 1.0 / (2.0 * kPi * s * in.area_unit * rod.sigm);
       const double phi1 = (s - s0 - xmax > 0) ? std::acos(std::clamp((s0 + xmax) / s, -1.0, 1.0)) : 0.0;
       const double phi2 = std::acos(std::clamp((s0 - xmax) / s, -1.0, 1.0));
       const double dphi = (phi2 - phi1) / (kSamples - 1);
-      if (in.nb_values_rods < 2) continue;  // no two rod points to interpolate between
       v8d acc{};
       // Sines and cosines of the samples: the first eight directly, the others by turning
       // them through eight steps at a time (25 turns stay within a few units of the last
@@ -128,7 +135,10 @@ double powder_point_on_unit(const PowderKernelInput& in, double s) {
         const lanes::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r & ok_o;
         acc = acc + lanes::select(keep, di * splat(freq), v8d{});
       }
-      for (int l = 0; l < lanes::kLanes; ++l) total[l] += acc[l];
+      for (int l = 0; l < lanes::kLanes; ++l) {
+        sums[l] = acc[l];
+        total[l] += acc[l];
+      }
     }
   }
   double sum = 0;
@@ -145,33 +155,33 @@ namespace zerulan {
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
 // One version per vector unit; GCC resolves the call below to the processor's when the
 // program loads.
-__attribute__((target("default"))) double powder_point_versions(const PowderKernelInput& in, double s) {
-  return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s);
+__attribute__((target("default"))) double powder_point_versions(const PowderKernelInput& in, double s, double* rod_sums) {
+  return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s, rod_sums);
 }
-__attribute__((target("arch=x86-64-v3"))) double powder_point_versions(const PowderKernelInput& in, double s) {
-  return N_AVX2::powder_point_on_unit(in, s);
+__attribute__((target("arch=x86-64-v3"))) double powder_point_versions(const PowderKernelInput& in, double s, double* rod_sums) {
+  return N_AVX2::powder_point_on_unit(in, s, rod_sums);
 }
-__attribute__((target("arch=x86-64-v4"))) double powder_point_versions(const PowderKernelInput& in, double s) {
-  return N_AVX3::powder_point_on_unit(in, s);
+__attribute__((target("arch=x86-64-v4"))) double powder_point_versions(const PowderKernelInput& in, double s, double* rod_sums) {
+  return N_AVX3::powder_point_on_unit(in, s, rod_sums);
 }
 #else
-double powder_point_versions(const PowderKernelInput& in, double s) {
-  return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s);
+double powder_point_versions(const PowderKernelInput& in, double s, double* rod_sums) {
+  return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s, rod_sums);
 }
 #endif
 
-double powder_point(const PowderKernelInput& in, double s) {
+double powder_point(const PowderKernelInput& in, double s, double* rod_sums) {
   switch (pinned_kernel_unit()) {
     case KernelUnit::kBaseline:
-      return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s);
+      return HWY_STATIC_DISPATCH(powder_point_on_unit)(in, s, rod_sums);
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && (HWY_TARGETS & HWY_AVX3)
     case KernelUnit::kAvx2:
-      return N_AVX2::powder_point_on_unit(in, s);
+      return N_AVX2::powder_point_on_unit(in, s, rod_sums);
     case KernelUnit::kAvx512:
-      return N_AVX3::powder_point_on_unit(in, s);
+      return N_AVX3::powder_point_on_unit(in, s, rod_sums);
 #endif
     default:
-      return powder_point_versions(in, s);
+      return powder_point_versions(in, s, rod_sums);
   }
 }
 

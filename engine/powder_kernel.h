@@ -13,6 +13,9 @@ struct PowderRod {
   double x_max;       // half-width of the rod profile, 1.2 / radius
   double sigm;        // pi * radius^2
   const double* rod;  // rod intensities
+  // An earlier rod of the same radius class with the same bits in every field above and
+  // in its intensities (-1: none): its sums are this rod's, taken again in this rod's turn.
+  int same_as = -1;
 };
 
 struct PowderKernelInput {
@@ -34,7 +37,8 @@ struct PowderKernelInput {
   double lambda = 0;
 };
 
-// Intensity of the pattern point at reciprocal distance s.
-double powder_point(const PowderKernelInput& in, double s);
+// Intensity of the pattern point at reciprocal distance s. `rod_sums` holds 8 numbers per
+// rod of a radius class (scratch, one per thread).
+double powder_point(const PowderKernelInput& in, double s, double* rod_sums);
 
 }  // namespace zerulan

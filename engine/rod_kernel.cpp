@@ -101,6 +101,38 @@ inline void mul_vec_diag_add(const double* c_re, const double* c_im, const Cx* f
   }
 }
 
+// The same for Q = diag(e) P with P real and fixed for the rod: y_out = e (P y), and
+// z += cm y_out. A real cell times a complex vector: two products per cell instead of four.
+template <int N>
+inline void mul_vec_real_add(const double* p, const Cx* e, const Cx* y, Cx* y_out, int n_rt, v8d cm,
+                             Cx* z) {
+  const int n = N > 0 ? N : n_rt;
+  constexpr int kRows = rows_per_group<N>();
+  for (int i0 = 0; i0 < n; i0 += kRows) {
+    Cx acc[kRows];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) acc[r] = Cx{v8d{}, v8d{}};
+#pragma GCC unroll 4
+    for (int k = 0; k < n; ++k) {
+      const v8d yr = y[k].re, yi = y[k].im;
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) {
+        const v8d x = splat(p[(i0 + r) * n + k]);
+        acc[r].re = acc[r].re + x * yr;
+        acc[r].im = acc[r].im + x * yi;
+      }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      const Cx& er = e[i0 + r];
+      const Cx out{er.re * acc[r].re - er.im * acc[r].im, er.re * acc[r].im + er.im * acc[r].re};
+      y_out[i0 + r] = out;
+      z[i0 + r].re = z[i0 + r].re + cm * out.re;
+      z[i0 + r].im = z[i0 + r].im + cm * out.im;
+    }
+  }
+}
+
 // Layer structure factors for the lanes' source points.
 void structure_factors(const RodKernelInput& in, const RodBatch& bt, Cx* f_layer) {
   const v8d h = lanes::load(bt.sf_h), k = lanes::load(bt.sf_k), zed = lanes::load(bt.sf_zed);
@@ -220,6 +252,37 @@ void batch_impl(const RodKernelInput& in, RodBatch& bt, RodWork& work) {
   // A = conj(F) F^T has rank one, so Re Tr(A W R) = Re u^T R v with u_k = W_k F_k and
   // v = conj(F). With R = I + sum coef[m] Q^m, R v needs only the vectors Q^m v: n^2
   // operations per power instead of the n^3 of a matrix power, with the same sum.
+  if (in.p_real) {
+    // Q = diag(row_f a) P diag(b). The powers go through w = diag(b) y:
+    // w' = diag(b row_f a) P w, and z = v + diag(conj b) sum coef[m] w_m, since |b| = 1.
+    for (int i = 0; i < n; ++i) {
+      const Cx f = row_f[i];
+      const v8d ar = splat(in.a_re[i]), ai = splat(in.a_im[i]);
+      const v8d br = splat(in.b_re[i]), bi = splat(in.b_im[i]);
+      const Cx fa{f.re * ar - f.im * ai, f.re * ai + f.im * ar};
+      row_f[i] = Cx{br * fa.re - bi * fa.im, br * fa.im + bi * fa.re};
+      const Cx fl = f_layer[in.layer_of[i]];
+      const Cx v{fl.re, -fl.im};
+      y[i] = Cx{br * v.re - bi * v.im, br * v.im + bi * v.re};
+      z[i] = Cx{v8d{}, v8d{}};
+    }
+    for (int m = 1; m < in.csds_max; ++m) {
+      mul_vec_real_add<N>(in.p_real, row_f, y, y_next, n, splat(in.coef[m]), z);
+      std::swap(y, y_next);
+    }
+    v8d trace{};
+    for (int k = 0; k < n; ++k) {
+      const Cx fk = f_layer[in.layer_of[k]];
+      const v8d br = splat(in.b_re[k]), bi = splat(in.b_im[k]);
+      // conj(b) z' added to v = conj(F).
+      const v8d zr = fk.re + (br * z[k].re + bi * z[k].im);
+      const v8d zi = -fk.im + (br * z[k].im - bi * z[k].re);
+      const v8d w = splat(in.wi[k]);
+      trace = trace + w * (fk.re * zr - fk.im * zi);
+    }
+    lanes::store(bt.out, trace);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const Cx f = f_layer[in.layer_of[i]];
     y[i] = Cx{f.re, -f.im};

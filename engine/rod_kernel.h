@@ -54,6 +54,12 @@ struct RodKernelInput {
   const double *c_re = nullptr, *c_im = nullptr;
   const int *row_z = nullptr, *row_g = nullptr;
 
+  // Set, besides, where C = diag(a) P diag(b) with P real: every translation into state j
+  // has one in-plane phase b[j], or every one leaving state i one phase a[i] (the other
+  // factor is then 1). The products become real times complex, half the operations.
+  const double* p_real = nullptr;
+  const double *a_re = nullptr, *a_im = nullptr, *b_re = nullptr, *b_im = nullptr;
+
   double h = 0, k = 0;  // the rod
 };
 

@@ -17,6 +17,9 @@ void RunState::start_calculation() {
   times.powder_samples = 0;
   times.rods_factored = 0;
   times.distinct_layers = 0;
+  times.rods_folded = 0;
+  times.rods_real = 0;
+  times.powder_rods_shared = 0;
 }
 
 }  // namespace zerulan

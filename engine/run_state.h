@@ -28,8 +28,12 @@ struct RunState {
     double read = 0, rods = 0, powder = 0, write = 0;
     double rod_flops = 0, powder_samples = 0;
     // Rods whose transition matrix was a row factor times a matrix fixed for the rod,
-    // and the distinct layer types whose structure factors the batches computed.
-    int rods_factored = 0, distinct_layers = 0;
+    // the distinct layer types whose structure factors the batches computed, and the rods
+    // that took the intensities of a rod the model's symmetry maps them onto, and the
+    // computed rods whose fixed matrix was real between two diagonal phase factors.
+    // Rods whose powder sums repeat an earlier rod's.
+    int rods_factored = 0, distinct_layers = 0, rods_folded = 0, rods_real = 0;
+    int powder_rods_shared = 0;
   } times;
 
   // The thread count in effect.

@@ -20,6 +20,7 @@
 #include "kernel_units.h"
 #include "parallel_loop.h"
 #include "rod_kernel.h"
+#include "rod_symmetry.h"
 #include "temp_folder.h"
 
 namespace {
@@ -212,6 +213,56 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   {
+    // Mirrored across y = 0 only modulo whole cell translations (atoms at y = 0.25 and
+    // 0.75, shifts of y = 0.5 and -0.5): the rods of opposite k are computed once.
+    Case c;
+    c.name = "mirror modulo whole translations, rods of opposite k";
+    c.plan.layers = {{AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+                      AtomType{1.0, 0.4, {{0.3, 0.25, 1.0, 1.0}, {0.3, 0.75, 1.0, 1.0}, {-0.2, 0.5, -1.0, 0.5}}}}};
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{0.6, 0, 0.02, 0, 0.03, 7.0, 0}, {0.2, 0.25, 0, 0.5, 0, 7.0, 0},
+                             {0.2, 0.25, 0, -0.5, 0, 7.0, 0}}}};
+    c.plan.rods = {{1, 1}, {1, -1}, {2, 0}, {-2, 3}, {-2, -3}};
+    out.push_back(c);
+  }
+  // Every translation into state j shifts by the same in-plane vector (a pair with two
+  // translations differing only in probability): C = P diag(b) with P real. 12 states take
+  // the unrolled kernel of the largest benchmark model.
+  for (int states : {4, 12}) {
+    Case c;
+    c.name = states == 4 ? "in-plane shift set by the target state"
+                         : "in-plane shift set by the target state, 12 states";
+    for (int s = 0; s < states; ++s) c.plan.layers.push_back(two_atoms(s % 2 ? 1.1 : 1.0));
+    c.plan.mat_size = states;
+    c.plan.wi.assign(states, 1.0 / states);
+    c.plan.translations.assign(states, std::vector<std::vector<Translation>>(states));
+    for (int i = 0; i < states; ++i)
+      for (int j = 0; j < states; ++j)
+        c.plan.translations[i][j] = {
+            {(0.1 + 0.05 * (j % 4)) * 4 / states, (j % 2) / 3.0, 0, 0.1 * j, 0, 6.5 + 0.5 * (i % 4), 0.04 * i}};
+    c.plan.translations[0][0].push_back(c.plan.translations[0][0][0]);
+    c.plan.translations[0][0][1].p = 0.05;
+    c.plan.translations[3][1].clear();
+    c.plan.csds_max = 15;
+    c.plan.rods = {{1, 1}, {2, 0}, {-1, 2}, {3, 1}};
+    out.push_back(c);
+  }
+  {
+    // Every translation leaving state i shifts by the same in-plane vector: C = diag(a) P.
+    Case c;
+    c.name = "in-plane shift set by the source state";
+    c.plan.layers = {two_atoms(1.0), two_atoms(0.8), two_atoms(1.2)};
+    c.plan.mat_size = 3;
+    c.plan.wi = {0.5, 0.3, 0.2};
+    c.plan.translations.assign(3, std::vector<std::vector<Translation>>(3));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        c.plan.translations[i][j] = {{0.2 + 0.1 * j, 0.15 * i, 0, -0.1 * i, 0, 7.0 + 0.3 * i, 0}};
+    c.plan.random = 0.05;
+    c.plan.rods = {{1, 1}, {2, 0}, {1, -2}};
+    out.push_back(c);
+  }
+  {
     Case c;
     c.name = "four states, one layer per domain, dissymmetric setting";
     c.plan.layers = {two_atoms(1.0), two_atoms(1.1), two_atoms(0.9), two_atoms(1.3)};
@@ -271,14 +322,22 @@ TEST(ParallelEvaluation, AgreesWithPlainRoutinesAndIgnoresThreadCount) {
 
 // The shortcuts are taken exactly where the model allows them: one height and spread per
 // row gives the factored transition matrix on every rod, a row mixing them on none; the
-// repeated layer is computed once, the one differing by 1e-6 is not merged.
+// repeated layer is computed once, the one differing by 1e-6 is not merged. Real cells
+// between phase factors need one in-plane phase per target (or per source) state on the
+// rod: everywhere when the model's shifts follow the state, only on the rods where the
+// phases happen to allow it otherwise ((0, 0), and (1, 0) where the shift along y is set
+// by the source state and the one along x by the target state).
 TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
-  const std::vector<std::tuple<std::string, int, int>> expected = {
-      {"one height and spread per row, a repeated layer", 4, 2},
-      {"rows mixing heights and spreads", 0, 2},
-      {"ordered single state", 5, 1},
-      {"spreads, common displacement, random translations", 0, 1}};
-  for (const auto& [name, factored, layers] : expected) {
+  const std::vector<std::tuple<std::string, int, int, int>> expected = {
+      {"one height and spread per row, a repeated layer", 4, 2, 1},
+      {"rows mixing heights and spreads", 0, 2, 0},
+      {"ordered single state", 5, 1, 5},
+      {"spreads, common displacement, random translations", 0, 1, 0},
+      {"rotations into 3 states", 3, 3, 1},
+      {"in-plane shift set by the target state", 4, 2, 4},
+      {"in-plane shift set by the target state, 12 states", 4, 2, 4},
+      {"in-plane shift set by the source state", 3, 3, 3}};
+  for (const auto& [name, factored, layers, real] : expected) {
     SCOPED_TRACE(name);
     const std::vector<Case> all = cases();
     const auto c = std::find_if(all.begin(), all.end(), [&](const Case& x) { return x.name == name; });
@@ -292,6 +351,183 @@ TEST(ParallelEvaluation, FactoringAndSharedLayersFollowTheModel) {
     m.CALC_ROD();
     EXPECT_EQ(m.state.times.rods_factored, factored);
     EXPECT_EQ(m.state.times.distinct_layers, layers);
+    EXPECT_EQ(m.state.times.rods_real, real);
+  }
+}
+
+// The model's proved symmetry: where every atom and translation maps onto the model under a
+// sign change of x or y (or both), the rods it relates are computed once and have the bits
+// of the rod computed on its own (or, where the images come in another order or differ by
+// whole cell translations, agree with it to rounding). Where anything breaks the symmetry,
+// including a damping that depends on the sign of k, nothing is folded.
+TEST(ParallelEvaluation, RodsRelatedByTheModelsSymmetryAreComputedOnce) {
+  struct FoldCase {
+    const char* name;
+    ModelPlan plan;
+    int folded;
+    bool same_bits;
+  };
+  const Layer on_mirror = two_atoms(1.0);  // every y is 0
+  Layer off_mirror = on_mirror;
+  off_mirror[1].atoms.push_back({0.1, 0.1, 0.5, 0.3});
+  ModelPlan base;
+  base.layers = {on_mirror, two_atoms(1.2)};
+  base.mat_size = 2;
+  base.wi = {0.6, 0.4};
+  base.translations = {{{{0.5, 0, 0, 0, 0, 7.0, 0}}, {{0.3, 1.0 / 3, 0.02, 0, 0.04, 7.2, 0}, {0.2, 0, 0, 0, 0, 7.3, 0}}},
+                       {{{0.75, 0, 0, 0, 0, 7.2, 0.05}}, {{0.25, 0.3, 0, 0, 0, 7.4, 0}}}};
+  base.rods = {{1, 1}, {1, -1}, {2, 0}, {2, 2}, {-3, 1}, {2, -2}, {-3, -1}};
+  std::vector<FoldCase> table;
+  table.push_back({"every y on the mirror line", base, 3, true});
+  {
+    ModelPlan p = base;
+    p.layers[0] = off_mirror;
+    table.push_back({"an atom off the mirror", p, 0, true});
+  }
+  {
+    ModelPlan p = base;
+    p.translations[1][1][0].y = 0.2;
+    table.push_back({"a translation off the mirror", p, 0, true});
+  }
+  {
+    // The disorder along an oblique direction damps (1, 1) and (1, -1) differently.
+    ModelPlan p = base;
+    p.sigma = 0.05;
+    p.angle_sigma = 30.0;
+    table.push_back({"a damping that depends on the sign of k", p, 0, true});
+  }
+  {
+    ModelPlan p = base;
+    p.layers[0] = off_mirror;
+    p.rods = {{1, 1}, {2, 0}, {1, 1}};
+    table.push_back({"the same rod twice, no symmetry", p, 1, true});
+  }
+  {
+    // Rods wholly beyond a short scattering-factor table take the structure factors of
+    // the rod before them, which differ: no rod is folded.
+    ModelPlan p = base;
+    p.nb_sf = 8;
+    p.rods = {{1, 0}, {1, 3}, {1, -3}};
+    table.push_back({"rods beyond the scattering-factor table", p, 0, true});
+  }
+  {
+    // Mirrored across x = 0, the images listed in another order.
+    ModelPlan p = base;
+    p.layers = {{AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+                 AtomType{1.0, 0.4, {{0.25, 0.1, 1.0, 1.0}, {-0.25, 0.1, 1.0, 1.0}}}}};
+    p.mat_size = 1;
+    p.wi = {1.0};
+    p.translations = {{{{0.7, 0, 0.05, 0.1, 0, 7.0, 0}, {0.15, 0.2, 0, 0.1, 0, 7.0, 0}, {0.15, -0.2, 0, 0.1, 0, 7.0, 0}}}};
+    p.rods = {{1, 1}, {-1, 1}, {1, -1}, {2, 3}, {-2, 3}};
+    table.push_back({"mirror across x", p, 2, false});
+  }
+  {
+    // A two-fold axis along z: (x, y) -> (-x, -y), and no mirror.
+    ModelPlan p = base;
+    p.layers = {{AtomType{0.5, 1.0, {{0.0, 0.0, 0.0, 1.0}}},
+                 AtomType{1.0, 0.4, {{0.2, 0.1, 1.0, 1.0}, {-0.2, -0.1, 1.0, 1.0}}}}};
+    p.mat_size = 1;
+    p.wi = {1.0};
+    p.translations = {{{{0.8, 0, 0, 0, 0, 7.0, 0}, {0.1, 0.2, 0, 0.3, 0, 7.0, 0}, {0.1, -0.2, 0, -0.3, 0, 7.0, 0}}}};
+    p.rods = {{1, 2}, {-1, -2}, {1, -2}, {-1, 2}};
+    table.push_back({"two-fold axis", p, 2, false});
+  }
+  for (const FoldCase& c : table) {
+    SCOPED_TRACE(c.name);
+    const auto rods_of = [](const ModelPlan& plan, int* folded) {
+      GlobalModel m;
+      fill_model(m, plan);
+      m.state.threads = 2;
+      std::ostringstream report;
+      m.FICHIER_SORTIE = &report;
+      m.CALC_ROD();
+      if (folded) *folded = m.state.times.rods_folded;
+      return m.INT_ROD;
+    };
+    int folded = -1;
+    const auto rods = rods_of(c.plan, &folded);
+    EXPECT_EQ(folded, c.folded);
+    // Each rod against the same rod computed in a run of its own, where nothing is folded.
+    for (std::size_t r = 0; r < c.plan.rods.size(); ++r) {
+      SCOPED_TRACE("rod " + std::to_string(r));
+      ModelPlan alone = c.plan;
+      alone.rods = {c.plan.rods[r]};
+      if (c.plan.nb_sf < base.nb_sf) continue;  // borrowed structure factors depend on the rods before
+      const auto own = rods_of(alone, nullptr)[0];
+      if (c.same_bits) {
+        EXPECT_EQ(rods[r], own);
+        continue;
+      }
+      const double scale = scale_of(own);
+      for (std::size_t j = 0; j < own.size(); ++j)
+        ASSERT_NEAR(rods[r][j], own[j], 1e-12 * std::abs(own[j]) + 1e-14 * scale) << "point " << j;
+    }
+  }
+}
+
+// Rods whose geometry and intensities have the same bits share their powder sums, added in
+// each rod's own place: a rod listed twice adds the pattern of the rod alone twice (on
+// every thread count), while the mirror rods of an oblique cell, equal along the rod
+// but at different in-plane distances, are integrated each on its own.
+TEST(ParallelEvaluation, PowderSumsSharedOnlyBetweenRodsWithTheSameBits) {
+  struct ShareCase {
+    const char* name;
+    std::vector<std::pair<int, int>> rods;
+    double gamma;
+    int shared;
+  };
+  const std::vector<ShareCase> table = {{"a rod listed twice", {{1, 1}, {2, 0}, {1, 1}}, 90.0, 1},
+                                        {"mirror rods of an oblique cell", {{1, 1}, {1, -1}}, 100.0, 0}};
+  for (const ShareCase& sc : table) {
+    SCOPED_TRACE(sc.name);
+    Case c;
+    c.plan.layers = {two_atoms(1.0)};
+    c.plan.wi = {1.0};
+    c.plan.translations = {{{{0.7, 0, 0, 0, 0, 7.0, 0}, {0.3, 1.0 / 3, 0, 0, 0, 7.0, 0}}}};
+    c.plan.gamma = sc.gamma;
+    c.plan.rods = sc.rods;
+    for (int threads : {1, 2}) {
+      GlobalModel m;
+      fill_model(m, c.plan);
+      powder_settings(m, c);
+      m.state.threads = threads;
+      std::ostringstream report, pattern;
+      m.FICHIER_SORTIE = &report;
+      m.FICHIER_TRA = &pattern;
+      m.CALC_ROD();
+      m.CALC_POWDER();
+      EXPECT_EQ(m.state.times.powder_rods_shared, sc.shared);
+      if (sc.shared == 0) continue;
+      // The pattern of the rods without the repeat, plus the repeated rod's once more.
+      const auto alone = [&](std::vector<std::pair<int, int>> rods) {
+        Case one = c;
+        one.plan.rods = std::move(rods);
+        return run(one, false, threads).powder;
+      };
+      const std::vector<double> first = alone({sc.rods[0]}), second = alone({sc.rods[1]});
+      for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_NEAR(m.POWDER_INT[i], 2 * first[i] + second[i], 1e-12 * (2 * first[i] + second[i]))
+            << "pattern point " << i;
+    }
+    const Result ref = run(c, true, 1), fast = run(c, false, 2);
+    const double pscale = scale_of(ref.powder);
+    for (std::size_t i = 0; i < ref.powder.size(); ++i)
+      ASSERT_NEAR(fast.powder[i], ref.powder[i], 1e-12 * std::abs(ref.powder[i]) + 1e-14 * pscale);
+  }
+}
+
+// Positions are compared exactly modulo whole lattice translations: a difference that only
+// rounds to a whole number (0.1 - 1.1, 1/3 + 2/3 in binary) is not one.
+TEST(RodSymmetry, WholeNumberDifferencesAreExact) {
+  const double nan = std::nan("");
+  const std::vector<std::tuple<double, double, bool>> cases = {
+      {0.25, -0.75, true}, {0.5, 2.5, true},    {-0.375, 0.625, true}, {0.3, 0.3, true},
+      {0.0, -0.0, true},   {1e17, 0.5e17, true}, {0.1, 1.1, false},    {1.0 / 3, -2.0 / 3, false},
+      {0.25, 0.5, false},  {nan, nan, false},    {0.5, 1e300, false}};
+  for (const auto& [a, b, expected] : cases) {
+    SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b));
+    EXPECT_EQ(zerulan::differ_by_whole_number(a, b), expected);
+    EXPECT_EQ(zerulan::differ_by_whole_number(b, a), expected);
   }
 }
 
