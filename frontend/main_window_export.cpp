@@ -138,7 +138,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   p.setFont(font_of_points(8));
   const QFontMetricsF small(p.font());
   const double bottom = H - MARGE_Y_BOTTOM;
-  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, 100);
+  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, plot::kTickSlack);
   if (ticks.intervals >= 1) {
     for (const long long t : ticks.values) {
       const double x = x_of(static_cast<double>(t));

@@ -308,7 +308,7 @@ void MainWindow::DRAW_CALC_FILE(int FIT_NUMBER) {
   auto segments = fits::fit_segments(fit, w, m, canvas.height(), factor, ANTIALIASING);
   // Ends far off the surface are brought to its neighbourhood, where both ways of
   // drawing work in exact integers again.
-  const double slack = 16;
+  const double slack = plot::kCurveSlack;
   std::erase_if(segments, [&](fits::PixelSegment& s) {
     return is_far(s) && !fits::clip_segment(s, -slack, -slack, canvas.width() + slack,
                                             canvas.height() + slack);

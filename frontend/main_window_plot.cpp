@@ -29,7 +29,6 @@ constexpr const char* kAngleCaption = "Position (\u00b02theta)";
 constexpr const char* kLoadDataFirst = "Please load experimental data first.";
 constexpr const char* kBitmapFilter = "Bitmap File (*.bmp)";
 // Ticks whose column lies further off the surface cannot show even their label.
-constexpr int kTickSlack = 100;
 // Pieces of the pattern are drawn as they are unless an end lies this far off the surface.
 constexpr double kFarAway = 1 << 24;
 
@@ -132,7 +131,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   // The pattern as a line, from the first visible point on. A piece with an end far off
   // the surface (an extreme value in the file) is cut to the surface's neighbourhood
   // first, so every pixel coordinate stays a small exact integer.
-  const double slack = 16;
+  const double slack = plot::kCurveSlack;
   auto visible_piece = [&](std::size_t i, QPoint& a, QPoint& b) {
     fits::PixelSegment piece{x_of(i - 1), y_of(i - 1), x_of(i), y_of(i)};
     if (!(std::abs(piece.x1) < kFarAway && std::abs(piece.y1) < kFarAway &&
@@ -187,7 +186,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
 
   // Angle ticks and their labels.
   p.setFont(font_of_size(8));
-  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, kTickSlack);
+  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, plot::kTickSlack);
   const int bottom = H - MARGE_Y_BOTTOM;
   if (ticks.intervals >= 1) {
     for (const long long t : ticks.values) {

@@ -48,6 +48,11 @@ inline double py(const Window& w, const Margins& m, int height, double intensity
   return height - m.bottom - intensity * w.unit_y;
 }
 
+// How far beyond the surface, in pixels, ticks are still computed and curve pieces still
+// drawn, so that nothing visible is cut at the edge; the screen and the exports share them.
+inline constexpr int kTickSlack = 100;
+inline constexpr double kCurveSlack = 16;
+
 // The angle ticks: multiples of `graduations` from the first at or above the first angle
 // of the whole pattern to the last at or below its last angle, only when the window is
 // wider than 10°. `intervals` < 1 means the two corner ticks are drawn instead.
