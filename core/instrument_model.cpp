@@ -63,6 +63,35 @@ double lorentz_moment(double v, double gamma) {
   return gamma / (2 * kPi) * std::log(v * v + gamma * gamma);
 }
 
+// Beyond this many piece widths from its middle, a piece's Lorentzian broadening is
+// summed as a series in (half width)/(distance) that stops after the tenth power.
+constexpr double kLorentzSeries = 5;
+
+// The Lorentzian broadening of a linear piece at `d` from its middle, as `broadened`
+// gives it, without its arctangent and logarithm: with u = d − iγ and h the half width,
+// ∫ (ȳ + β·s)/(u − s) ds over [−h, h] = 2h·w·[ȳ·(1 + q·B) + β·h²·w·B], w = 1/u, q = (h·w)²,
+// B = 1/3 + q/5 + q²/7 + q³/9; the broadening is its imaginary part over π. What is left
+// out is below |h/u|¹⁰ ≤ 1e-10 of the piece's own size.
+double lorentz_series(const Segment& g, double d, double gamma) {
+  const double h = 0.5 * (g.tb - g.ta);
+  const double mean = 0.5 * (g.ya + g.yb), slope = (g.yb - g.ya) / (g.tb - g.ta);
+  const double norm = 1 / (d * d + gamma * gamma);
+  const double wr = d * norm, wi = gamma * norm;  // 1/(d − iγ)
+  const double hr = h * wr, hi = h * wi;
+  const double qr = hr * hr - hi * hi, qi = 2 * hr * hi;  // (h·w)²
+  // B by Horner in q with real coefficients.
+  double br = 1.0 / 7 + qr / 9, bi = qi / 9;
+  double tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
+  br = tr * qr - ti * qi + 1.0 / 3;
+  bi = tr * qi + ti * qr;
+  // ȳ·(1 + q·B) + β·h·(h·w)·B
+  const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+  const double hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
+  const double ar = mean * (1 + qbr) + slope * h * hwbr, ai = mean * qbi + slope * h * hwbi;
+  // Im(2h·w·a)/π
+  return 2 * h * (wr * ai + wi * ar) / kPi;
+}
+
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
 // cumulative distribution F and first moment M.
 template <class Cdf, class Moment>
@@ -569,6 +598,8 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         const double d = x - f.mid[m];
         if (std::abs(d) > f.near[m] && gamma > 0) {
           sum += f.weight[m] / (d * d + f.gamma2[m]);
+        } else if (gamma > 0 && std::abs(d) >= kLorentzSeries * (piece.tb - piece.ta)) {
+          sum += p.eta * lorentz_series(piece, d, gamma);
         } else {
           sum += p.eta * broadened(
                              piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
