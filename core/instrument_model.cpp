@@ -251,7 +251,141 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
   y = std::move(out);
 }
 
+// The far Lorentzian terms w/((x − c)² + g²) of the sources below end[j], summed at every
+// target x[j]. Sources far from a whole box of targets give a sum that is smooth across
+// the box, so it is taken at the box's Chebyshev nodes only and interpolated: each box
+// takes the sources that its parent left (more than kFarSeparation box widths below it),
+// adds them to its parent's interpolant, and hands the sum on to its halves; a box of
+// few targets adds the rest one by one. Every source is summed once for each box size,
+// instead of once for each target.
+constexpr int kFarNodes = 12;
+constexpr double kFarSeparation = 2;
+constexpr std::size_t kFarLeaf = 8;
+
+class FarBelow {
+ public:
+  FarBelow(const std::vector<double>& c, const std::vector<double>& w, const std::vector<double>& g2,
+           const std::vector<double>& x, const std::vector<std::size_t>& end, std::vector<double>& sum)
+      : c_(c), w_(w), g2_(g2), x_(x), end_(end), sum_(sum) {
+    for (int k = 0; k < kFarNodes; ++k) {
+      node_[k] = std::cos(kPi * (k + 0.5) / kFarNodes);
+      for (int i = 0; i < kFarNodes; ++i) cosine_[k][i] = std::cos(kPi * k * (i + 0.5) / kFarNodes);
+    }
+  }
+  void run() {
+    if (!x_.empty()) box(x_.front(), x_.back(), 0, x_.size(), 0, nullptr, 0, 0, 0);
+  }
+
+ private:
+  using Coefficients = std::array<double, kFarNodes>;
+
+  double sources(std::size_t from, std::size_t to, double at) const {
+    double part[4] = {0, 0, 0, 0};
+    std::size_t m = from;
+    for (; m + 4 <= to; m += 4)
+      for (std::size_t q = 0; q < 4; ++q) {
+        const double d = at - c_[m + q];
+        part[q] += w_[m + q] / (d * d + g2_[m + q]);
+      }
+    for (; m < to; ++m) {
+      const double d = at - c_[m];
+      part[0] += w_[m] / (d * d + g2_[m]);
+    }
+    return (part[0] + part[1]) + (part[2] + part[3]);
+  }
+  // The Chebyshev series on [a, b] at `at` (Clenshaw).
+  static double series(const Coefficients& coef, double a, double b, double at) {
+    const double t = (2 * at - a - b) / (b - a);
+    double b1 = 0, b2 = 0;
+    for (int k = kFarNodes - 1; k >= 1; --k) {
+      const double next = 2 * t * b1 - b2 + coef[std::size_t(k)];
+      b2 = b1;
+      b1 = next;
+    }
+    return t * b1 - b2 + coef[0];
+  }
+  // Targets j0..j1 − 1 lie in [a, b]; the sources below `done` are in `parent` (on
+  // [pa, pb]) when that is given.
+  void box(double a, double b, std::size_t j0, std::size_t j1, std::size_t done,
+           const Coefficients* parent, double pa, double pb, int depth) {
+    if (j1 == j0) return;
+    const double width = b - a;
+    if (j1 - j0 <= kFarLeaf || !(width > 0) || depth > 60) {
+      for (std::size_t j = j0; j < j1; ++j)
+        sum_[j] += (parent ? series(*parent, pa, pb, x_[j]) : 0.0) +
+                   sources(done, std::max(done, end_[j]), x_[j]);
+      return;
+    }
+    // Sources far for every target here and well apart from the box.
+    const std::size_t apart =
+        std::size_t(std::lower_bound(c_.begin(), c_.end(), a - kFarSeparation * width) - c_.begin());
+    const std::size_t own = std::max(done, std::min(end_[j0], apart));
+    Coefficients value{}, coef{};
+    for (int k = 0; k < kFarNodes; ++k) {
+      const double at = 0.5 * (a + b) + 0.5 * width * node_[k];
+      value[std::size_t(k)] = (parent ? series(*parent, pa, pb, at) : 0.0) + sources(done, own, at);
+    }
+    for (int k = 0; k < kFarNodes; ++k) {
+      double v = 0;
+      for (int i = 0; i < kFarNodes; ++i) v += value[std::size_t(i)] * cosine_[k][i];
+      coef[std::size_t(k)] = v * (k == 0 ? 1.0 : 2.0) / kFarNodes;
+    }
+    const double half = 0.5 * (a + b);
+    const std::size_t jm =
+        std::size_t(std::upper_bound(x_.begin() + std::ptrdiff_t(j0), x_.begin() + std::ptrdiff_t(j1), half) -
+                    x_.begin());
+    box(a, half, j0, jm, own, &coef, a, b, depth + 1);
+    box(half, b, jm, j1, own, &coef, a, b, depth + 1);
+  }
+
+  const std::vector<double>&c_, &w_, &g2_, &x_;
+  const std::vector<std::size_t>& end_;
+  std::vector<double>& sum_;
+  double node_[kFarNodes];
+  double cosine_[kFarNodes][kFarNodes];
+};
+
 }  // namespace
+
+// The far Lorentzian terms of pieces at `mid`, at every angle x: a piece m is far from x
+// beyond near[m]. lo[j] and hi[j] bound the pieces that are not all far from x[j]: every
+// piece below lo[j] ends its near range below x[j] (a running largest end says so for the
+// whole run of pieces up to it), every piece from hi[j] on begins it above. sum[j] is
+// the sum of those far pieces' terms.
+void far_sums(const std::vector<double>& mid, const std::vector<double>& weight,
+              const std::vector<double>& gamma2, const std::vector<double>& near,
+              const std::vector<double>& x, std::vector<std::size_t>& lo, std::vector<std::size_t>& hi,
+              std::vector<double>& sum) {
+  const std::size_t n = mid.size();
+  std::vector<double> upper(n), lower(n);
+  for (std::size_t m = 0; m < n; ++m)
+    upper[m] = std::max(m > 0 ? upper[m - 1] : -std::numeric_limits<double>::infinity(), mid[m] + near[m]);
+  for (std::size_t m = n; m-- > 0;)
+    lower[m] = std::min(m + 1 < n ? lower[m + 1] : std::numeric_limits<double>::infinity(), mid[m] - near[m]);
+  lo.resize(x.size());
+  hi.resize(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    lo[j] = std::size_t(std::lower_bound(upper.begin(), upper.end(), x[j]) - upper.begin());
+    hi[j] = std::max(lo[j], std::size_t(std::upper_bound(lower.begin(), lower.end(), x[j]) - lower.begin()));
+  }
+  sum.assign(x.size(), 0.0);
+  FarBelow(mid, weight, gamma2, x, lo, sum).run();
+  // Above: the same on the mirror image.
+  std::vector<double> mid_r(n), weight_r(n), gamma2_r(n), x_r(x.size()), sum_r(x.size(), 0.0);
+  std::vector<std::size_t> end_r(x.size());
+  for (std::size_t m = 0; m < n; ++m) {
+    mid_r[m] = -mid[n - 1 - m];
+    weight_r[m] = weight[n - 1 - m];
+    gamma2_r[m] = gamma2[n - 1 - m];
+  }
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const std::size_t jr = x.size() - 1 - j;
+    x_r[jr] = -x[j];
+    end_r[jr] = n - hi[j];
+  }
+  FarBelow(mid_r, weight_r, gamma2_r, x_r, end_r, sum_r).run();
+  for (std::size_t j = 0; j < x.size(); ++j) sum[j] += sum_r[x.size() - 1 - j];
+}
 
 const std::array<Doublet, 5> kDoublets{{
     {"Cu", 1.540593, 1.544427},
@@ -532,7 +666,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   struct Far {
     std::vector<double> mid, gamma2, weight, near;  // near: the distance inside which it is exact
     bool all_wide = true;                           // no piece without width
-    double nearest = 0;                             // the largest `near`
+    // At each angle: the pieces below lo and from hi on are far from it, and their sum.
+    std::vector<std::size_t> lo, hi;
+    std::vector<double> sum;
   };
   std::vector<Far> far(copies.size());
   if (lorentz) {
@@ -544,9 +680,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         f.gamma2.push_back(gamma * gamma);
         f.weight.push_back(p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi);
         f.near.push_back(kLorentzExact * gamma + (piece.tb - piece.ta));
-        f.nearest = std::max(f.nearest, f.near.back());
         f.all_wide = f.all_wide && gamma > 0;
       }
+      if (f.all_wide) far_sums(f.mid, f.weight, f.gamma2, f.near, two_theta, f.lo, f.hi, f.sum);
     }
   }
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
@@ -568,29 +704,13 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       }
       if (!lorentz) continue;
       const Far& f = far[c];
-      // Pieces beyond the largest exact distance take the far form without a test;
-      // those within it are tested one by one.
+      // Pieces outside [lo, hi) are far and summed above; those within are tested one by
+      // one.
       std::size_t lo = 0, hi = pieces.size();
       if (f.all_wide) {
-        lo = std::size_t(std::lower_bound(f.mid.begin(), f.mid.end(), x - f.nearest) - f.mid.begin());
-        hi = std::size_t(std::upper_bound(f.mid.begin(), f.mid.end(), x + f.nearest) - f.mid.begin());
-        // Four sums side by side keep the divisions in flight.
-        double part[4] = {0, 0, 0, 0};
-        auto far_range = [&](std::size_t from, std::size_t to) {
-          std::size_t m = from;
-          for (; m + 4 <= to; m += 4)
-            for (std::size_t q = 0; q < 4; ++q) {
-              const double d = x - f.mid[m + q];
-              part[q] += f.weight[m + q] / (d * d + f.gamma2[m + q]);
-            }
-          for (; m < to; ++m) {
-            const double d = x - f.mid[m];
-            part[0] += f.weight[m] / (d * d + f.gamma2[m]);
-          }
-        };
-        far_range(0, lo);
-        far_range(hi, pieces.size());
-        sum += (part[0] + part[1]) + (part[2] + part[3]);
+        lo = f.lo[j];
+        hi = f.hi[j];
+        sum += f.sum[j];
       }
       for (std::size_t m = lo; m < hi; ++m) {
         const Segment& piece = pieces[m];
