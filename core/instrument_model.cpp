@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <limits>
 #include <numeric>
@@ -91,6 +92,84 @@ double lorentz_series(const Segment& g, double d, double gamma) {
   // Im(2h·w·a)/π
   return 2 * h * (wr * ai + wi * ar) / kPi;
 }
+
+// The Lorentzian terms of the pieces near an angle, in arrays that two lanes run through
+// side by side: the midpoint rule beyond a piece's near range, the series of
+// `lorentz_series` within it down to kLorentzSeries widths, nothing closer (those take
+// their closed forms).
+struct Band {
+  std::vector<double> mid, half, mean, slope_half, gamma, gamma2, weight, near, series_from;
+  double widest = 0;  // the widest piece
+  void add(const Segment& g, double eta, double middle, double far_weight, double near_range) {
+    const double width = g.tb - g.ta;
+    mid.push_back(middle);
+    half.push_back(0.5 * width);
+    // 2/π·η folded into the pieces' values.
+    mean.push_back(2 * eta / kPi * 0.5 * (g.ya + g.yb));
+    slope_half.push_back(2 * eta / kPi * (g.yb - g.ya) / width * 0.5 * width);
+    gamma.push_back(g.fwhm / 2);
+    gamma2.push_back(gamma.back() * gamma.back());
+    weight.push_back(far_weight);
+    near.push_back(near_range);
+    series_from.push_back(kLorentzSeries * width);
+    widest = std::max(widest, width);
+  }
+  double sum(double x, std::size_t lo, std::size_t hi) const {
+    using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+    Lanes total{0, 0};
+    auto load = [](const std::vector<double>& v, std::size_t m) {
+      Lanes l;
+      std::memcpy(&l, v.data() + m, sizeof l);
+      return l;
+    };
+    std::size_t m = lo;
+    for (; m + 2 <= hi; m += 2) {
+      const std::size_t at = m;
+      const Lanes d = x - load(mid, at), h = load(half, at);
+      const Lanes norm = 1 / (d * d + load(gamma2, at));
+      const Lanes wr = d * norm, wi = load(gamma, at) * norm;  // 1/(d − iγ)
+      const Lanes hr = h * wr, hi = h * wi;
+      const Lanes qr = hr * hr - hi * hi, qi = 2 * hr * hi;
+      Lanes br = 1.0 / 7 + qr / 9, bi = qi / 9;
+      const Lanes tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
+      br = tr * qr - ti * qi + 1.0 / 3;
+      bi = tr * qi + ti * qr;
+      const Lanes qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+      const Lanes hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
+      const Lanes mean_l = load(mean, at), slope_l = load(slope_half, at);
+      const Lanes ar = mean_l * (1 + qbr) + slope_l * hwbr, ai = mean_l * qbi + slope_l * hwbi;
+      const Lanes series = h * (wr * ai + wi * ar);
+      const Lanes distance = d < 0 ? -d : d;
+      const Lanes zero{0, 0};
+      total += distance > load(near, at) ? load(weight, at) * norm
+                                         : (distance >= load(series_from, at) ? series : zero);
+    }
+    double rest = 0;
+    for (; m < hi; ++m) {
+      const double d = x - mid[m], distance = std::abs(d);
+      if (distance > near[m])
+        rest += weight[m] / (d * d + gamma2[m]);
+      else if (distance >= series_from[m])
+        rest += series_one(m, d);
+    }
+    return (total[0] + total[1]) + rest;
+  }
+  double series_one(std::size_t m, double d) const {
+    const double norm = 1 / (d * d + gamma2[m]);
+    const double wr = d * norm, wi = gamma[m] * norm;
+    const double h = half[m];
+    const double hr = h * wr, hi = h * wi;
+    const double qr = hr * hr - hi * hi, qi = 2 * hr * hi;
+    double br = 1.0 / 7 + qr / 9, bi = qi / 9;
+    const double tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
+    br = tr * qr - ti * qi + 1.0 / 3;
+    bi = tr * qi + ti * qr;
+    const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+    const double hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
+    const double ar = mean[m] * (1 + qbr) + slope_half[m] * hwbr, ai = mean[m] * qbi + slope_half[m] * hwbi;
+    return h * (wr * ai + wi * ar);
+  }
+};
 
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
 // cumulative distribution F and first moment M.
@@ -665,6 +744,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   // far form needs, taken once, in arrays the inner loop runs through in step.
   struct Far {
     std::vector<double> mid, gamma2, weight, near;  // near: the distance inside which it is exact
+    Band band;                                      // the pieces' own terms near an angle
     bool all_wide = true;                           // no piece without width
     // At each angle: the pieces below lo and from hi on are far from it, and their sum.
     std::vector<std::size_t> lo, hi;
@@ -681,6 +761,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         f.weight.push_back(p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi);
         f.near.push_back(kLorentzExact * gamma + (piece.tb - piece.ta));
         f.all_wide = f.all_wide && gamma > 0;
+        f.band.add(piece, p.eta, f.mid.back(), f.weight.back(), f.near.back());
       }
       if (f.all_wide) far_sums(f.mid, f.weight, f.gamma2, f.near, two_theta, f.lo, f.hi, f.sum);
     }
@@ -708,9 +789,24 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       // one.
       std::size_t lo = 0, hi = pieces.size();
       if (f.all_wide) {
-        lo = f.lo[j];
-        hi = f.hi[j];
-        sum += f.sum[j];
+        sum += f.sum[j] + f.band.sum(x, f.lo[j], f.hi[j]);
+        // Those within a few widths of the angle by their closed forms.
+        lo = std::max(f.lo[j], std::size_t(std::lower_bound(f.mid.begin(), f.mid.end(),
+                                                            x - kLorentzSeries * f.band.widest) -
+                                           f.mid.begin()));
+        hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.mid.begin(), f.mid.end(),
+                                                            x + kLorentzSeries * f.band.widest) -
+                                           f.mid.begin()));
+        for (std::size_t m = lo; m < hi; ++m) {
+          const Segment& piece = pieces[m];
+          const double gamma = piece.fwhm / 2;
+          if (std::abs(x - f.mid[m]) <= f.near[m] &&
+              std::abs(x - f.mid[m]) < kLorentzSeries * (piece.tb - piece.ta))
+            sum += p.eta * broadened(
+                               piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
+                               [gamma](double v) { return lorentz_moment(v, gamma); });
+        }
+        continue;
       }
       for (std::size_t m = lo; m < hi; ++m) {
         const Segment& piece = pieces[m];
