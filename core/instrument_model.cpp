@@ -171,6 +171,65 @@ struct Band {
   }
 };
 
+// The error function's complement and e^(−z²) of every z, a few at once: on x86-64 the
+// loop goes to the C library's vector forms (within a few units of the last digit of
+// the one-at-a-time functions).
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+// Declared without side effects (they set errno only for overflow, which these arguments
+// cannot reach), in every vector width; one copy of the loop for each width.
+extern "C" double erfc(double) noexcept __attribute__((simd("notinbranch"), const));
+extern "C" double exp(double) noexcept __attribute__((simd("notinbranch"), const));
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void erfc_and_gauss(const double* __restrict z, double* __restrict tail, double* __restrict density,
+                    std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    tail[i] = erfc(z[i]);
+    density[i] = exp(-(z[i] * z[i]));
+  }
+}
+
+// The pieces of one copy for the Gaussian: where each starts, its value there and slope,
+// and its width; with the buffers that a window of pieces is worked through in.
+struct GaussPieces {
+  std::vector<double> ta, tb, ya, slope, scale, moment;
+  bool all_wide = true;  // no piece without width
+  mutable std::vector<double> z, tail, density;
+  void set(const std::vector<Segment>& pieces) {
+    for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
+    if (!all_wide) return;
+    for (const Segment& g : pieces) {
+      const double sigma = g.fwhm / kFwhmPerSigma;
+      ta.push_back(g.ta);
+      tb.push_back(g.tb);
+      ya.push_back(g.ya);
+      slope.push_back((g.yb - g.ya) / (g.tb - g.ta));
+      scale.push_back(sigma * std::sqrt(2.0));
+      moment.push_back(sigma / std::sqrt(2 * kPi));
+    }
+    z.resize(2 * pieces.size());
+    tail.resize(z.size());
+    density.resize(z.size());
+  }
+  // Σ of `broadened` with the Gaussian's F and M over pieces [from, to) at x.
+  double sum(double x, std::size_t from, std::size_t to) const {
+    const std::size_t n = to - from;
+    for (std::size_t i = 0; i < n; ++i) {
+      z[2 * i] = -(x - ta[from + i]) / scale[from + i];
+      z[2 * i + 1] = -(x - tb[from + i]) / scale[from + i];
+    }
+    erfc_and_gauss(z.data(), tail.data(), density.data(), 2 * n);
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t m = from + i;
+      const double f = 0.5 * (tail[2 * i] - tail[2 * i + 1]);
+      const double mo = -moment[m] * (density[2 * i] - density[2 * i + 1]);
+      total += (ya[m] + slope[m] * (x - ta[m])) * f - slope[m] * mo;
+    }
+    return total;
+  }
+};
+
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
 // cumulative distribution F and first moment M.
 template <class Cdf, class Moment>
@@ -766,6 +825,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       if (f.all_wide) far_sums(f.mid, f.weight, f.gamma2, f.near, two_theta, f.lo, f.hi, f.sum);
     }
   }
+  std::vector<GaussPieces> gauss(copies.size());
+  if (gauss_share > 0)
+    for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
   std::vector<std::size_t> first(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
@@ -776,11 +838,17 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       if (gauss_share > 0) {
         std::size_t& k = first[c];
         while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
-        for (std::size_t m = k; m < pieces.size() && pieces[m].ta <= x + reach; ++m) {
-          const double sigma = pieces[m].fwhm / kFwhmPerSigma;
-          sum += gauss_share * broadened(
-                                   pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
-                                   [sigma](double v) { return gauss_moment(v, sigma); });
+        std::size_t end = k;
+        while (end < pieces.size() && pieces[end].ta <= x + reach) ++end;
+        if (gauss[c].all_wide) {
+          sum += gauss_share * gauss[c].sum(x, k, end);
+        } else {
+          for (std::size_t m = k; m < end; ++m) {
+            const double sigma = pieces[m].fwhm / kFwhmPerSigma;
+            sum += gauss_share * broadened(
+                                     pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
+                                     [sigma](double v) { return gauss_moment(v, sigma); });
+          }
         }
       }
       if (!lorentz) continue;
