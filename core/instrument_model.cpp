@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <limits>
 #include <numeric>
@@ -93,8 +92,8 @@ double lorentz_series(const Segment& g, double d, double gamma) {
   return 2 * h * (wr * ai + wi * ar) / kPi;
 }
 
-// The Lorentzian terms of the pieces near an angle, in arrays that two lanes run through
-// side by side: the midpoint rule beyond a piece's near range, the series of
+// The Lorentzian terms of the pieces near an angle, in arrays that vector lanes run
+// through side by side: the midpoint rule beyond a piece's near range, the series of
 // `lorentz_series` within it down to kLorentzSeries widths, nothing closer (those take
 // their closed forms).
 struct Band {
@@ -113,63 +112,56 @@ struct Band {
     near.push_back(near_range);
     series_from.push_back(kLorentzSeries * width);
     widest = std::max(widest, width);
+    values.push_back(0);
   }
-  double sum(double x, std::size_t lo, std::size_t hi) const {
-    using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
-    Lanes total{0, 0};
-    auto load = [](const std::vector<double>& v, std::size_t m) {
-      Lanes l;
-      std::memcpy(&l, v.data() + m, sizeof l);
-      return l;
-    };
-    std::size_t m = lo;
-    for (; m + 2 <= hi; m += 2) {
-      const std::size_t at = m;
-      const Lanes d = x - load(mid, at), h = load(half, at);
-      const Lanes norm = 1 / (d * d + load(gamma2, at));
-      const Lanes wr = d * norm, wi = load(gamma, at) * norm;  // 1/(d − iγ)
-      const Lanes hr = h * wr, hi = h * wi;
-      const Lanes qr = hr * hr - hi * hi, qi = 2 * hr * hi;
-      Lanes br = 1.0 / 7 + qr / 9, bi = qi / 9;
-      const Lanes tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
-      br = tr * qr - ti * qi + 1.0 / 3;
-      bi = tr * qi + ti * qr;
-      const Lanes qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
-      const Lanes hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
-      const Lanes mean_l = load(mean, at), slope_l = load(slope_half, at);
-      const Lanes ar = mean_l * (1 + qbr) + slope_l * hwbr, ai = mean_l * qbi + slope_l * hwbi;
-      const Lanes series = h * (wr * ai + wi * ar);
-      const Lanes distance = d < 0 ? -d : d;
-      const Lanes zero{0, 0};
-      total += distance > load(near, at) ? load(weight, at) * norm
-                                         : (distance >= load(series_from, at) ? series : zero);
-    }
-    double rest = 0;
-    for (; m < hi; ++m) {
-      const double d = x - mid[m], distance = std::abs(d);
-      if (distance > near[m])
-        rest += weight[m] / (d * d + gamma2[m]);
-      else if (distance >= series_from[m])
-        rest += series_one(m, d);
-    }
-    return (total[0] + total[1]) + rest;
-  }
-  double series_one(std::size_t m, double d) const {
-    const double norm = 1 / (d * d + gamma2[m]);
-    const double wr = d * norm, wi = gamma[m] * norm;
-    const double h = half[m];
-    const double hr = h * wr, hi = h * wi;
-    const double qr = hr * hr - hi * hi, qi = 2 * hr * hi;
-    double br = 1.0 / 7 + qr / 9, bi = qi / 9;
-    const double tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
-    br = tr * qr - ti * qi + 1.0 / 3;
-    bi = tr * qi + ti * qr;
-    const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
-    const double hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
-    const double ar = mean[m] * (1 + qbr) + slope_half[m] * hwbr, ai = mean[m] * qbi + slope_half[m] * hwbi;
-    return h * (wr * ai + wi * ar);
-  }
+  mutable std::vector<double> values;  // a window's terms, before they are added
+  double sum(double x, std::size_t lo, std::size_t hi) const;
 };
+
+// The terms of pieces [lo, hi) of `b` at x, into `out`: one copy of the loop for each
+// vector width; every lane does what one piece alone would.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void band_terms(const Band& b, double x, std::size_t lo, std::size_t hi, double* __restrict out) {
+  const double* __restrict mid = b.mid.data() + lo;
+  const double* __restrict half = b.half.data() + lo;
+  const double* __restrict mean = b.mean.data() + lo;
+  const double* __restrict slope_half = b.slope_half.data() + lo;
+  const double* __restrict gamma = b.gamma.data() + lo;
+  const double* __restrict gamma2 = b.gamma2.data() + lo;
+  const double* __restrict weight = b.weight.data() + lo;
+  const double* __restrict near = b.near.data() + lo;
+  const double* __restrict series_from = b.series_from.data() + lo;
+  for (std::size_t i = 0; i < hi - lo; ++i) {
+    const double d = x - mid[i], h = half[i];
+    const double norm = 1 / (d * d + gamma2[i]);
+    const double wr = d * norm, wi = gamma[i] * norm;  // 1/(d − iγ)
+    const double hr = h * wr, hi_ = h * wi;
+    const double qr = hr * hr - hi_ * hi_, qi = 2 * hr * hi_;
+    const double b7r = 1.0 / 7 + qr / 9, b7i = qi / 9;
+    const double tr = b7r * qr - b7i * qi + 1.0 / 5, ti = b7r * qi + b7i * qr;
+    const double br = tr * qr - ti * qi + 1.0 / 3, bi = tr * qi + ti * qr;
+    const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+    const double hwbr = hr * br - hi_ * bi, hwbi = hr * bi + hi_ * br;
+    const double ar = mean[i] * (1 + qbr) + slope_half[i] * hwbr;
+    const double ai = mean[i] * qbi + slope_half[i] * hwbi;
+    const double series = h * (wr * ai + wi * ar);
+    const double distance = d < 0 ? -d : d;
+    out[i] = distance > near[i] ? weight[i] * norm : (distance >= series_from[i] ? series : 0.0);
+  }
+}
+
+double Band::sum(double x, std::size_t lo, std::size_t hi) const {
+  if (hi <= lo) return 0;
+  band_terms(*this, x, lo, hi, values.data());
+  double part[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= hi - lo; i += 4)
+    for (std::size_t q = 0; q < 4; ++q) part[q] += values[i + q];
+  for (; i < hi - lo; ++i) part[0] += values[i];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
 
 // The error function's complement and e^(−z²) of every z, a few at once: on x86-64 the
 // loop goes to the C library's vector forms (within a few units of the last digit of
