@@ -99,6 +99,10 @@ double lorentz_series(const Segment& g, double d, double gamma) {
 struct Band {
   std::vector<double> mid, half, mean, slope_half, gamma, gamma2, weight, near, series_from;
   double widest = 0;  // the widest piece
+  void reserve(std::size_t n) {
+    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from, &values})
+      v->reserve(n);
+  }
   void add(const Segment& g, double eta, double middle, double far_weight, double near_range) {
     const double width = g.tb - g.ta;
     mid.push_back(middle);
@@ -190,6 +194,7 @@ struct GaussPieces {
   void set(const std::vector<Segment>& pieces) {
     for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
     if (!all_wide) return;
+    for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment}) v->reserve(pieces.size());
     for (const Segment& g : pieces) {
       const double sigma = g.fwhm / kFwhmPerSigma;
       ta.push_back(g.ta);
@@ -794,9 +799,8 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   // The Lorentzian's far tails reach every angle from every piece: per piece, what the
   // far form needs, taken once, in arrays the inner loop runs through in step.
   struct Far {
-    std::vector<double> mid, gamma2, weight, near;  // near: the distance inside which it is exact
-    Band band;                                      // the pieces' own terms near an angle
-    bool all_wide = true;                           // no piece without width
+    Band band;              // per piece: the midpoint, γ², the far weight, the near range...
+    bool all_wide = true;   // no piece without width
     // At each angle: the pieces below lo and from hi on are far from it, and their sum.
     std::vector<std::size_t> lo, hi;
     std::vector<double> sum;
@@ -805,16 +809,16 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   if (lorentz) {
     for (std::size_t c = 0; c < copies.size(); ++c) {
       Far& f = far[c];
+      f.band.reserve(copies[c].size());
       for (const Segment& piece : copies[c]) {
         const double gamma = piece.fwhm / 2;
-        f.mid.push_back(0.5 * (piece.ta + piece.tb));
-        f.gamma2.push_back(gamma * gamma);
-        f.weight.push_back(p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi);
-        f.near.push_back(kLorentzExact * gamma + (piece.tb - piece.ta));
         f.all_wide = f.all_wide && gamma > 0;
-        f.band.add(piece, p.eta, f.mid.back(), f.weight.back(), f.near.back());
+        f.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb),
+                   p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi,
+                   kLorentzExact * gamma + (piece.tb - piece.ta));
       }
-      if (f.all_wide) far_sums(f.mid, f.weight, f.gamma2, f.near, two_theta, f.lo, f.hi, f.sum);
+      if (f.all_wide)
+        far_sums(f.band.mid, f.band.weight, f.band.gamma2, f.band.near, two_theta, f.lo, f.hi, f.sum);
     }
   }
   std::vector<GaussPieces> gauss(copies.size());
@@ -851,17 +855,17 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       if (f.all_wide) {
         sum += f.sum[j] + f.band.sum(x, f.lo[j], f.hi[j]);
         // Those within a few widths of the angle by their closed forms.
-        lo = std::max(f.lo[j], std::size_t(std::lower_bound(f.mid.begin(), f.mid.end(),
+        lo = std::max(f.lo[j], std::size_t(std::lower_bound(f.band.mid.begin(), f.band.mid.end(),
                                                             x - kLorentzSeries * f.band.widest) -
-                                           f.mid.begin()));
-        hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.mid.begin(), f.mid.end(),
+                                           f.band.mid.begin()));
+        hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.band.mid.begin(), f.band.mid.end(),
                                                             x + kLorentzSeries * f.band.widest) -
-                                           f.mid.begin()));
+                                           f.band.mid.begin()));
         for (std::size_t m = lo; m < hi; ++m) {
           const Segment& piece = pieces[m];
           const double gamma = piece.fwhm / 2;
-          if (std::abs(x - f.mid[m]) <= f.near[m] &&
-              std::abs(x - f.mid[m]) < kLorentzSeries * (piece.tb - piece.ta))
+          if (std::abs(x - f.band.mid[m]) <= f.band.near[m] &&
+              std::abs(x - f.band.mid[m]) < kLorentzSeries * (piece.tb - piece.ta))
             sum += p.eta * broadened(
                                piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
                                [gamma](double v) { return lorentz_moment(v, gamma); });
@@ -871,9 +875,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       for (std::size_t m = lo; m < hi; ++m) {
         const Segment& piece = pieces[m];
         const double gamma = piece.fwhm / 2;
-        const double d = x - f.mid[m];
-        if (std::abs(d) > f.near[m] && gamma > 0) {
-          sum += f.weight[m] / (d * d + f.gamma2[m]);
+        const double d = x - f.band.mid[m];
+        if (std::abs(d) > f.band.near[m] && gamma > 0) {
+          sum += f.band.weight[m] / (d * d + f.band.gamma2[m]);
         } else if (gamma > 0 && std::abs(d) >= kLorentzSeries * (piece.tb - piece.ta)) {
           sum += p.eta * lorentz_series(piece, d, gamma);
         } else {
