@@ -100,7 +100,7 @@ struct Band {
   std::vector<double> mid, half, mean, slope_half, gamma, gamma2, weight, near, series_from;
   double widest = 0;  // the widest piece
   void reserve(std::size_t n) {
-    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from, &values})
+    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from})
       v->reserve(n);
   }
   void add(const Segment& g, double eta, double middle, double far_weight, double near_range) {
@@ -116,7 +116,6 @@ struct Band {
     near.push_back(near_range);
     series_from.push_back(kLorentzSeries * width);
     widest = std::max(widest, width);
-    values.push_back(0);
   }
   mutable std::vector<double> values;  // a window's terms, before they are added
   double sum(double x, std::size_t lo, std::size_t hi) const;
@@ -158,6 +157,7 @@ void band_terms(const Band& b, double x, std::size_t lo, std::size_t hi, double*
 
 double Band::sum(double x, std::size_t lo, std::size_t hi) const {
   if (hi <= lo) return 0;
+  if (values.size() < hi - lo) values.resize(hi - lo);  // grows to the widest band once
   band_terms(*this, x, lo, hi, values.data());
   double part[4] = {0, 0, 0, 0};
   std::size_t i = 0;
@@ -204,13 +204,15 @@ struct GaussPieces {
       scale.push_back(sigma * std::sqrt(2.0));
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
-    z.resize(2 * pieces.size());
-    tail.resize(z.size());
-    density.resize(z.size());
   }
   // Σ of `broadened` with the Gaussian's F and M over pieces [from, to) at x.
   double sum(double x, std::size_t from, std::size_t to) const {
     const std::size_t n = to - from;
+    if (z.size() < 2 * n) {  // grows to the widest window once
+      z.resize(2 * n);
+      tail.resize(2 * n);
+      density.resize(2 * n);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       z[2 * i] = -(x - ta[from + i]) / scale[from + i];
       z[2 * i + 1] = -(x - tb[from + i]) / scale[from + i];
