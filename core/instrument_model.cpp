@@ -399,6 +399,23 @@ constexpr int kFarNodes = 12;
 constexpr double kFarSeparation = 2;
 constexpr std::size_t kFarLeaf = 8;
 
+// Σ w/((x − c)² + g) over sources [from, to) at each of the kFarNodes angles `at`,
+// added to `sum`: one copy of the loop for each vector width, a lane for each angle.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void far_at_nodes(const double* __restrict c, const double* __restrict w, const double* __restrict g,
+                  std::size_t from, std::size_t to, const double* __restrict at,
+                  double* __restrict sum) {
+  double acc[kFarNodes] = {};
+  for (std::size_t m = from; m < to; ++m)
+    for (int k = 0; k < kFarNodes; ++k) {
+      const double d = at[k] - c[m];
+      acc[k] += w[m] / (d * d + g[m]);
+    }
+  for (int k = 0; k < kFarNodes; ++k) sum[k] += acc[k];
+}
+
 class FarBelow {
  public:
   FarBelow(const std::vector<double>& c, const std::vector<double>& w, const std::vector<double>& g2,
@@ -457,11 +474,11 @@ class FarBelow {
     const std::size_t apart =
         std::size_t(std::lower_bound(c_.begin(), c_.end(), a - kFarSeparation * width) - c_.begin());
     const std::size_t own = std::max(done, std::min(end_[j0], apart));
-    Coefficients value{}, coef{};
-    for (int k = 0; k < kFarNodes; ++k) {
-      const double at = 0.5 * (a + b) + 0.5 * width * node_[k];
-      value[std::size_t(k)] = (parent ? series(*parent, pa, pb, at) : 0.0) + sources(done, own, at);
-    }
+    Coefficients value{}, coef{}, at{};
+    for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
+    if (own > done) far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
+    if (parent)
+      for (std::size_t k = 0; k < kFarNodes; ++k) value[k] += series(*parent, pa, pb, at[k]);
     for (int k = 0; k < kFarNodes; ++k) {
       double v = 0;
       for (int i = 0; i < kFarNodes; ++i) v += value[std::size_t(i)] * cosine_[k][i];
