@@ -472,7 +472,9 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     s.push_back(0.035 + 0.6 * i / 2999.0);
     in.push_back(50 * std::exp(-std::pow((s.back() - 0.3) / 0.2, 2)) + (i % 40 == 0 ? 1000 : 0));
   }
-  const auto x = grid(3, 60, 0.0137);
+  // A dense grid, and a few angles, some repeated, some beyond the calculated range.
+  const std::vector<std::vector<double>> angles{grid(3, 60, 0.0137),
+                                                {1, 10, 10, 10, 25.3, 25.3, 25.31, 58, 70}};
   struct Case {
     instrument::ProfileShape shape;
     double eta;
@@ -499,12 +501,14 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     set.profile.w = 0.003;
     set.geometry.displacement = 0.05;
     set.geometry.divergence = 0.5;
-    const auto fast = instrument::map_pattern(set, s, in, x);
-    const auto slow = reference_map(set, s, in, x);
-    double worst = 0;
-    for (std::size_t j = 0; j < x.size(); ++j)
-      if (fast[j] != slow[j]) worst = std::max(worst, std::abs(fast[j] - slow[j]) / std::abs(slow[j]));
-    EXPECT_LT(worst, 1e-9);
+    for (const auto& x : angles) {
+      const auto fast = instrument::map_pattern(set, s, in, x);
+      const auto slow = reference_map(set, s, in, x);
+      double worst = 0;
+      for (std::size_t j = 0; j < x.size(); ++j)
+        if (fast[j] != slow[j]) worst = std::max(worst, std::abs(fast[j] - slow[j]) / std::abs(slow[j]));
+      EXPECT_LT(worst, 1e-9) << x.size() << " angles";
+    }
   }
 }
 
