@@ -167,30 +167,12 @@ double Band::sum(double x, std::size_t lo, std::size_t hi) const {
   return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
-// The error function's complement and e^(−z²) of every z, a few at once: on x86-64 the
-// loop goes to the C library's vector forms (within a few units of the last digit of
-// the one-at-a-time functions).
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-// Declared without side effects (they set errno only for overflow, which these arguments
-// cannot reach), in every vector width; one copy of the loop for each width.
-extern "C" double erfc(double) noexcept __attribute__((simd("notinbranch"), const));
-extern "C" double exp(double) noexcept __attribute__((simd("notinbranch"), const));
-__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
-#endif
-void erfc_and_gauss(const double* __restrict z, double* __restrict tail, double* __restrict density,
-                    std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    tail[i] = erfc(z[i]);
-    density[i] = exp(-(z[i] * z[i]));
-  }
-}
-
-// The pieces of one copy for the Gaussian: where each starts, its value there and slope,
-// and its width; with the buffers that a window of pieces is worked through in.
+// The pieces of one copy for the Gaussian: where each starts and ends, its value at the
+// start and slope, σ·√2 and σ/√(2π); with the buffer a window of pieces is worked in.
 struct GaussPieces {
   std::vector<double> ta, tb, ya, slope, scale, moment;
   bool all_wide = true;  // no piece without width
-  mutable std::vector<double> z, tail, density;
+  mutable std::vector<double> values;
   void set(const std::vector<Segment>& pieces) {
     for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
     if (!all_wide) return;
@@ -205,29 +187,43 @@ struct GaussPieces {
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
   }
-  // Σ of `broadened` with the Gaussian's F and M over pieces [from, to) at x.
-  double sum(double x, std::size_t from, std::size_t to) const {
-    const std::size_t n = to - from;
-    if (z.size() < 2 * n) {  // grows to the widest window once
-      z.resize(2 * n);
-      tail.resize(2 * n);
-      density.resize(2 * n);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      z[2 * i] = -(x - ta[from + i]) / scale[from + i];
-      z[2 * i + 1] = -(x - tb[from + i]) / scale[from + i];
-    }
-    erfc_and_gauss(z.data(), tail.data(), density.data(), 2 * n);
-    double total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t m = from + i;
-      const double f = 0.5 * (tail[2 * i] - tail[2 * i + 1]);
-      const double mo = -moment[m] * (density[2 * i] - density[2 * i + 1]);
-      total += (ya[m] + slope[m] * (x - ta[m])) * f - slope[m] * mo;
-    }
-    return total;
-  }
+  double sum(double x, std::size_t from, std::size_t to) const;
 };
+
+// `broadened` with the Gaussian's F and M for pieces [from, to) of `g` at x, into `out`.
+// On x86-64 the error-function complements and exponentials come from the C library's
+// vector forms (within a few units of the last digit of the one-at-a-time functions),
+// declared without side effects (they set errno only on overflow, which these arguments
+// cannot reach) in every vector width, and the loop is compiled once for each width.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+extern "C" double erfc(double) noexcept __attribute__((simd("notinbranch"), const));
+extern "C" double exp(double) noexcept __attribute__((simd("notinbranch"), const));
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void gauss_terms(const GaussPieces& g, double x, std::size_t from, std::size_t to,
+                 double* __restrict out) {
+  const double* __restrict ta = g.ta.data() + from;
+  const double* __restrict tb = g.tb.data() + from;
+  const double* __restrict ya = g.ya.data() + from;
+  const double* __restrict slope = g.slope.data() + from;
+  const double* __restrict scale = g.scale.data() + from;
+  const double* __restrict moment = g.moment.data() + from;
+  for (std::size_t i = 0; i < to - from; ++i) {
+    const double za = -(x - ta[i]) / scale[i], zb = -(x - tb[i]) / scale[i];
+    const double f = 0.5 * (erfc(za) - erfc(zb));
+    const double m = -moment[i] * (exp(-(za * za)) - exp(-(zb * zb)));
+    out[i] = (ya[i] + slope[i] * (x - ta[i])) * f - slope[i] * m;
+  }
+}
+
+double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
+  if (to <= from) return 0;
+  if (values.size() < to - from) values.resize(to - from);  // grows to the widest window once
+  gauss_terms(*this, x, from, to, values.data());
+  double total = 0;
+  for (std::size_t i = 0; i < to - from; ++i) total += values[i];
+  return total;
+}
 
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
 // cumulative distribution F and first moment M.
