@@ -246,17 +246,31 @@ struct Transparency {
   }
   double low() const { return std::max(cut, -kTransparencyReach * delta); }
   double high() const { return 0; }
-  void at(double v, double& f, double& m) const {
-    if (v <= cut) {
-      f = m = 0;
-      return;
-    }
-    v = std::min(v, 0.0);
-    const double e = std::exp(v / delta);
-    f = (e - base) / z;
-    m = (e * (v - delta) - tail) / z;
-  }
+  // F and M at x − t for the n points t.
+  void at(double x, const double* t, std::size_t n, double* f, double* m) const;
 };
+
+// Transparency's F and M at x − t[i] into f[i] and m[i]: one copy of the loop for each
+// vector width, exponentials from the C library's vector forms on x86-64.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void transparency_terms(const Transparency& k, double x, const double* __restrict t, std::size_t n,
+                        double* __restrict f, double* __restrict m) {
+  const double delta = k.delta, cut = k.cut, z = k.z, base = k.base, tail = k.tail;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x - t[i];
+    const double inside = v > cut ? 1.0 : 0.0;
+    const double w = v < 0 ? v : 0.0;
+    const double e = exp(w / delta);
+    f[i] = inside * ((e - base) / z);
+    m[i] = inside * ((e * (w - delta) - tail) / z);
+  }
+}
+
+void Transparency::at(double x, const double* t, std::size_t n, double* f, double* m) const {
+  transparency_terms(*this, x, t, n, f, m);
+}
 
 // The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
 // `kernel_at(i)` gives for the angle of point i, taken again at the same points. Each
@@ -265,7 +279,7 @@ struct Transparency {
 template <class KernelAt>
 void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
   if (at.size() < 2) return;
-  std::vector<double> out(y.size());
+  std::vector<double> out(y.size()), f, mo;
   for (std::size_t i = 0; i < at.size(); ++i) {
     const auto k = kernel_at(i);
     const double x = at[i];
@@ -273,21 +287,23 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
       out[i] = y[i];
       continue;
     }
-    // Pieces that reach x lie in t ∈ [x − high, x − low].
+    // Pieces that reach x lie in t ∈ [x − high, x − low]: points first..last − 1.
     const double from = x - k.high(), to = x - k.low();
-    std::size_t m = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
-    if (m > 0) --m;
-    double f_a, m_a;
-    k.at(x - at[m], f_a, m_a);
+    std::size_t first = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+    if (first > 0) --first;
+    std::size_t last = first + 1;
+    while (last < at.size() && at[last - 1] <= to) ++last;
+    if (f.size() < last - first) {  // grows to the widest window once
+      f.resize(last - first);
+      mo.resize(last - first);
+    }
+    k.at(x, at.data() + first, last - first, f.data(), mo.data());
     double sum = 0;
-    for (++m; m < at.size() && at[m - 1] <= to; ++m) {
-      double f_b, m_b;
-      k.at(x - at[m], f_b, m_b);
+    for (std::size_t m = first + 1; m < last; ++m) {
       const double ta = at[m - 1];
       const double slope = (y[m] - y[m - 1]) / (at[m] - ta);
-      sum += (y[m - 1] + slope * (x - ta)) * (f_a - f_b) - slope * (m_a - m_b);
-      f_a = f_b;
-      m_a = m_b;
+      sum += (y[m - 1] + slope * (x - ta)) * (f[m - 1 - first] - f[m - first]) -
+             slope * (mo[m - 1 - first] - mo[m - first]);
     }
     out[i] = sum;
   }

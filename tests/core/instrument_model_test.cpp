@@ -407,7 +407,41 @@ TEST(InstrumentModel, AxialDivergenceOfAStraightPatternIsItsSlopeTimesTheShift) 
 // of their accuracy: every piece of the pattern, linear between calculated points, is
 // broadened by the closed forms of the profile's distribution and first moment; only
 // pieces of the Lorentzian more than 50 half widths (plus the piece) away take the
-// midpoint rule. Transparency and axial divergence are left out.
+// midpoint rule. Transparency spreads the points by its exponential, exactly for the
+// straight pieces; axial divergence is left out.
+void reference_transparency(const instrument::Geometry& g, const std::vector<double>& bragg,
+                            const std::vector<double>& at, std::vector<double>& y) {
+  std::vector<double> out(y.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const double delta = instrument::transparency_scale(g, bragg[i]);
+    const double cut = instrument::transparency_cut(g, bragg[i]);
+    const double z = std::isfinite(cut) ? -std::expm1(cut / delta) : 1.0;
+    const double base = std::isfinite(cut) ? std::exp(cut / delta) : 0.0;
+    const double tail = std::isfinite(cut) ? base * (cut - delta) : 0.0;
+    // F and M of exp(v/δ)/z on [cut, 0].
+    auto fm = [&](double v, double& f, double& m) {
+      if (v <= cut) {
+        f = m = 0;
+        return;
+      }
+      v = std::min(v, 0.0);
+      const double e = std::exp(v / delta);
+      f = (e - base) / z;
+      m = (e * (v - delta) - tail) / z;
+    };
+    double sum = 0;
+    for (std::size_t m = 1; m < at.size(); ++m) {
+      double fa, ma, fb, mb;
+      fm(at[i] - at[m - 1], fa, ma);
+      fm(at[i] - at[m], fb, mb);
+      const double slope = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+      sum += (y[m - 1] + slope * (at[i] - at[m - 1])) * (fa - fb) - slope * (ma - mb);
+    }
+    out[i] = sum;
+  }
+  y = out;
+}
+
 std::vector<double> reference_map(const instrument::Settings& set, const std::vector<double>& s,
                                   const std::vector<double>& in, const std::vector<double>& x) {
   struct Piece {
@@ -434,6 +468,7 @@ std::vector<double> reference_map(const instrument::Settings& set, const std::ve
       shifted.push_back(t + instrument::peak_shift(set.geometry, t));
       height.push_back(in[i] * r.ratios[k] / total * instrument::overspill_factor(set.geometry, t));
     }
+    if (set.geometry.mu > 0) reference_transparency(set.geometry, bragg, shifted, height);
     std::vector<Piece> pieces;
     double widest = 0;  // the Gaussian's reach is that of the widest piece
     for (std::size_t i = 1; i < bragg.size(); ++i) {
@@ -466,7 +501,8 @@ std::vector<double> reference_map(const instrument::Settings& set, const std::ve
 
 TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
   // Sharp lines every 0.7° on a broad hump, as a calculated pattern is, through widths
-  // from a synchrotron's to a broad laboratory line, with and without a doublet.
+  // from a synchrotron's to a broad laboratory line, with and without a doublet, with
+  // and without transparency.
   std::vector<double> s, in;
   for (int i = 0; i < 3000; ++i) {
     s.push_back(0.035 + 0.6 * i / 2999.0);
@@ -479,17 +515,22 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     instrument::ProfileShape shape;
     double eta;
     bool doublet, caglioti;
-    double fwhm;
+    double fwhm, mu, thickness;
   };
+  const double thick = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0},
-      {instrument::ProfileShape::pseudo_voigt, 1.0, false, false, 0.005},
-      {instrument::ProfileShape::pseudo_voigt, 0.3, true, false, 0.3},
-      {instrument::ProfileShape::gaussian, 0, true, true, 0},
-      {instrument::ProfileShape::gaussian, 0, false, false, 0.02},
+      {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0, 0, thick},
+      {instrument::ProfileShape::pseudo_voigt, 1.0, false, false, 0.005, 0, thick},
+      {instrument::ProfileShape::pseudo_voigt, 0.3, true, false, 0.3, 0, thick},
+      {instrument::ProfileShape::gaussian, 0, true, true, 0, 0, thick},
+      {instrument::ProfileShape::gaussian, 0, false, false, 0.02, 0, thick},
+      // With transparency, thick and thin.
+      {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0, 50, thick},
+      {instrument::ProfileShape::gaussian, 0, true, true, 0, 5, 0.5},
+      {instrument::ProfileShape::gaussian, 0, false, false, 0, 20, thick},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.eta << " " << c.fwhm << " " << c.doublet);
+    SCOPED_TRACE(testing::Message() << c.eta << " " << c.fwhm << " " << c.doublet << " " << c.mu);
     instrument::Settings set = plain();
     if (c.doublet) set.radiation = instrument::doublet("Cu");
     set.profile.shape = c.shape;
@@ -501,6 +542,8 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     set.profile.w = 0.003;
     set.geometry.displacement = 0.05;
     set.geometry.divergence = 0.5;
+    set.geometry.mu = c.mu;
+    set.geometry.thickness = c.thickness;
     for (const auto& x : angles) {
       const auto fast = instrument::map_pattern(set, s, in, x);
       const auto slow = reference_map(set, s, in, x);
