@@ -235,6 +235,18 @@ double broadened(const Segment& g, double x, Cdf F, Moment M) {
   return (g.ya + slope * (x - g.ta)) * (F(v2) - F(v1)) - slope * (M(v2) - M(v1));
 }
 
+// `broadened` with the Lorentzian of half width γ > 0, its two arctangents as one (the
+// argument of (1 + i·a)(1 − i·b) is atan a − atan b) and its two logarithms as one.
+double lorentz_close(const Segment& g, double x, double gamma) {
+  const double width = g.tb - g.ta;
+  const double slope = (g.yb - g.ya) / width;
+  const double v1 = x - g.tb, v2 = x - g.ta;
+  const double a = v2 / gamma, b = v1 / gamma;
+  const double f = std::atan2(a - b, 1 + a * b) / kPi;
+  const double m = gamma / (2 * kPi) * std::log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
+  return (g.ya + slope * (x - g.ta)) * f - slope * m;
+}
+
 // Transparency's distribution exp(v/δ)/Z on [cut, 0] (cut may be −infinity): its
 // cumulative distribution F and first moment M at v, both from one exponential.
 struct Transparency {
@@ -897,9 +909,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
           const double gamma = piece.fwhm / 2;
           if (std::abs(x - f.band.mid[m]) <= f.band.near[m] &&
               std::abs(x - f.band.mid[m]) < kLorentzSeries * (piece.tb - piece.ta))
-            sum += p.eta * broadened(
-                               piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
-                               [gamma](double v) { return lorentz_moment(v, gamma); });
+            sum += p.eta * lorentz_close(piece, x, gamma);
         }
         continue;
       }
