@@ -63,6 +63,168 @@ double lorentz_moment(double v, double gamma) {
   return gamma / (2 * kPi) * std::log(v * v + gamma * gamma);
 }
 
+// Beyond this many piece widths from its middle, a piece's Lorentzian broadening is
+// summed as a series in (half width)/(distance) that stops after the tenth power.
+constexpr double kLorentzSeries = 5;
+
+// The Lorentzian broadening of a linear piece at `d` from its middle, as `broadened`
+// gives it, without its arctangent and logarithm: with u = d − iγ and h the half width,
+// ∫ (ȳ + β·s)/(u − s) ds over [−h, h] = 2h·w·[ȳ·(1 + q·B) + β·h²·w·B], w = 1/u, q = (h·w)²,
+// B = 1/3 + q/5 + q²/7 + q³/9; the broadening is its imaginary part over π. What is left
+// out is below |h/u|¹⁰ ≤ 1e-10 of the piece's own size.
+double lorentz_series(const Segment& g, double d, double gamma) {
+  const double h = 0.5 * (g.tb - g.ta);
+  const double mean = 0.5 * (g.ya + g.yb), slope = (g.yb - g.ya) / (g.tb - g.ta);
+  const double norm = 1 / (d * d + gamma * gamma);
+  const double wr = d * norm, wi = gamma * norm;  // 1/(d − iγ)
+  const double hr = h * wr, hi = h * wi;
+  const double qr = hr * hr - hi * hi, qi = 2 * hr * hi;  // (h·w)²
+  // B by Horner in q with real coefficients.
+  double br = 1.0 / 7 + qr / 9, bi = qi / 9;
+  double tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
+  br = tr * qr - ti * qi + 1.0 / 3;
+  bi = tr * qi + ti * qr;
+  // ȳ·(1 + q·B) + β·h·(h·w)·B
+  const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+  const double hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
+  const double ar = mean * (1 + qbr) + slope * h * hwbr, ai = mean * qbi + slope * h * hwbi;
+  // Im(2h·w·a)/π
+  return 2 * h * (wr * ai + wi * ar) / kPi;
+}
+
+// The Lorentzian terms of the pieces near an angle, in arrays that vector lanes run
+// through side by side: the midpoint rule beyond a piece's near range, the series of
+// `lorentz_series` within it down to kLorentzSeries widths, nothing closer (those take
+// their closed forms).
+struct Band {
+  std::vector<double> mid, half, mean, slope_half, gamma, gamma2, weight, near, series_from;
+  double widest = 0;  // the widest piece
+  void reserve(std::size_t n) {
+    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from})
+      v->reserve(n);
+  }
+  void add(const Segment& g, double eta, double middle, double far_weight, double near_range) {
+    const double width = g.tb - g.ta;
+    mid.push_back(middle);
+    half.push_back(0.5 * width);
+    // 2/π·η folded into the pieces' values.
+    mean.push_back(2 * eta / kPi * 0.5 * (g.ya + g.yb));
+    slope_half.push_back(2 * eta / kPi * (g.yb - g.ya) / width * 0.5 * width);
+    gamma.push_back(g.fwhm / 2);
+    gamma2.push_back(gamma.back() * gamma.back());
+    weight.push_back(far_weight);
+    near.push_back(near_range);
+    series_from.push_back(kLorentzSeries * width);
+    widest = std::max(widest, width);
+  }
+  mutable std::vector<double> values;  // a window's terms, before they are added
+  double sum(double x, std::size_t lo, std::size_t hi) const;
+};
+
+// The terms of pieces [lo, hi) of `b` at x, into `out`: one copy of the loop for each
+// vector width; every lane does what one piece alone would.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void band_terms(const Band& b, double x, std::size_t lo, std::size_t hi, double* __restrict out) {
+  const double* __restrict mid = b.mid.data() + lo;
+  const double* __restrict half = b.half.data() + lo;
+  const double* __restrict mean = b.mean.data() + lo;
+  const double* __restrict slope_half = b.slope_half.data() + lo;
+  const double* __restrict gamma = b.gamma.data() + lo;
+  const double* __restrict gamma2 = b.gamma2.data() + lo;
+  const double* __restrict weight = b.weight.data() + lo;
+  const double* __restrict near = b.near.data() + lo;
+  const double* __restrict series_from = b.series_from.data() + lo;
+  for (std::size_t i = 0; i < hi - lo; ++i) {
+    const double d = x - mid[i], h = half[i];
+    const double norm = 1 / (d * d + gamma2[i]);
+    const double wr = d * norm, wi = gamma[i] * norm;  // 1/(d − iγ)
+    const double hr = h * wr, hi_ = h * wi;
+    const double qr = hr * hr - hi_ * hi_, qi = 2 * hr * hi_;
+    const double b7r = 1.0 / 7 + qr / 9, b7i = qi / 9;
+    const double tr = b7r * qr - b7i * qi + 1.0 / 5, ti = b7r * qi + b7i * qr;
+    const double br = tr * qr - ti * qi + 1.0 / 3, bi = tr * qi + ti * qr;
+    const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+    const double hwbr = hr * br - hi_ * bi, hwbi = hr * bi + hi_ * br;
+    const double ar = mean[i] * (1 + qbr) + slope_half[i] * hwbr;
+    const double ai = mean[i] * qbi + slope_half[i] * hwbi;
+    const double series = h * (wr * ai + wi * ar);
+    const double distance = d < 0 ? -d : d;
+    out[i] = distance > near[i] ? weight[i] * norm : (distance >= series_from[i] ? series : 0.0);
+  }
+}
+
+double Band::sum(double x, std::size_t lo, std::size_t hi) const {
+  if (hi <= lo) return 0;
+  if (values.size() < hi - lo) values.resize(hi - lo);  // grows to the widest band once
+  band_terms(*this, x, lo, hi, values.data());
+  double part[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= hi - lo; i += 4)
+    for (std::size_t q = 0; q < 4; ++q) part[q] += values[i + q];
+  for (; i < hi - lo; ++i) part[0] += values[i];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// The pieces of one copy for the Gaussian: where each starts and ends, its value at the
+// start and slope, σ·√2 and σ/√(2π); with the buffer a window of pieces is worked in.
+struct GaussPieces {
+  std::vector<double> ta, tb, ya, slope, scale, moment;
+  bool all_wide = true;  // no piece without width
+  mutable std::vector<double> values;
+  void set(const std::vector<Segment>& pieces) {
+    for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
+    if (!all_wide) return;
+    for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment}) v->reserve(pieces.size());
+    for (const Segment& g : pieces) {
+      const double sigma = g.fwhm / kFwhmPerSigma;
+      ta.push_back(g.ta);
+      tb.push_back(g.tb);
+      ya.push_back(g.ya);
+      slope.push_back((g.yb - g.ya) / (g.tb - g.ta));
+      scale.push_back(sigma * std::sqrt(2.0));
+      moment.push_back(sigma / std::sqrt(2 * kPi));
+    }
+  }
+  double sum(double x, std::size_t from, std::size_t to) const;
+};
+
+// `broadened` with the Gaussian's F and M for pieces [from, to) of `g` at x, into `out`.
+// On x86-64 the error-function complements and exponentials come from the C library's
+// vector forms (within a few units of the last digit of the one-at-a-time functions),
+// declared without side effects (they set errno only on overflow, which these arguments
+// cannot reach) in every vector width, and the loop is compiled once for each width.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+extern "C" double erfc(double) noexcept __attribute__((simd("notinbranch"), const));
+extern "C" double exp(double) noexcept __attribute__((simd("notinbranch"), const));
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void gauss_terms(const GaussPieces& g, double x, std::size_t from, std::size_t to,
+                 double* __restrict out) {
+  const double* __restrict ta = g.ta.data() + from;
+  const double* __restrict tb = g.tb.data() + from;
+  const double* __restrict ya = g.ya.data() + from;
+  const double* __restrict slope = g.slope.data() + from;
+  const double* __restrict scale = g.scale.data() + from;
+  const double* __restrict moment = g.moment.data() + from;
+  for (std::size_t i = 0; i < to - from; ++i) {
+    const double za = -(x - ta[i]) / scale[i], zb = -(x - tb[i]) / scale[i];
+    const double f = 0.5 * (erfc(za) - erfc(zb));
+    const double m = -moment[i] * (exp(-(za * za)) - exp(-(zb * zb)));
+    out[i] = (ya[i] + slope[i] * (x - ta[i])) * f - slope[i] * m;
+  }
+}
+
+double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
+  if (to <= from) return 0;
+  if (values.size() < to - from) values.resize(to - from);  // grows to the widest window once
+  gauss_terms(*this, x, from, to, values.data());
+  double total = 0;
+  for (std::size_t i = 0; i < to - from; ++i) total += values[i];
+  return total;
+}
+
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
 // cumulative distribution F and first moment M.
 template <class Cdf, class Moment>
@@ -71,6 +233,18 @@ double broadened(const Segment& g, double x, Cdf F, Moment M) {
   const double slope = (g.yb - g.ya) / width;
   const double v1 = x - g.tb, v2 = x - g.ta;
   return (g.ya + slope * (x - g.ta)) * (F(v2) - F(v1)) - slope * (M(v2) - M(v1));
+}
+
+// `broadened` with the Lorentzian of half width γ > 0, its two arctangents as one (the
+// argument of (1 + i·a)(1 − i·b) is atan a − atan b) and its two logarithms as one.
+double lorentz_close(const Segment& g, double x, double gamma) {
+  const double width = g.tb - g.ta;
+  const double slope = (g.yb - g.ya) / width;
+  const double v1 = x - g.tb, v2 = x - g.ta;
+  const double a = v2 / gamma, b = v1 / gamma;
+  const double f = std::atan2(a - b, 1 + a * b) / kPi;
+  const double m = gamma / (2 * kPi) * std::log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
+  return (g.ya + slope * (x - g.ta)) * f - slope * m;
 }
 
 // Transparency's distribution exp(v/δ)/Z on [cut, 0] (cut may be −infinity): its
@@ -84,17 +258,31 @@ struct Transparency {
   }
   double low() const { return std::max(cut, -kTransparencyReach * delta); }
   double high() const { return 0; }
-  void at(double v, double& f, double& m) const {
-    if (v <= cut) {
-      f = m = 0;
-      return;
-    }
-    v = std::min(v, 0.0);
-    const double e = std::exp(v / delta);
-    f = (e - base) / z;
-    m = (e * (v - delta) - tail) / z;
-  }
+  // F and M at x − t for the n points t.
+  void at(double x, const double* t, std::size_t n, double* f, double* m) const;
 };
+
+// Transparency's F and M at x − t[i] into f[i] and m[i]: one copy of the loop for each
+// vector width, exponentials from the C library's vector forms on x86-64.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void transparency_terms(const Transparency& k, double x, const double* __restrict t, std::size_t n,
+                        double* __restrict f, double* __restrict m) {
+  const double delta = k.delta, cut = k.cut, z = k.z, base = k.base, tail = k.tail;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x - t[i];
+    const double inside = v > cut ? 1.0 : 0.0;
+    const double w = v < 0 ? v : 0.0;
+    const double e = exp(w / delta);
+    f[i] = inside * ((e - base) / z);
+    m[i] = inside * ((e * (w - delta) - tail) / z);
+  }
+}
+
+void Transparency::at(double x, const double* t, std::size_t n, double* f, double* m) const {
+  transparency_terms(*this, x, t, n, f, m);
+}
 
 // The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
 // `kernel_at(i)` gives for the angle of point i, taken again at the same points. Each
@@ -103,7 +291,7 @@ struct Transparency {
 template <class KernelAt>
 void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
   if (at.size() < 2) return;
-  std::vector<double> out(y.size());
+  std::vector<double> out(y.size()), f, mo;
   for (std::size_t i = 0; i < at.size(); ++i) {
     const auto k = kernel_at(i);
     const double x = at[i];
@@ -111,21 +299,23 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
       out[i] = y[i];
       continue;
     }
-    // Pieces that reach x lie in t ∈ [x − high, x − low].
+    // Pieces that reach x lie in t ∈ [x − high, x − low]: points first..last − 1.
     const double from = x - k.high(), to = x - k.low();
-    std::size_t m = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
-    if (m > 0) --m;
-    double f_a, m_a;
-    k.at(x - at[m], f_a, m_a);
+    std::size_t first = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+    if (first > 0) --first;
+    std::size_t last = first + 1;
+    while (last < at.size() && at[last - 1] <= to) ++last;
+    if (f.size() < last - first) {  // grows to the widest window once
+      f.resize(last - first);
+      mo.resize(last - first);
+    }
+    k.at(x, at.data() + first, last - first, f.data(), mo.data());
     double sum = 0;
-    for (++m; m < at.size() && at[m - 1] <= to; ++m) {
-      double f_b, m_b;
-      k.at(x - at[m], f_b, m_b);
+    for (std::size_t m = first + 1; m < last; ++m) {
       const double ta = at[m - 1];
       const double slope = (y[m] - y[m - 1]) / (at[m] - ta);
-      sum += (y[m - 1] + slope * (x - ta)) * (f_a - f_b) - slope * (m_a - m_b);
-      f_a = f_b;
-      m_a = m_b;
+      sum += (y[m - 1] + slope * (x - ta)) * (f[m - 1 - first] - f[m - first]) -
+             slope * (mo[m - 1 - first] - mo[m - first]);
     }
     out[i] = sum;
   }
@@ -222,7 +412,158 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
   y = std::move(out);
 }
 
+// The far Lorentzian terms w/((x − c)² + g²) of the sources below end[j], summed at every
+// target x[j]. Sources far from a whole box of targets give a sum that is smooth across
+// the box, so it is taken at the box's Chebyshev nodes only and interpolated: each box
+// takes the sources that its parent left (more than kFarSeparation box widths below it),
+// adds them to its parent's interpolant, and hands the sum on to its halves; a box of
+// few targets adds the rest one by one. Every source is summed once for each box size,
+// instead of once for each target.
+constexpr int kFarNodes = 12;
+constexpr double kFarSeparation = 2;
+constexpr std::size_t kFarLeaf = 8;
+
+// Σ w/((x − c)² + g) over sources [from, to) at each of the kFarNodes angles `at`,
+// added to `sum`: one copy of the loop for each vector width, a lane for each angle.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+#endif
+void far_at_nodes(const double* __restrict c, const double* __restrict w, const double* __restrict g,
+                  std::size_t from, std::size_t to, const double* __restrict at,
+                  double* __restrict sum) {
+  double acc[kFarNodes] = {};
+  for (std::size_t m = from; m < to; ++m)
+    for (int k = 0; k < kFarNodes; ++k) {
+      const double d = at[k] - c[m];
+      acc[k] += w[m] / (d * d + g[m]);
+    }
+  for (int k = 0; k < kFarNodes; ++k) sum[k] += acc[k];
+}
+
+class FarBelow {
+ public:
+  FarBelow(const std::vector<double>& c, const std::vector<double>& w, const std::vector<double>& g2,
+           const std::vector<double>& x, const std::vector<std::size_t>& end, std::vector<double>& sum)
+      : c_(c), w_(w), g2_(g2), x_(x), end_(end), sum_(sum) {
+    for (int k = 0; k < kFarNodes; ++k) {
+      node_[k] = std::cos(kPi * (k + 0.5) / kFarNodes);
+      for (int i = 0; i < kFarNodes; ++i) cosine_[k][i] = std::cos(kPi * k * (i + 0.5) / kFarNodes);
+    }
+  }
+  void run() {
+    if (!x_.empty()) box(x_.front(), x_.back(), 0, x_.size(), 0, nullptr, 0, 0, 0);
+  }
+
+ private:
+  using Coefficients = std::array<double, kFarNodes>;
+
+  double sources(std::size_t from, std::size_t to, double at) const {
+    double part[4] = {0, 0, 0, 0};
+    std::size_t m = from;
+    for (; m + 4 <= to; m += 4)
+      for (std::size_t q = 0; q < 4; ++q) {
+        const double d = at - c_[m + q];
+        part[q] += w_[m + q] / (d * d + g2_[m + q]);
+      }
+    for (; m < to; ++m) {
+      const double d = at - c_[m];
+      part[0] += w_[m] / (d * d + g2_[m]);
+    }
+    return (part[0] + part[1]) + (part[2] + part[3]);
+  }
+  // The Chebyshev series on [a, b] at `at` (Clenshaw).
+  static double series(const Coefficients& coef, double a, double b, double at) {
+    const double t = (2 * at - a - b) / (b - a);
+    double b1 = 0, b2 = 0;
+    for (int k = kFarNodes - 1; k >= 1; --k) {
+      const double next = 2 * t * b1 - b2 + coef[std::size_t(k)];
+      b2 = b1;
+      b1 = next;
+    }
+    return t * b1 - b2 + coef[0];
+  }
+  // Targets j0..j1 − 1 lie in [a, b]; the sources below `done` are in `parent` (on
+  // [pa, pb]) when that is given.
+  void box(double a, double b, std::size_t j0, std::size_t j1, std::size_t done,
+           const Coefficients* parent, double pa, double pb, int depth) {
+    if (j1 == j0) return;
+    const double width = b - a;
+    if (j1 - j0 <= kFarLeaf || !(width > 0) || depth > 60) {
+      for (std::size_t j = j0; j < j1; ++j)
+        sum_[j] += (parent ? series(*parent, pa, pb, x_[j]) : 0.0) +
+                   sources(done, std::max(done, end_[j]), x_[j]);
+      return;
+    }
+    // Sources far for every target here and well apart from the box.
+    const std::size_t apart =
+        std::size_t(std::lower_bound(c_.begin(), c_.end(), a - kFarSeparation * width) - c_.begin());
+    const std::size_t own = std::max(done, std::min(end_[j0], apart));
+    Coefficients value{}, coef{}, at{};
+    for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
+    if (own > done) far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
+    if (parent)
+      for (std::size_t k = 0; k < kFarNodes; ++k) value[k] += series(*parent, pa, pb, at[k]);
+    for (int k = 0; k < kFarNodes; ++k) {
+      double v = 0;
+      for (int i = 0; i < kFarNodes; ++i) v += value[std::size_t(i)] * cosine_[k][i];
+      coef[std::size_t(k)] = v * (k == 0 ? 1.0 : 2.0) / kFarNodes;
+    }
+    const double half = 0.5 * (a + b);
+    const std::size_t jm =
+        std::size_t(std::upper_bound(x_.begin() + std::ptrdiff_t(j0), x_.begin() + std::ptrdiff_t(j1), half) -
+                    x_.begin());
+    box(a, half, j0, jm, own, &coef, a, b, depth + 1);
+    box(half, b, jm, j1, own, &coef, a, b, depth + 1);
+  }
+
+  const std::vector<double>&c_, &w_, &g2_, &x_;
+  const std::vector<std::size_t>& end_;
+  std::vector<double>& sum_;
+  double node_[kFarNodes];
+  double cosine_[kFarNodes][kFarNodes];
+};
+
 }  // namespace
+
+// The far Lorentzian terms of pieces at `mid`, at every angle x: a piece m is far from x
+// beyond near[m]. lo[j] and hi[j] bound the pieces that are not all far from x[j]: every
+// piece below lo[j] ends its near range below x[j] (a running largest end says so for the
+// whole run of pieces up to it), every piece from hi[j] on begins it above. sum[j] is
+// the sum of those far pieces' terms.
+void far_sums(const std::vector<double>& mid, const std::vector<double>& weight,
+              const std::vector<double>& gamma2, const std::vector<double>& near,
+              const std::vector<double>& x, std::vector<std::size_t>& lo, std::vector<std::size_t>& hi,
+              std::vector<double>& sum) {
+  const std::size_t n = mid.size();
+  std::vector<double> upper(n), lower(n);
+  for (std::size_t m = 0; m < n; ++m)
+    upper[m] = std::max(m > 0 ? upper[m - 1] : -std::numeric_limits<double>::infinity(), mid[m] + near[m]);
+  for (std::size_t m = n; m-- > 0;)
+    lower[m] = std::min(m + 1 < n ? lower[m + 1] : std::numeric_limits<double>::infinity(), mid[m] - near[m]);
+  lo.resize(x.size());
+  hi.resize(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    lo[j] = std::size_t(std::lower_bound(upper.begin(), upper.end(), x[j]) - upper.begin());
+    hi[j] = std::max(lo[j], std::size_t(std::upper_bound(lower.begin(), lower.end(), x[j]) - lower.begin()));
+  }
+  sum.assign(x.size(), 0.0);
+  FarBelow(mid, weight, gamma2, x, lo, sum).run();
+  // Above: the same on the mirror image.
+  std::vector<double> mid_r(n), weight_r(n), gamma2_r(n), x_r(x.size()), sum_r(x.size(), 0.0);
+  std::vector<std::size_t> end_r(x.size());
+  for (std::size_t m = 0; m < n; ++m) {
+    mid_r[m] = -mid[n - 1 - m];
+    weight_r[m] = weight[n - 1 - m];
+    gamma2_r[m] = gamma2[n - 1 - m];
+  }
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const std::size_t jr = x.size() - 1 - j;
+    x_r[jr] = -x[j];
+    end_r[jr] = n - hi[j];
+  }
+  FarBelow(mid_r, weight_r, gamma2_r, x_r, end_r, sum_r).run();
+  for (std::size_t j = 0; j < x.size(); ++j) sum[j] += sum_r[x.size() - 1 - j];
+}
 
 const std::array<Doublet, 5> kDoublets{{
     {"Cu", 1.540593, 1.544427},
@@ -501,25 +842,31 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   // The Lorentzian's far tails reach every angle from every piece: per piece, what the
   // far form needs, taken once, in arrays the inner loop runs through in step.
   struct Far {
-    std::vector<double> mid, gamma2, weight, near;  // near: the distance inside which it is exact
-    bool all_wide = true;                           // no piece without width
-    double nearest = 0;                             // the largest `near`
+    Band band;              // per piece: the midpoint, γ², the far weight, the near range...
+    bool all_wide = true;   // no piece without width
+    // At each angle: the pieces below lo and from hi on are far from it, and their sum.
+    std::vector<std::size_t> lo, hi;
+    std::vector<double> sum;
   };
   std::vector<Far> far(copies.size());
   if (lorentz) {
     for (std::size_t c = 0; c < copies.size(); ++c) {
       Far& f = far[c];
+      f.band.reserve(copies[c].size());
       for (const Segment& piece : copies[c]) {
         const double gamma = piece.fwhm / 2;
-        f.mid.push_back(0.5 * (piece.ta + piece.tb));
-        f.gamma2.push_back(gamma * gamma);
-        f.weight.push_back(p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi);
-        f.near.push_back(kLorentzExact * gamma + (piece.tb - piece.ta));
-        f.nearest = std::max(f.nearest, f.near.back());
         f.all_wide = f.all_wide && gamma > 0;
+        f.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb),
+                   p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi,
+                   kLorentzExact * gamma + (piece.tb - piece.ta));
       }
+      if (f.all_wide)
+        far_sums(f.band.mid, f.band.weight, f.band.gamma2, f.band.near, two_theta, f.lo, f.hi, f.sum);
     }
   }
+  std::vector<GaussPieces> gauss(copies.size());
+  if (gauss_share > 0)
+    for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
   std::vector<std::size_t> first(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
@@ -530,45 +877,50 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       if (gauss_share > 0) {
         std::size_t& k = first[c];
         while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
-        for (std::size_t m = k; m < pieces.size() && pieces[m].ta <= x + reach; ++m) {
-          const double sigma = pieces[m].fwhm / kFwhmPerSigma;
-          sum += gauss_share * broadened(
-                                   pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
-                                   [sigma](double v) { return gauss_moment(v, sigma); });
+        std::size_t end = k;
+        while (end < pieces.size() && pieces[end].ta <= x + reach) ++end;
+        if (gauss[c].all_wide) {
+          sum += gauss_share * gauss[c].sum(x, k, end);
+        } else {
+          for (std::size_t m = k; m < end; ++m) {
+            const double sigma = pieces[m].fwhm / kFwhmPerSigma;
+            sum += gauss_share * broadened(
+                                     pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
+                                     [sigma](double v) { return gauss_moment(v, sigma); });
+          }
         }
       }
       if (!lorentz) continue;
       const Far& f = far[c];
-      // Pieces beyond the largest exact distance take the far form without a test;
-      // those within it are tested one by one.
+      // Pieces outside [lo, hi) are far and summed above; those within are tested one by
+      // one.
       std::size_t lo = 0, hi = pieces.size();
       if (f.all_wide) {
-        lo = std::size_t(std::lower_bound(f.mid.begin(), f.mid.end(), x - f.nearest) - f.mid.begin());
-        hi = std::size_t(std::upper_bound(f.mid.begin(), f.mid.end(), x + f.nearest) - f.mid.begin());
-        // Four sums side by side keep the divisions in flight.
-        double part[4] = {0, 0, 0, 0};
-        auto far_range = [&](std::size_t from, std::size_t to) {
-          std::size_t m = from;
-          for (; m + 4 <= to; m += 4)
-            for (std::size_t q = 0; q < 4; ++q) {
-              const double d = x - f.mid[m + q];
-              part[q] += f.weight[m + q] / (d * d + f.gamma2[m + q]);
-            }
-          for (; m < to; ++m) {
-            const double d = x - f.mid[m];
-            part[0] += f.weight[m] / (d * d + f.gamma2[m]);
-          }
-        };
-        far_range(0, lo);
-        far_range(hi, pieces.size());
-        sum += (part[0] + part[1]) + (part[2] + part[3]);
+        sum += f.sum[j] + f.band.sum(x, f.lo[j], f.hi[j]);
+        // Those within a few widths of the angle by their closed forms.
+        lo = std::max(f.lo[j], std::size_t(std::lower_bound(f.band.mid.begin(), f.band.mid.end(),
+                                                            x - kLorentzSeries * f.band.widest) -
+                                           f.band.mid.begin()));
+        hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.band.mid.begin(), f.band.mid.end(),
+                                                            x + kLorentzSeries * f.band.widest) -
+                                           f.band.mid.begin()));
+        for (std::size_t m = lo; m < hi; ++m) {
+          const Segment& piece = pieces[m];
+          const double gamma = piece.fwhm / 2;
+          if (std::abs(x - f.band.mid[m]) <= f.band.near[m] &&
+              std::abs(x - f.band.mid[m]) < kLorentzSeries * (piece.tb - piece.ta))
+            sum += p.eta * lorentz_close(piece, x, gamma);
+        }
+        continue;
       }
       for (std::size_t m = lo; m < hi; ++m) {
         const Segment& piece = pieces[m];
         const double gamma = piece.fwhm / 2;
-        const double d = x - f.mid[m];
-        if (std::abs(d) > f.near[m] && gamma > 0) {
-          sum += f.weight[m] / (d * d + f.gamma2[m]);
+        const double d = x - f.band.mid[m];
+        if (std::abs(d) > f.band.near[m] && gamma > 0) {
+          sum += f.band.weight[m] / (d * d + f.band.gamma2[m]);
+        } else if (gamma > 0 && std::abs(d) >= kLorentzSeries * (piece.tb - piece.ta)) {
+          sum += p.eta * lorentz_series(piece, d, gamma);
         } else {
           sum += p.eta * broadened(
                              piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },

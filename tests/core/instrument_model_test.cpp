@@ -403,6 +403,158 @@ TEST(InstrumentModel, AxialDivergenceOfAStraightPatternIsItsSlopeTimesTheShift) 
   }
 }
 
+// The broadening as it was first written, kept apart from the fast sums as the measure
+// of their accuracy: every piece of the pattern, linear between calculated points, is
+// broadened by the closed forms of the profile's distribution and first moment; only
+// pieces of the Lorentzian more than 50 half widths (plus the piece) away take the
+// midpoint rule. Transparency spreads the points by its exponential, exactly for the
+// straight pieces; axial divergence is left out.
+void reference_transparency(const instrument::Geometry& g, const std::vector<double>& bragg,
+                            const std::vector<double>& at, std::vector<double>& y) {
+  std::vector<double> out(y.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const double delta = instrument::transparency_scale(g, bragg[i]);
+    const double cut = instrument::transparency_cut(g, bragg[i]);
+    const double z = std::isfinite(cut) ? -std::expm1(cut / delta) : 1.0;
+    const double base = std::isfinite(cut) ? std::exp(cut / delta) : 0.0;
+    const double tail = std::isfinite(cut) ? base * (cut - delta) : 0.0;
+    // F and M of exp(v/δ)/z on [cut, 0].
+    auto fm = [&](double v, double& f, double& m) {
+      if (v <= cut) {
+        f = m = 0;
+        return;
+      }
+      v = std::min(v, 0.0);
+      const double e = std::exp(v / delta);
+      f = (e - base) / z;
+      m = (e * (v - delta) - tail) / z;
+    };
+    double sum = 0;
+    for (std::size_t m = 1; m < at.size(); ++m) {
+      double fa, ma, fb, mb;
+      fm(at[i] - at[m - 1], fa, ma);
+      fm(at[i] - at[m], fb, mb);
+      const double slope = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+      sum += (y[m - 1] + slope * (at[i] - at[m - 1])) * (fa - fb) - slope * (ma - mb);
+    }
+    out[i] = sum;
+  }
+  y = out;
+}
+
+std::vector<double> reference_map(const instrument::Settings& set, const std::vector<double>& s,
+                                  const std::vector<double>& in, const std::vector<double>& x) {
+  struct Piece {
+    double ta, ya, tb, yb, fwhm;
+  };
+  const auto& r = set.radiation;
+  const auto& p = set.profile;
+  double total = 0;
+  for (const double v : r.ratios) total += v;
+  const bool voigt = p.shape == instrument::ProfileShape::pseudo_voigt;
+  const double gauss_share = voigt ? 1 - p.eta : 1, lorentz_share = voigt ? p.eta : 0;
+  auto broadened = [](const Piece& g, double at, auto f, auto m) {
+    const double slope = (g.yb - g.ya) / (g.tb - g.ta);
+    const double v1 = at - g.tb, v2 = at - g.ta;
+    return (g.ya + slope * (at - g.ta)) * (f(v2) - f(v1)) - slope * (m(v2) - m(v1));
+  };
+  std::vector<double> out(x.size(), 0.0);
+  for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
+    std::vector<double> bragg, shifted, height;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (!(r.wavelengths[k] * s[i] / 2 < 1)) continue;
+      const double t = bragg_angle(r.wavelengths[k], s[i]);
+      bragg.push_back(t);
+      shifted.push_back(t + instrument::peak_shift(set.geometry, t));
+      height.push_back(in[i] * r.ratios[k] / total * instrument::overspill_factor(set.geometry, t));
+    }
+    if (set.geometry.mu > 0) reference_transparency(set.geometry, bragg, shifted, height);
+    std::vector<Piece> pieces;
+    double widest = 0;  // the Gaussian's reach is that of the widest piece
+    for (std::size_t i = 1; i < bragg.size(); ++i) {
+      pieces.push_back({shifted[i - 1], height[i - 1], shifted[i], height[i],
+                        instrument::fwhm_at(p, 0.5 * (bragg[i] + bragg[i - 1]))});
+      widest = std::max(widest, pieces.back().fwhm);
+    }
+    const double reach = 10 * widest / 2.3548200450309493;
+    for (const Piece& g : pieces) {
+      const double sigma = g.fwhm / 2.3548200450309493, gamma = g.fwhm / 2;
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        if (gauss_share > 0 && g.tb >= x[j] - reach && g.ta <= x[j] + reach)
+          out[j] += gauss_share * broadened(
+                                      g, x[j],
+                                      [&](double v) { return 0.5 * std::erfc(-v / (sigma * std::sqrt(2.0))); },
+                                      [&](double v) { return -sigma / std::sqrt(2 * kPi) * std::exp(-v * v / (2 * sigma * sigma)); });
+        if (lorentz_share == 0) continue;
+        const double d = x[j] - 0.5 * (g.ta + g.tb);
+        if (std::abs(d) > 50 * gamma + (g.tb - g.ta))
+          out[j] += lorentz_share * 0.5 * (g.ya + g.yb) * (g.tb - g.ta) * gamma / kPi / (d * d + gamma * gamma);
+        else
+          out[j] += lorentz_share * broadened(
+                                        g, x[j], [&](double v) { return 0.5 + std::atan(v / gamma) / kPi; },
+                                        [&](double v) { return gamma / (2 * kPi) * std::log(v * v + gamma * gamma); });
+      }
+    }
+  }
+  return out;
+}
+
+TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
+  // Sharp lines every 0.7° on a broad hump, as a calculated pattern is, through widths
+  // from a synchrotron's to a broad laboratory line, with and without a doublet, with
+  // and without transparency.
+  std::vector<double> s, in;
+  for (int i = 0; i < 3000; ++i) {
+    s.push_back(0.035 + 0.6 * i / 2999.0);
+    in.push_back(50 * std::exp(-std::pow((s.back() - 0.3) / 0.2, 2)) + (i % 40 == 0 ? 1000 : 0));
+  }
+  // A dense grid, and a few angles, some repeated, some beyond the calculated range.
+  const std::vector<std::vector<double>> angles{grid(3, 60, 0.0137),
+                                                {1, 10, 10, 10, 25.3, 25.3, 25.31, 58, 70}};
+  struct Case {
+    instrument::ProfileShape shape;
+    double eta;
+    bool doublet, caglioti;
+    double fwhm, mu, thickness;
+  };
+  const double thick = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0, 0, thick},
+      {instrument::ProfileShape::pseudo_voigt, 1.0, false, false, 0.005, 0, thick},
+      {instrument::ProfileShape::pseudo_voigt, 0.3, true, false, 0.3, 0, thick},
+      {instrument::ProfileShape::gaussian, 0, true, true, 0, 0, thick},
+      {instrument::ProfileShape::gaussian, 0, false, false, 0.02, 0, thick},
+      // With transparency, thick and thin.
+      {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0, 50, thick},
+      {instrument::ProfileShape::gaussian, 0, true, true, 0, 5, 0.5},
+      {instrument::ProfileShape::gaussian, 0, false, false, 0, 20, thick},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.eta << " " << c.fwhm << " " << c.doublet << " " << c.mu);
+    instrument::Settings set = plain();
+    if (c.doublet) set.radiation = instrument::doublet("Cu");
+    set.profile.shape = c.shape;
+    set.profile.eta = c.eta;
+    set.profile.caglioti = c.caglioti;
+    set.profile.fwhm = c.fwhm;
+    set.profile.u = 0.004;
+    set.profile.v = -0.002;
+    set.profile.w = 0.003;
+    set.geometry.displacement = 0.05;
+    set.geometry.divergence = 0.5;
+    set.geometry.mu = c.mu;
+    set.geometry.thickness = c.thickness;
+    for (const auto& x : angles) {
+      const auto fast = instrument::map_pattern(set, s, in, x);
+      const auto slow = reference_map(set, s, in, x);
+      double worst = 0;
+      for (std::size_t j = 0; j < x.size(); ++j)
+        if (fast[j] != slow[j]) worst = std::max(worst, std::abs(fast[j] - slow[j]) / std::abs(slow[j]));
+      EXPECT_LT(worst, 1e-9) << x.size() << " angles";
+    }
+  }
+}
+
 TEST(InstrumentModel, ReflectionTermsLeftOutChangeNothing) {
   // Settings that name only values of terms that are off map exactly as the defaults.
   instrument::Settings base = plain();
