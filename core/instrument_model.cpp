@@ -121,10 +121,12 @@ struct Band {
   double sum(double x, std::size_t lo, std::size_t hi) const;
 };
 
-// The terms of pieces [lo, hi) of `b` at x, into `out`: one copy of the loop for each
-// vector width; every lane does what one piece alone would.
+// The terms of pieces [lo, hi) of `b` at x, into `out`, vectorised; every lane does what
+// one piece alone would. One width only (the baseline's): clones for wider units would
+// contract multiply-adds and call other vector maths, and a pattern would then depend on
+// the processor it was computed on.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+__attribute__((optimize("tree-vectorize")))
 #endif
 void band_terms(const Band& b, double x, std::size_t lo, std::size_t hi, double* __restrict out) {
   const double* __restrict mid = b.mid.data() + lo;
@@ -194,11 +196,11 @@ struct GaussPieces {
 // On x86-64 the error-function complements and exponentials come from the C library's
 // vector forms (within a few units of the last digit of the one-at-a-time functions),
 // declared without side effects (they set errno only on overflow, which these arguments
-// cannot reach) in every vector width, and the loop is compiled once for each width.
+// cannot reach); the baseline width only, so every processor gives the same bits.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 extern "C" double erfc(double) noexcept __attribute__((simd("notinbranch"), const));
 extern "C" double exp(double) noexcept __attribute__((simd("notinbranch"), const));
-__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+__attribute__((optimize("tree-vectorize")))
 #endif
 void gauss_terms(const GaussPieces& g, double x, std::size_t from, std::size_t to,
                  double* __restrict out) {
@@ -262,10 +264,10 @@ struct Transparency {
   void at(double x, const double* t, std::size_t n, double* f, double* m) const;
 };
 
-// Transparency's F and M at x − t[i] into f[i] and m[i]: one copy of the loop for each
-// vector width, exponentials from the C library's vector forms on x86-64.
+// Transparency's F and M at x − t[i] into f[i] and m[i], vectorised at the baseline width,
+// exponentials from the C library's vector forms on x86-64.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+__attribute__((optimize("tree-vectorize")))
 #endif
 void transparency_terms(const Transparency& k, double x, const double* __restrict t, std::size_t n,
                         double* __restrict f, double* __restrict m) {
@@ -424,9 +426,9 @@ constexpr double kFarSeparation = 2;
 constexpr std::size_t kFarLeaf = 8;
 
 // Σ w/((x − c)² + g) over sources [from, to) at each of the kFarNodes angles `at`,
-// added to `sum`: one copy of the loop for each vector width, a lane for each angle.
+// added to `sum`, vectorised at the baseline width, a lane for each angle.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx512f", "avx2", "default")))
+__attribute__((optimize("tree-vectorize")))
 #endif
 void far_at_nodes(const double* __restrict c, const double* __restrict w, const double* __restrict g,
                   std::size_t from, std::size_t to, const double* __restrict at,
