@@ -7,6 +7,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+
+#include <cmath>
+#include <utility>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -44,7 +47,15 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
     : QDialog(parent), dialogs_(dialogs), file_(std::move(file)) {
   setObjectName("Instrument_window");
   setWindowTitle("Instrument");
+  // Two columns, so that the window fits a small screen: the beam on the left, the
+  // specimen and the background on the right.
   auto* top = new QVBoxLayout(this);
+  auto* columns = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  top->addLayout(columns);
 
   auto* radiation_box = new QGroupBox("Radiation", this);
   auto* rl = new QFormLayout(radiation_box);
@@ -58,7 +69,7 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
   rl->addRow("Tube", radiation);
   rl->addRow("Wavelengths (\u00c5)", wavelengths);
   rl->addRow("Ratios", ratios);
-  top->addWidget(radiation_box);
+  left->addWidget(radiation_box);
 
   auto* profile_box = new QGroupBox("Peak profile", this);
   auto* pl = new QFormLayout(profile_box);
@@ -84,7 +95,8 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
   pl->addRow("V", v);
   pl->addRow("W", w);
   pl->addRow("Lorentzian fraction \u03b7", eta);
-  top->addWidget(profile_box);
+  left->addWidget(profile_box);
+  left->addStretch();
 
   auto* geometry_box = new QGroupBox("Geometry", this);
   auto* gl = new QFormLayout(geometry_box);
@@ -98,7 +110,30 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
   gl->addRow("Zero shift (\u00b0 2\u03b8)", zero);
   gl->addRow("Divergence slit (\u00b0, 0: none)", divergence);
   gl->addRow("Sample length (mm)", sample_length);
-  top->addWidget(geometry_box);
+  right->addWidget(geometry_box);
+
+  auto* reflection_box = new QGroupBox("Reflection (0 or empty: term off)", this);
+  auto* reflection_rows = new QFormLayout(reflection_box);
+  slit = new QComboBox(reflection_box);
+  slit->setObjectName("slit");
+  slit->addItems({"fixed", "variable"});
+  slit->setAccessibleName("Divergence slit mode");
+  irradiated_length = field(reflection_box, "irradiated_length");
+  mu = field(reflection_box, "mu");
+  thickness = field(reflection_box, "thickness");
+  soller_primary = field(reflection_box, "soller_primary");
+  soller_secondary = field(reflection_box, "soller_secondary");
+  axial_sample_length = field(reflection_box, "axial_sample_length");
+  receiving_length = field(reflection_box, "receiving_length");
+  reflection_rows->addRow("Divergence slit", slit);
+  reflection_rows->addRow("Irradiated length, variable slit (mm)", irradiated_length);
+  reflection_rows->addRow("Absorption \u03bc (cm\u207b\u00b9)", mu);
+  reflection_rows->addRow("Specimen thickness (mm, empty: thick)", thickness);
+  reflection_rows->addRow("Primary Soller slit (\u00b0)", soller_primary);
+  reflection_rows->addRow("Secondary Soller slit (\u00b0)", soller_secondary);
+  reflection_rows->addRow("Specimen length along the axis (mm)", axial_sample_length);
+  reflection_rows->addRow("Receiving slit length (mm)", receiving_length);
+  right->addWidget(reflection_box);
 
   auto* background_box = new QGroupBox("Background", this);
   auto* bl = new QFormLayout(background_box);
@@ -107,7 +142,7 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
   chebyshev->setRange(-1, 20);
   chebyshev->setSpecialValueText("none");
   bl->addRow("Chebyshev order", chebyshev);
-  top->addWidget(background_box);
+  right->addWidget(background_box);
 
   auto* buttons = new QDialogButtonBox(this);
   save_button = buttons->addButton("Save", QDialogButtonBox::AcceptRole);
@@ -136,7 +171,6 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
                                        "defaults are shown: %1").arg(QString::fromStdString(e.what())));
     }
   }
-  loaded_ = s;
   show_settings(s);
   enable();
 }
@@ -162,6 +196,14 @@ void InstrumentWindow::show_settings(const instrument::Settings& s) {
   zero->setText(number_text(s.geometry.zero));
   divergence->setText(number_text(s.geometry.divergence));
   sample_length->setText(number_text(s.geometry.sample_length));
+  slit->setCurrentIndex(s.geometry.slit == instrument::Slit::variable ? 1 : 0);
+  irradiated_length->setText(number_text(s.geometry.irradiated_length));
+  mu->setText(number_text(s.geometry.mu));
+  thickness->setText(std::isinf(s.geometry.thickness) ? QString() : number_text(s.geometry.thickness));
+  soller_primary->setText(number_text(s.geometry.soller_primary));
+  soller_secondary->setText(number_text(s.geometry.soller_secondary));
+  axial_sample_length->setText(number_text(s.geometry.axial_sample_length));
+  receiving_length->setText(number_text(s.geometry.receiving_length));
   chebyshev->setValue(s.chebyshev);
 }
 
@@ -185,22 +227,20 @@ std::optional<instrument::Settings> InstrumentWindow::settings_from_fields() {
   ini += "eta = " + text(eta) + "\n[geometry]\nradius = " + text(radius) +
          "\ndisplacement = " + text(displacement) + "\nzero = " + text(zero) +
          "\ndivergence = " + text(divergence) + "\nsample_length = " + text(sample_length) +
-         "\n[background]\nchebyshev = " + std::to_string(chebyshev->value()) + "\n";
+         "\nslit = " + slit->currentText().toStdString() + "\n";
+  // A reflection term left empty or at 0 is off: the file then does not name it.
+  for (const auto& [key, e] : {std::pair{"irradiated_length", irradiated_length}, {"mu", mu},
+                               {"thickness", thickness}, {"soller_primary", soller_primary},
+                               {"soller_secondary", soller_secondary},
+                               {"axial_sample_length", axial_sample_length},
+                               {"receiving_length", receiving_length}}) {
+    const std::string value = text(e);
+    if (!value.empty() && value != "0") ini += std::string(key) + " = " + value + "\n";
+  }
+  ini += "[background]\nchebyshev = " + std::to_string(chebyshev->value()) + "\n";
   std::istringstream in(ini);
   try {
-    instrument::Settings out = instrument::read_settings(in, "the instrument window");
-    // The reflection terms of the file (slit mode, transparency, axial divergence) have no
-    // fields here: saving keeps them as they were.
-    const instrument::Geometry& kept = loaded_.geometry;
-    out.geometry.slit = kept.slit;
-    out.geometry.irradiated_length = kept.irradiated_length;
-    out.geometry.mu = kept.mu;
-    out.geometry.thickness = kept.thickness;
-    out.geometry.soller_primary = kept.soller_primary;
-    out.geometry.soller_secondary = kept.soller_secondary;
-    out.geometry.axial_sample_length = kept.axial_sample_length;
-    out.geometry.receiving_length = kept.receiving_length;
-    return out;
+    return instrument::read_settings(in, "the instrument window");
   } catch (const instrument::InstrumentFileError& e) {
     // The text built here has no lines the user knows: keep only what is wrong.
     QString why = QString::fromStdString(e.what());

@@ -43,6 +43,15 @@ class InstrumentWindow : public QDialog {
   QLineEdit* zero = nullptr;
   QLineEdit* divergence = nullptr;
   QLineEdit* sample_length = nullptr;
+  // The reflection terms: slit mode, transparency and axial divergence.
+  QComboBox* slit = nullptr;  // "fixed" or "variable"
+  QLineEdit* irradiated_length = nullptr;
+  QLineEdit* mu = nullptr;
+  QLineEdit* thickness = nullptr;  // empty or "infinite": a thick specimen
+  QLineEdit* soller_primary = nullptr;
+  QLineEdit* soller_secondary = nullptr;
+  QLineEdit* axial_sample_length = nullptr;
+  QLineEdit* receiving_length = nullptr;
   QSpinBox* chebyshev = nullptr;
   QPushButton* save_button = nullptr;
 
@@ -58,6 +67,4 @@ class InstrumentWindow : public QDialog {
   void preset_chosen(int index);
   Dialogs& dialogs_;
   QString file_;
-  // The settings as read: those the window does not show are written back unchanged.
-  instrument::Settings loaded_;
 };

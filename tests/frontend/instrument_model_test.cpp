@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+
 #include "fit_setup.h"
 #include "instrument_file.h"
 #include "instrument_window.h"
@@ -17,7 +19,7 @@ class InstrumentTest : public QObject {
   void doublet_shows_at_high_angle();
   void unusable_settings_untick_the_box();
   void window_writes_the_settings_file();
-  void window_keeps_the_settings_it_does_not_show();
+  void window_shows_and_edits_the_reflection_terms();
 };
 
 namespace {
@@ -147,7 +149,7 @@ void InstrumentTest::window_writes_the_settings_file() {
   QCOMPARE(s.f.read("instrument.ini"), before);
 }
 
-void InstrumentTest::window_keeps_the_settings_it_does_not_show() {
+void InstrumentTest::window_shows_and_edits_the_reflection_terms() {
   Setup s;
   s.f.write("instrument.ini", "[geometry]\nmu = 45\nthickness = 0.5\nsoller_primary = 2.5\n"
                               "soller_secondary = 2.5\nslit = variable\nirradiated_length = 12\n");
@@ -165,6 +167,28 @@ void InstrumentTest::window_keeps_the_settings_it_does_not_show() {
   QCOMPARE(saved.geometry.soller_secondary, 2.5);
   QVERIFY(saved.geometry.slit == instrument::Slit::variable);
   QCOMPARE(saved.geometry.irradiated_length, 12.0);
+
+  // The fields show the file's terms and write what is typed; an empty thickness is a
+  // thick specimen, and a bad value is named as in the file.
+  QCOMPARE(window->mu->text(), QString("45"));
+  QCOMPARE(window->slit->currentText(), QString("variable"));
+  window->slit->setCurrentIndex(0);
+  window->mu->setText("12,5");
+  window->thickness->clear();
+  window->axial_sample_length->setText("15");
+  window->receiving_length->setText("12");
+  window->save_button->click();
+  QVERIFY(s.f.dialogs.messages.isEmpty());
+  const auto edited = instrument::read_settings(std::filesystem::path(s.f.path("instrument.ini").toStdString()));
+  QVERIFY(edited.geometry.slit == instrument::Slit::fixed);
+  QCOMPARE(edited.geometry.mu, 12.5);
+  QVERIFY(std::isinf(edited.geometry.thickness));
+  QCOMPARE(edited.geometry.axial_sample_length, 15.0);
+  QCOMPARE(edited.geometry.receiving_length, 12.0);
+  window->soller_primary->setText("-1");
+  window->save_button->click();
+  QCOMPARE(s.f.dialogs.messages.size(), 1);
+  QVERIFY2(s.f.dialogs.messages[0].contains("soller_primary"), qPrintable(s.f.dialogs.messages[0]));
 }
 
 QTEST_MAIN(InstrumentTest)
