@@ -131,6 +131,12 @@ struct RefineWindow::Job {
   double start_rwp = std::numeric_limits<double>::quiet_NaN(), best_rwp = 0;
   int total_evaluations = 0;
   bool stopped = false;
+  // The statistics of the best point, one entry per parameter.
+  std::vector<std::string> names;
+  std::vector<double> sigma, sigma_corrected, correlation;
+  std::vector<char> at_bound;
+  std::vector<std::string> undetermined;
+  std::string uncertainties_missing, stop_reason;
   std::string model_text, res_text, xy_text, tra_text;
 
   void run();
@@ -212,6 +218,14 @@ void RefineWindow::Job::run() {
     best_rwp = o.best_eval.fit.rwp;
     total_evaluations = o.evaluations;
     stopped = o.stopped;
+    for (const auto& par : problem.marks().parameters()) names.push_back(par.name);
+    sigma = o.sigma;
+    sigma_corrected = o.sigma_corrected;
+    correlation = o.correlation;
+    at_bound = o.at_bound;
+    undetermined = o.undetermined;
+    uncertainties_missing = o.uncertainties_missing;
+    stop_reason = refine::stop_text(o.stop_reason);
     model_text = std::move(model);
     tra_text = std::move(tra);
     res_text = std::move(res);
@@ -235,9 +249,12 @@ RefineWindow::RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* pare
   setWindowTitle("Refine marked values of zerulan.dat");
   setAttribute(Qt::WA_QuitOnClose, false);
 
-  Marks_table = new QTableWidget(0, 6, this);
+  Marks_table = new QTableWidget(0, 8, this);
   Marks_table->setObjectName("Marks_table");
-  Marks_table->setHorizontalHeaderLabels({"Name", "Value", "Min", "Max", "Fixed", "Refined"});
+  // Two uncertainties: from the Jacobian, and enlarged for the serial correlation of the
+  // residuals, which profile fits always have.
+  Marks_table->setHorizontalHeaderLabels(
+      {"Name", "Value", "Min", "Max", "Fixed", "Refined", "\u03c3", "\u03c3 (serial)"});
   Marks_table->verticalHeader()->hide();
   Marks_table->setMinimumSize(560, 200);
 
@@ -347,6 +364,8 @@ bool RefineWindow::load() {
     centre->addWidget(box);
     Marks_table->setCellWidget(r, 4, cell);
     Marks_table->setItem(r, 5, fixed_item(QString()));
+    Marks_table->setItem(r, 6, fixed_item(QString()));
+    Marks_table->setItem(r, 7, fixed_item(QString()));
   }
   Marks_table->resizeColumnsToContents();
   return true;
@@ -457,14 +476,35 @@ void RefineWindow::take_result() {
     return;
   }
   refined_ = j.best;
-  for (int r = 0; r < Marks_table->rowCount() && r < static_cast<int>(refined_.size()); ++r)
-    Marks_table->item(r, 5)->setText(num(refined_[static_cast<std::size_t>(r)]));
+  const auto sigma_text = [&](const std::vector<double>& s, std::size_t i) {
+    if (i < j.undetermined.size() && !j.undetermined[i].empty()) return QString("undetermined");
+    if (i >= s.size() || !std::isfinite(s[i])) return QString("-");
+    return s[i] == 0 ? QString("fixed") : num(s[i]);
+  };
+  for (int r = 0; r < Marks_table->rowCount() && r < static_cast<int>(refined_.size()); ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    const bool bound = i < j.at_bound.size() && j.at_bound[i];
+    Marks_table->item(r, 5)->setText(num(refined_[i]) + (bound ? "  (at a bound)" : ""));
+    Marks_table->item(r, 6)->setText(sigma_text(j.sigma, i));
+    Marks_table->item(r, 7)->setText(sigma_text(j.sigma_corrected, i));
+  }
   Marks_table->resizeColumnsToContents();
   QString text = QString("Rwp %1 at the start, %2 refined, after %3 evaluations")
                      .arg(std::isfinite(j.start_rwp) ? q(numtext::format_fixed(j.start_rwp, 5)) : "-")
                      .arg(q(numtext::format_fixed(j.best_rwp, 5)))
                      .arg(j.total_evaluations);
   if (j.stopped) text += " (stopped; the best point found is kept)";
+  text += ".\nSearch: " + q(j.stop_reason) + ".";
+  if (!j.uncertainties_missing.empty()) text += "\nUncertainties: " + q(j.uncertainties_missing) + ".";
+  // Pairs the data hardly tell apart: a referee asks about these first.
+  const std::size_t n = j.names.size();
+  QStringList pairs;
+  if (j.correlation.size() == n * n)
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n; ++b)
+        if (const double c = j.correlation[a * n + b]; std::isfinite(c) && std::abs(c) > 0.9)
+          pairs << QString("%1 and %2 (%3)").arg(q(j.names[a]), q(j.names[b]), q(numtext::format_fixed(c, 3)));
+  if (!pairs.isEmpty()) text += "\nCorrelated above 0.9: " + pairs.join(", ") + ".";
   Result_label->setText(text);
   Accept_button->setEnabled(true);
   if (!host_.add_refinement_fit(kBase)) host_.draw_refinement_preview(Dataset{});

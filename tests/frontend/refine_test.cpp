@@ -102,6 +102,13 @@ class RefineTest : public QObject {
     QCOMPARE(t->item(1, 5)->text(), QString("1000"));
     QVERIFY(s.window->Result_label->text().contains("refined"));
     QVERIFY(s.window->Accept_button->isEnabled());
+    // Both uncertainties of the refined value, the fixed one named, and why it stopped.
+    bool ok = false;
+    QVERIFY2(t->item(0, 6)->text().toDouble(&ok) > 0 && ok, qPrintable(t->item(0, 6)->text()));
+    QVERIFY2(t->item(0, 7)->text().toDouble(&ok) >= t->item(0, 6)->text().toDouble() && ok,
+             qPrintable(t->item(0, 7)->text()));
+    QCOMPARE(t->item(1, 6)->text(), QString("fixed"));
+    QVERIFY2(s.window->Result_label->text().contains("Search: "), qPrintable(s.window->Result_label->text()));
 
     // The result is the newest fit, with the refined model (marks kept) beside it.
     const std::string name = s.f.form->FIT_MATRIX.slot(1).history_name;
