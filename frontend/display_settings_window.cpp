@@ -22,6 +22,7 @@
 #include "dialogs.h"
 #include "number_parse.h"
 #include "number_text.h"
+#include "plot_extras.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
 
@@ -30,9 +31,7 @@ namespace {
 constexpr const char* kNotValid = "The value entered is not valid";
 constexpr const char* kNextStart = "Change will be taken into account on next software startup";
 
-QColor to_qcolor(std::uint32_t c) {
-  return QColor(colours::red(c), colours::green(c), colours::blue(c));
-}
+using plot_extras::to_qcolor;
 
 QSlider* track_bar(const char* name, int low, int high, QWidget* parent) {
   auto* bar = new QSlider(Qt::Horizontal, parent);

@@ -25,6 +25,7 @@
 #include "agreement.h"
 #include "fit_history.h"
 #include "plot_zoom.h"
+#include "plot_extras.h"
 #include "window_services.h"
 
 class QAction;
@@ -325,6 +326,7 @@ class MainWindow : public QMainWindow,
   // ---- instrument files, agreement factors, difference curve, export ----
  public:
   QCheckBox* Show_difference = nullptr;      // Quick Options: the difference band
+  QCheckBox* Show_legend = nullptr;          // Quick Options: the legend, on the plot and in exports
   QCheckBox* Factors_background = nullptr;  // Quick Options: a straight background in the factors
   QAction* Save_plot_as = nullptr;           // Edit > Save plot as...
   QAction* Export_csv = nullptr;             // Edit > Export data as CSV
@@ -353,6 +355,14 @@ class MainWindow : public QMainWindow,
   // Paints the whole plot (pattern, fits, axes, captions, difference band) with vector
   // lines and text on a surface of `size` screen pixels, which the painter may scale.
   void paint_plot(QPainter& p, QSize size);
+  // The legend: its lines, the frame it lies in on a surface of that size, and its drawing
+  // over the plot. It moves by dragging; its place is kept as fractions of the room left.
+  std::vector<plot_extras::LegendEntry> legend_entries();
+  QRectF legend_frame(int width, int height) const;
+  void draw_legend();
+  QPointF legend_place_{1, 0};
+  QRectF legend_rect_;  // as last drawn on the screen, empty when not shown
+  std::optional<QPointF> legend_grab_;  // where the pointer took it, from its corner
   std::array<QLabel*, fits::kFitSlots> factor_labels_{};
   std::array<std::optional<agreement::Factors>, fits::kFitSlots> factors_{};
   // Fit files as last read, by path, with the time they were written and the wavelength

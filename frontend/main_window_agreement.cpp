@@ -159,6 +159,43 @@ void paint_difference(QPainter& p, const DifferenceBand& band, double left, doub
   p.restore();
 }
 
+QRectF paint_legend(QPainter& p, const QRectF& frame, QPointF place,
+                    const std::vector<LegendEntry>& entries) {
+  if (entries.empty()) return {};
+  p.save();
+  p.setFont(font_of_points(8));
+  const QFontMetricsF metrics(p.font());
+  const double line = metrics.height(), swatch = 18, pad = 4;
+  double text_width = 0;
+  for (const auto& e : entries) text_width = std::max(text_width, metrics.horizontalAdvance(e.caption));
+  const QSizeF size(pad + swatch + pad + text_width + pad, pad + line * double(entries.size()) + pad);
+  const double room_x = std::max(0.0, frame.width() - size.width() - 2);
+  const double room_y = std::max(0.0, frame.height() - size.height() - 2);
+  const QRectF box(QPointF(frame.left() + 1 + std::clamp(place.x(), 0.0, 1.0) * room_x,
+                           frame.top() + 1 + std::clamp(place.y(), 0.0, 1.0) * room_y),
+                   size);
+  p.setPen(QPen(Qt::black, 0));
+  p.setBrush(Qt::white);
+  p.drawRect(box);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const double y = box.top() + pad + line * double(i);
+    QPen pen(entries[i].colour, 2);
+    p.setPen(pen);
+    p.drawLine(QPointF(box.left() + pad, y + line / 2), QPointF(box.left() + pad + swatch, y + line / 2));
+    p.setPen(Qt::black);
+    p.drawText(QPointF(box.left() + pad + swatch + pad, y + metrics.ascent()), entries[i].caption);
+  }
+  p.restore();
+  return box;
+}
+
+QPointF legend_place(const QRectF& frame, QSizeF size, QPointF top_left) {
+  const double room_x = frame.width() - size.width() - 2;
+  const double room_y = frame.height() - size.height() - 2;
+  return {room_x > 0 ? std::clamp((top_left.x() - frame.left() - 1) / room_x, 0.0, 1.0) : 0.0,
+          room_y > 0 ? std::clamp((top_left.y() - frame.top() - 1) / room_y, 0.0, 1.0) : 0.0};
+}
+
 }  // namespace plot_extras
 
 void MainWindow::build_agreement_controls() {
@@ -169,8 +206,13 @@ void MainWindow::build_agreement_controls() {
   Factors_background->setObjectName("Factors_background");
   Factors_background->setToolTip(
       "Solve a straight background together with the scale when comparing fits with the pattern");
+  Show_legend = new QCheckBox("Legend", Quick_options);
+  Show_legend->setObjectName("Show_legend");
+  Show_legend->setToolTip("The measured pattern and the displayed fits named on the plot and in "
+                          "the exports; drag it to move it");
   Quick_options->layout()->addWidget(Show_difference);
   Quick_options->layout()->addWidget(Factors_background);
+  Quick_options->layout()->addWidget(Show_legend);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     auto* label = new FactorLabel(fit_box(n));
     label->setObjectName(QString("Factors%1").arg(n));
@@ -182,6 +224,30 @@ void MainWindow::build_agreement_controls() {
   };
   connect(Show_difference, &QCheckBox::toggled, this, redraw);
   connect(Factors_background, &QCheckBox::toggled, this, redraw);
+  connect(Show_legend, &QCheckBox::toggled, this, redraw);
+}
+
+std::vector<plot_extras::LegendEntry> MainWindow::legend_entries() {
+  std::vector<plot_extras::LegendEntry> out;
+  const QString measured = Caption_current_file->text().section(": ", 1);
+  out.push_back({measured.isEmpty() ? QString("Measured") : measured,
+                 plot_extras::to_qcolor(EXP_LINE ? EXP_LINE_COLOR : EXP_POINTS_COLOR)});
+  for (const auto& fit : shown_fits()) out.push_back({fit.caption, plot_extras::to_qcolor(fit.colour)});
+  return out;
+}
+
+QRectF MainWindow::legend_frame(int width, int height) const {
+  const plot::Margins m = plot_margins(height);
+  return QRectF(QPointF(MARGE_X, MARGE_Y_TOP), QPointF(width - MARGE_X, height - m.bottom));
+}
+
+void MainWindow::draw_legend() {
+  legend_rect_ = {};
+  QImage& canvas = plot->surface();
+  if (!Show_legend->isChecked() || !HAVE_RAW_DATA || canvas.isNull()) return;
+  QPainter p(&canvas);
+  legend_rect_ = plot_extras::paint_legend(p, legend_frame(canvas.width(), canvas.height()),
+                                           legend_place_, legend_entries());
 }
 
 void MainWindow::offer_file_wavelength(const QString& file_name, std::optional<double> wavelength) {

@@ -32,7 +32,7 @@ constexpr const char* kLoadDataFirst = "Please load experimental data first.";
 constexpr const char* kPlotFilter = "PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)";
 constexpr const char* kCsvFilter = "CSV file (*.csv)";
 
-QColor to_qcolor(std::uint32_t c) { return QColor(colours::red(c), colours::green(c), colours::blue(c)); }
+using plot_extras::to_qcolor;
 
 QPen line_pen(QColor colour, double width) {
   QPen pen(colour);
@@ -174,6 +174,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   p.rotate(-90);
   p.drawText(QPointF(0, 0), intensity_caption);
   p.restore();
+  if (Show_legend->isChecked()) plot_extras::paint_legend(p, pattern_frame, legend_place_, legend_entries());
 }
 
 void MainWindow::save_plot_as() {

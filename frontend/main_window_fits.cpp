@@ -36,6 +36,7 @@
 #include "colours.h"
 #include "engine_launcher.h"
 #include "number_parse.h"
+#include "plot_extras.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
 #include "working_files.h"
@@ -92,9 +93,7 @@ std::optional<QString> run_failure(const EngineRun& run) {
   return QString();
 }
 
-QColor to_qcolor(std::uint32_t c) {
-  return QColor(colours::red(c), colours::green(c), colours::blue(c));
-}
+using plot_extras::to_qcolor;
 
 // Runs `on_return` instead of inserting a line break when Return or Enter is pressed.
 class ReturnKey : public QObject {
@@ -345,6 +344,7 @@ void MainWindow::redraw_displayed_fits() {
   DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   for (const int n : fits::displayed_slots(FIT_MATRIX)) DRAW_CALC_FILE(n);
   draw_agreement();
+  draw_legend();
   plot->update();
 }
 

@@ -15,6 +15,7 @@
 #include "file_write.h"
 #include "interpolation.h"
 #include "pattern_file.h"
+#include "plot_extras.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
 
@@ -30,9 +31,7 @@ constexpr const char* kPlot = "Interpolate_window";
 constexpr const char* kDataFilter = "Two column data (*.xy *.txt *.dat);;All files (*)";
 constexpr std::size_t kMinimumPoints = 4;
 
-QColor to_qcolor(std::uint32_t c) {
-  return QColor(colours::red(c), colours::green(c), colours::blue(c));
-}
+using plot_extras::to_qcolor;
 
 // Smallest and largest of a row over both datasets.
 std::pair<double, double> range_of(const std::vector<double>& a, const std::vector<double>& b) {

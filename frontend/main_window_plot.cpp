@@ -32,9 +32,7 @@ constexpr const char* kBitmapFilter = "Bitmap File (*.bmp)";
 // Pieces of the pattern are drawn as they are unless an end lies this far off the surface.
 constexpr double kFarAway = 1 << 24;
 
-QColor to_qcolor(std::uint32_t c) {
-  return QColor(colours::red(c), colours::green(c), colours::blue(c));
-}
+using plot_extras::to_qcolor;
 
 QPen plain_pen(std::uint32_t colour, int width) {
   QPen pen(to_qcolor(colour));
@@ -237,6 +235,7 @@ void MainWindow::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
   for (int n = 1; n <= fits::kFitSlots; ++n)
     if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) DRAW_CALC_FILE(n);
   draw_agreement();
+  draw_legend();
   plot->update();
 }
 
@@ -246,6 +245,10 @@ void MainWindow::antialiasing_toggled() {
 }
 
 void MainWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+  if (button == Qt::LeftButton && legend_rect_.contains(at)) {
+    legend_grab_ = QPointF(at) - legend_rect_.topLeft();
+    return;
+  }
   CLICKE = {at.x(), at.y()};
   SELECT_RECT = {at.x(), at.y(), at.x(), at.y()};
   start_rubber_band(button, at);
@@ -253,6 +256,7 @@ void MainWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPo
 
 void MainWindow::plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers, QPoint at) {
   if (Label_current_pos->isVisible()) Label_current_pos->hide();
+  if (legend_grab_) return;
   track_rubber_band(buttons, at);
 }
 

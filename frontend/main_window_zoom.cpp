@@ -112,7 +112,15 @@ void MainWindow::track_rubber_band(Qt::MouseButtons buttons, QPoint at) {
   rubber_band_ = SELECT_RECT;
 }
 
-void MainWindow::plot_released(Qt::MouseButton, QPoint) {
+void MainWindow::plot_released(Qt::MouseButton, QPoint at) {
+  if (legend_grab_) {
+    const QImage& canvas = plot->surface();
+    legend_place_ = plot_extras::legend_place(legend_frame(canvas.width(), canvas.height()),
+                                              legend_rect_.size(), QPointF(at) - *legend_grab_);
+    legend_grab_.reset();
+    REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+    return;
+  }
   if (rubber_band_) {
     toggle_focus_rect(*rubber_band_);
     rubber_band_.reset();

@@ -86,6 +86,7 @@ class PlotExportTest : public QObject {
   void difference_band_below_the_pattern();
   void agreement_figure_beside_any_caption_data();
   void agreement_figure_beside_any_caption();
+  void legend_names_the_curves_moves_and_exports();
 };
 
 // The window's size is a figure at 96 DPI; 2000 pixels at 300 DPI is the same figure 2000/300
@@ -285,6 +286,60 @@ void PlotExportTest::agreement_figure_beside_any_caption() {
   // A caption changed without a redraw, as the fit menu does, shows at the box's next paint.
   box->setText("renamed");
   QTRY_COMPARE(label->text(), "renamed  " + figure);
+}
+
+namespace {
+
+// The leftmost run of at least 15 pixels of `colour` along a row of `image` within `area`,
+// as the legend's swatch draws it; a null point when there is none.
+QPoint swatch_in(const QImage& image, QRgb colour, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int run = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+      run = (image.pixel(x, y) & 0xFFFFFF) == colour ? run + 1 : 0;
+      if (run >= 15) return {x - run + 1, y};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// The legend names the measured pattern and each displayed fit with its colour, at the
+// top right of the frame; a drag moves it, and the exports show it where it is.
+void PlotExportTest::legend_names_the_curves_moves_and_exports() {
+  Setup s;
+  s.run(flat_pattern(300));
+  const QRgb fit = colour_of(s.w, 1);
+  const QImage before = s.w.plot->surface().copy();
+  const QRect top_right(before.width() / 2, 0, before.width() / 2, before.height() / 3);
+  QVERIFY(swatch_in(before, fit, top_right).isNull());
+
+  s.w.Show_legend->setChecked(true);
+  const QPoint at = swatch_in(s.w.plot->surface(), fit, top_right);
+  QVERIFY(!at.isNull());
+  QVERIFY(at.x() > before.width() * 3 / 4);
+
+  // Dragged by its swatch to the lower left.
+  QTest::mousePress(s.w.plot, Qt::LeftButton, {}, at);
+  QTest::mouseMove(s.w.plot, QPoint(200, 500));
+  QTest::mouseRelease(s.w.plot, Qt::LeftButton, {}, QPoint(200, 500));
+  QVERIFY(swatch_in(s.w.plot->surface(), fit, top_right).isNull());
+  const QPoint moved = swatch_in(s.w.plot->surface(), fit, QRect(0, 0, before.width() / 2, before.height()));
+  QVERIFY2(std::abs(moved.x() - 200) <= 2 && std::abs(moved.y() - 500) <= 2,
+           qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
+  QCOMPARE(s.w.MIN_EXP_ANGLE, 5.0);  // the drag did not zoom
+
+  auto& d = s.f.dialogs;
+  d.save_answers << s.f.path("legend.png");
+  d.choice_answers << 0;
+  s.w.save_plot_as();
+  QCOMPARE(d.messages, QStringList());
+  const QImage png(s.f.path("legend.png"));
+  QVERIFY(!swatch_in(png, fit, QRect(0, 0, png.width() / 2, png.height())).isNull());
+
+  s.w.Show_legend->setChecked(false);
+  QCOMPARE(s.w.plot->surface(), before);
 }
 
 QTEST_MAIN(PlotExportTest)
