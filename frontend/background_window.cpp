@@ -75,8 +75,12 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   subtract_button->setObjectName("Button4");
   reload_button = new QPushButton("Reload raw data", data);
   reload_button->setObjectName("Button3");
+  undo_button = new QPushButton("Undo subtraction", data);
+  undo_button->setObjectName("undo_subtraction");
+  undo_button->setEnabled(false);
   auto* data_row = new QHBoxLayout(data);
   data_row->addWidget(subtract_button);
+  data_row->addWidget(undo_button);
   data_row->addWidget(reload_button);
 
   auto* plot_area = new QScrollArea(this);
@@ -99,6 +103,7 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   connect(constant_button, &QPushButton::clicked, this, &BackgroundWindow::define_constant_background);
   connect(reload_button, &QPushButton::clicked, this, &BackgroundWindow::reload_raw_data);
   connect(subtract_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_baseline);
+  connect(undo_button, &QPushButton::clicked, this, &BackgroundWindow::undo_subtraction);
   connect(plot, &PlotImage::mouse_pressed, this, &BackgroundWindow::plot_pressed);
   connect(plot, &PlotImage::mouse_moved, this, &BackgroundWindow::plot_pointer_moved);
   connect(plot, &PlotImage::mouse_released, this, &BackgroundWindow::plot_released);
@@ -107,6 +112,7 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
 void BackgroundWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   reset_and_draw();
+  update_undo();
 }
 
 void BackgroundWindow::hideEvent(QHideEvent* event) {
@@ -220,13 +226,34 @@ void BackgroundWindow::plot_released(Qt::MouseButton button, QPoint at) {
 }
 
 void BackgroundWindow::subtract_baseline() {
-  Dataset data = source_().EXP_DATA;
+  update_undo();
+  Subtraction step{source_().EXP_DATA, {}};
+  Dataset data = step.before;
   baseline::subtract(data, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
   emit subtracted(data);
+  step.after = source_().EXP_DATA;
+  if (step.after != step.before) undo_.push_back(std::move(step));
   reset_and_draw();
+  update_undo();
+}
+
+void BackgroundWindow::undo_subtraction() {
+  update_undo();
+  if (undo_.empty()) return;
+  const Dataset before = std::move(undo_.back().before);
+  undo_.pop_back();
+  emit subtracted(before);
+  reset_and_draw();
+  update_undo();
+}
+
+void BackgroundWindow::update_undo() {
+  if (!undo_.empty() && undo_.back().after != source_().EXP_DATA) undo_.clear();
+  undo_button->setEnabled(!undo_.empty());
 }
 
 void BackgroundWindow::reload_raw_data() {
   emit reload_requested();
   reset_and_draw();
+  update_undo();
 }

@@ -29,6 +29,7 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   QPushButton* constant_button = nullptr;  // Define a constant background
   QPushButton* reload_button = nullptr;  // Reload raw data
   QPushButton* subtract_button = nullptr;  // Substract baseline
+  QPushButton* undo_button = nullptr;  // Undo subtraction: the pattern before the last one
 
   double UNIT_X_EDITION = 0;
   double UNIT_Y_EDITION = 0;
@@ -46,6 +47,7 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   void define_constant_background();
   void reload_raw_data();
   void subtract_baseline();
+  void undo_subtraction();
   void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_released(Qt::MouseButton button, QPoint at);
@@ -66,6 +68,14 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
 
   Dialogs& dialogs_;
   std::function<const MeasuredData&()> source_;
+  // Before each subtraction, the pattern it was made from, with the pattern it gave: an
+  // undo puts the first back only while the second is still the measured pattern (a
+  // pattern opened or reloaded since is never replaced by an older one).
+  struct Subtraction {
+    Dataset before, after;
+  };
+  std::vector<Subtraction> undo_;
+  void update_undo();
   // The angular window the image shows, kept for the subtraction.
   double min_angle_ = 0;
 };

@@ -49,6 +49,7 @@ class BackgroundTest : public QObject {
   void linear_baseline_defined_and_dragged();
   void presses_that_define_nothing();
   void reload_and_zoomed_window();
+  void subtraction_undone_step_by_step();
 };
 
 void BackgroundTest::needs_a_pattern() {
@@ -182,6 +183,36 @@ void BackgroundTest::reload_and_zoomed_window() {
   s.b.reload_button->click();
   QCOMPARE(s.w.EXP_DATA, kept);
   QVERIFY(s.f.dialogs.messages.last().startsWith("The raw data could not be read again"));
+}
+
+// Undo puts back the pattern before each subtraction, last first, and never replaces a
+// pattern read since (a reload, another file) with an older one.
+void BackgroundTest::subtraction_undone_step_by_step() {
+  Shown s;
+  QVERIFY(!s.b.undo_button->isEnabled());
+  s.define(s.b.constant_button, true);
+  s.click(400, 570);
+  s.b.subtract_button->click();
+  const Dataset once = s.w.EXP_DATA;
+  s.define(s.b.constant_button, true);
+  s.click(400, 600);
+  s.b.subtract_button->click();
+  QVERIFY(s.w.EXP_DATA != once);
+  QVERIFY(s.b.undo_button->isEnabled());
+  s.b.undo_button->click();
+  QCOMPARE(s.w.EXP_DATA, once);
+  s.b.undo_button->click();
+  QCOMPARE(s.w.EXP_DATA, s.raw);
+  QCOMPARE(s.w.MAX_EXP_INT, 1000.0);  // the main plot was redrawn
+  QVERIFY(!s.b.undo_button->isEnabled());
+
+  s.define(s.b.constant_button, true);
+  s.click(400, 570);
+  s.b.subtract_button->click();
+  s.b.reload_button->click();
+  QVERIFY(!s.b.undo_button->isEnabled());
+  s.b.undo_button->click();
+  QCOMPARE(s.w.EXP_DATA, s.raw);
 }
 
 QTEST_MAIN(BackgroundTest)
