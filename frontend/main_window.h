@@ -327,6 +327,7 @@ class MainWindow : public QMainWindow,
  public:
   QCheckBox* Show_difference = nullptr;      // Quick Options: the difference band
   QCheckBox* Show_legend = nullptr;          // Quick Options: the legend, on the plot and in exports
+  QCheckBox* Show_peaks = nullptr;           // Quick Options: the model's 00l lines and hk bands
   QCheckBox* Factors_background = nullptr;  // Quick Options: a straight background in the factors
   QAction* Save_plot_as = nullptr;           // Edit > Save plot as...
   QAction* Export_csv = nullptr;             // Edit > Export data as CSV
@@ -359,6 +360,10 @@ class MainWindow : public QMainWindow,
   // over the plot. It moves by dragging; its place is kept as fractions of the room left.
   std::vector<plot_extras::LegendEntry> legend_entries();
   QRectF legend_frame(int width, int height) const;
+  // The model's line positions at the program's wavelength, up to the window's end; none
+  // (and a note in the status line) when zerulan.dat is missing or unreadable.
+  std::vector<plot_extras::PeakMark> peak_marks();
+  // The overlays drawn over the plot: the peak marks, then the legend.
   void draw_legend();
   QPointF legend_place_{1, 0};
   QRectF legend_rect_;  // as last drawn on the screen, empty when not shown

@@ -18,11 +18,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bragg.h"
 #include "colours.h"
+#include "file_write.h"
 #include "number_parse.h"
 #include "number_text.h"
+#include "peak_positions.h"
 #include "plot_extras.h"
 #include "plot_image.h"
+#include "working_files.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +193,22 @@ QRectF paint_legend(QPainter& p, const QRectF& frame, QPointF place,
   return box;
 }
 
+void paint_peak_marks(QPainter& p, const QRectF& frame, const std::function<double(double)>& x_of,
+                      const std::vector<PeakMark>& marks) {
+  p.save();
+  p.setFont(font_of_points(7));
+  const QFontMetricsF metrics(p.font());
+  for (const auto& m : marks) {
+    const double x = x_of(m.angle);
+    if (x < frame.left() || x > frame.right()) continue;
+    p.setPen(QPen(m.basal ? QColor(0, 90, 170) : QColor(0, 130, 60), 0));
+    const double bottom = frame.bottom() - 1, top = bottom - 10;
+    p.drawLine(QPointF(x, bottom), QPointF(x, top));
+    p.drawText(QPointF(x - metrics.horizontalAdvance(m.label) / 2, top - metrics.descent() - 1), m.label);
+  }
+  p.restore();
+}
+
 QPointF legend_place(const QRectF& frame, QSizeF size, QPointF top_left) {
   const double room_x = frame.width() - size.width() - 2;
   const double room_y = frame.height() - size.height() - 2;
@@ -206,6 +226,10 @@ void MainWindow::build_agreement_controls() {
   Factors_background->setObjectName("Factors_background");
   Factors_background->setToolTip(
       "Solve a straight background together with the scale when comparing fits with the pattern");
+  Show_peaks = new QCheckBox("Peak positions", Quick_options);
+  Show_peaks->setObjectName("Show_peaks");
+  Show_peaks->setToolTip("Marks for the 00l lines of the model's layer-to-layer distance and the "
+                         "origins of its hk bands, from the working folder's zerulan.dat");
   Show_legend = new QCheckBox("Legend", Quick_options);
   Show_legend->setObjectName("Show_legend");
   Show_legend->setToolTip("The measured pattern and the displayed fits named on the plot and in "
@@ -213,6 +237,7 @@ void MainWindow::build_agreement_controls() {
   Quick_options->layout()->addWidget(Show_difference);
   Quick_options->layout()->addWidget(Factors_background);
   Quick_options->layout()->addWidget(Show_legend);
+  Quick_options->layout()->addWidget(Show_peaks);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     auto* label = new FactorLabel(fit_box(n));
     label->setObjectName(QString("Factors%1").arg(n));
@@ -225,6 +250,7 @@ void MainWindow::build_agreement_controls() {
   connect(Show_difference, &QCheckBox::toggled, this, redraw);
   connect(Factors_background, &QCheckBox::toggled, this, redraw);
   connect(Show_legend, &QCheckBox::toggled, this, redraw);
+  connect(Show_peaks, &QCheckBox::toggled, this, redraw);
 }
 
 std::vector<plot_extras::LegendEntry> MainWindow::legend_entries() {
@@ -241,10 +267,53 @@ QRectF MainWindow::legend_frame(int width, int height) const {
   return QRectF(QPointF(MARGE_X, MARGE_Y_TOP), QPointF(width - MARGE_X, height - m.bottom));
 }
 
+std::vector<plot_extras::PeakMark> MainWindow::peak_marks() {
+  std::vector<plot_extras::PeakMark> out;
+  const auto text = files::read_whole_file(working_files::model_in(current_directory().toStdString()));
+  if (!text) {
+    show_status("Peak positions: there is no zerulan.dat in the working folder.");
+    return out;
+  }
+  zerulan::PeakPositions peaks;
+  try {
+    peaks = zerulan::peak_positions(*text);
+  } catch (const std::exception& e) {
+    show_status(QString("Peak positions: zerulan.dat cannot be read: %1").arg(QString::fromStdString(e.what())));
+    return out;
+  }
+  if (peaks.layer_distance > 0)
+    for (int l = 1; l <= 99; ++l) {
+      const auto angle = bragg::two_theta_of_s(l / peaks.layer_distance, LAMBDA);
+      if (!angle || *angle > MAX_EXP_ANGLE) break;
+      out.push_back({*angle, QString("00%1").arg(l), true});
+    }
+  // Rods related by the lattice's symmetry share an origin: one mark, labelled with each
+  // distinct |h||k| ("20/11" in a hexagonal layer).
+  std::vector<std::pair<double, QStringList>> origins;
+  for (const auto& band : peaks.bands) {
+    const QString label = QString("%1%2").arg(std::abs(band.h)).arg(std::abs(band.k));
+    auto same = std::find_if(origins.begin(), origins.end(), [&](const auto& o) {
+      return std::abs(o.first - band.s) <= 1e-6 * band.s;
+    });
+    if (same == origins.end()) origins.push_back({band.s, {label}});
+    else if (!same->second.contains(label)) same->second << label;
+  }
+  for (const auto& [s, labels] : origins)
+    if (const auto angle = bragg::two_theta_of_s(s, LAMBDA)) out.push_back({*angle, labels.join('/'), false});
+  return out;
+}
+
 void MainWindow::draw_legend() {
   legend_rect_ = {};
   QImage& canvas = plot->surface();
-  if (!Show_legend->isChecked() || !HAVE_RAW_DATA || canvas.isNull()) return;
+  if (!HAVE_RAW_DATA || canvas.isNull()) return;
+  if (Show_peaks->isChecked()) {
+    QPainter p(&canvas);
+    const double min_angle = MIN_EXP_ANGLE, unit_x = UNIT_X, margin = MARGE_X;
+    plot_extras::paint_peak_marks(p, legend_frame(canvas.width(), canvas.height()),
+                                  [&](double a) { return margin + (a - min_angle) * unit_x; }, peak_marks());
+  }
+  if (!Show_legend->isChecked()) return;
   QPainter p(&canvas);
   legend_rect_ = plot_extras::paint_legend(p, legend_frame(canvas.width(), canvas.height()),
                                            legend_place_, legend_entries());

@@ -55,6 +55,18 @@ struct LegendEntry {
 QRectF paint_legend(QPainter& p, const QRectF& frame, QPointF place,
                     const std::vector<LegendEntry>& entries);
 
+// A line position of the model: its angle and its label ("001", "20").
+struct PeakMark {
+  double angle = 0;
+  QString label;
+  bool basal = false;  // a 00l line, else the origin of an hk band
+};
+
+// Draws each mark inside `frame` as a short upright tick on its lower edge with its label
+// above it, `x_of` mapping an angle to a column; marks outside the frame are left out.
+void paint_peak_marks(QPainter& p, const QRectF& frame, const std::function<double(double)>& x_of,
+                      const std::vector<PeakMark>& marks);
+
 // The place (as paint_legend takes it) that puts the legend's top-left corner at
 // `top_left`, for a legend of `size` in `frame`.
 QPointF legend_place(const QRectF& frame, QSizeF size, QPointF top_left);

@@ -3,10 +3,12 @@
 // band below the pattern on the screen and in the figures, and the figure beside a fit's
 // caption kept whole whatever the caption's length.
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 #include <cmath>
@@ -87,6 +89,7 @@ class PlotExportTest : public QObject {
   void agreement_figure_beside_any_caption_data();
   void agreement_figure_beside_any_caption();
   void legend_names_the_curves_moves_and_exports();
+  void peak_marks_of_the_working_model();
 };
 
 // The window's size is a figure at 96 DPI; 2000 pixels at 300 DPI is the same figure 2000/300
@@ -340,6 +343,43 @@ void PlotExportTest::legend_names_the_curves_moves_and_exports() {
 
   s.w.Show_legend->setChecked(false);
   QCOMPARE(s.w.plot->surface(), before);
+}
+
+// The model's 00l lines and hk band origins as ticks on the lower edge of the frame, at the
+// angles Bragg's law gives them at the program's wavelength; without a model, a note.
+void PlotExportTest::peak_marks_of_the_working_model() {
+  Setup s;
+  s.run(flat_pattern(300));
+  QFile model(QString(STRATIVA_SOURCE_DIR) + "/tests/engine/data/faulted_small.dat");
+  QVERIFY(model.open(QIODevice::ReadOnly));
+  s.f.write("zerulan.dat", model.readAll());
+  const QImage before = s.w.plot->surface().copy();
+  const QRgb basal = qRgb(0, 90, 170) & 0xFFFFFF, band = qRgb(0, 130, 60) & 0xFFFFFF;
+  // 001 of a 5 Å layer distance, and the band origin of 20 (and 11) of the 5.022947 Å cell.
+  const double at_001 = 2 * std::asin(kLambda / 2 / 5.0) * 180 / kPi;
+  const double at_20 = 2 * std::asin(kLambda / 5.022947) * 180 / kPi;
+  const auto column = [](double angle) { return static_cast<int>(std::lround(20 + (angle - 5) * 1390.0 / 75.0)); };
+  const auto has = [&](const QImage& image, int x, QRgb colour) {
+    for (int dx = -1; dx <= 1; ++dx)
+      if ((image.pixel(x + dx, 834) & 0xFFFFFF) == colour) return true;
+    return false;
+  };
+  QVERIFY(!has(before, column(at_001), basal));
+
+  s.w.Show_peaks->setChecked(true);
+  const QImage& marked = s.w.plot->surface();
+  QVERIFY2(has(marked, column(at_001), basal), qPrintable(QString::number(column(at_001))));
+  QVERIFY(has(marked, column(2 * std::asin(kLambda / 5.0) * 180 / kPi), basal));  // 002
+  QVERIFY(has(marked, column(at_20), band));
+
+  s.w.Show_peaks->setChecked(false);
+  QCOMPARE(s.w.plot->surface(), before);
+
+  QFile::remove(s.f.path("zerulan.dat"));
+  s.w.Show_peaks->setChecked(true);
+  QCOMPARE(s.w.plot->surface(), before);
+  auto* status = s.w.findChild<QStatusBar*>("status_line");
+  QVERIFY(status && status->currentMessage().contains("no zerulan.dat"));
 }
 
 QTEST_MAIN(PlotExportTest)
