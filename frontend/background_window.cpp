@@ -11,7 +11,9 @@
 
 #include <algorithm>
 
+#include "background_points.h"
 #include "dialogs.h"
+#include "instrument_model.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
 
@@ -78,8 +80,14 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   undo_button = new QPushButton("Undo subtraction", data);
   undo_button->setObjectName("undo_subtraction");
   undo_button->setEnabled(false);
+  snip_button = new QPushButton("Automatic background (SNIP)\u2026", data);
+  snip_button->setObjectName("snip_background");
+  points_button = new QPushButton("Background from points file\u2026", data);
+  points_button->setObjectName("points_background");
   auto* data_row = new QHBoxLayout(data);
   data_row->addWidget(subtract_button);
+  data_row->addWidget(snip_button);
+  data_row->addWidget(points_button);
   data_row->addWidget(undo_button);
   data_row->addWidget(reload_button);
 
@@ -104,6 +112,8 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   connect(reload_button, &QPushButton::clicked, this, &BackgroundWindow::reload_raw_data);
   connect(subtract_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_baseline);
   connect(undo_button, &QPushButton::clicked, this, &BackgroundWindow::undo_subtraction);
+  connect(snip_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_snip);
+  connect(points_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_points_file);
   connect(plot, &PlotImage::mouse_pressed, this, &BackgroundWindow::plot_pressed);
   connect(plot, &PlotImage::mouse_moved, this, &BackgroundWindow::plot_pointer_moved);
   connect(plot, &PlotImage::mouse_released, this, &BackgroundWindow::plot_released);
@@ -226,10 +236,14 @@ void BackgroundWindow::plot_released(Qt::MouseButton button, QPoint at) {
 }
 
 void BackgroundWindow::subtract_baseline() {
+  Dataset data = source_().EXP_DATA;
+  baseline::subtract(data, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
+  replace_pattern(std::move(data));
+}
+
+void BackgroundWindow::replace_pattern(Dataset data) {
   update_undo();
   Subtraction step{source_().EXP_DATA, {}};
-  Dataset data = step.before;
-  baseline::subtract(data, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
   emit subtracted(data);
   step.after = source_().EXP_DATA;
   if (step.after != step.before) undo_.push_back(std::move(step));
@@ -245,6 +259,38 @@ void BackgroundWindow::undo_subtraction() {
   emit subtracted(before);
   reset_and_draw();
   update_undo();
+}
+
+void BackgroundWindow::subtract_values(const std::vector<double>& background) {
+  Dataset data = source_().EXP_DATA;
+  for (std::size_t i = 0; i < data[1].size() && i < background.size(); ++i) data[1][i] -= background[i];
+  replace_pattern(std::move(data));
+}
+
+void BackgroundWindow::subtract_snip() {
+  const MeasuredData& m = source_();
+  if (!m.HAVE_RAW_DATA || m.EXP_DATA[0].size() < 3) return;
+  const auto window = dialogs_.number(this, "Window of the SNIP background (degrees 2\u03b8): peaks "
+                                            "narrower than this are cut away, broader features stay.",
+                                      2.0, 0.01, 90.0);
+  if (!window) return;
+  try {
+    subtract_values(instrument::snip_background(m.EXP_DATA[0], m.EXP_DATA[1], *window));
+  } catch (const std::exception& e) {
+    dialogs_.message(this, QString("The SNIP background could not be computed: %1").arg(QString::fromStdString(e.what())));
+  }
+}
+
+void BackgroundWindow::subtract_points_file() {
+  const MeasuredData& m = source_();
+  if (!m.HAVE_RAW_DATA || m.EXP_DATA[0].empty()) return;
+  const QString file = dialogs_.open_file(this, "Background points (2\u03b8, intensity) (*.xy *.txt *.dat);;All files (*)");
+  if (file.isEmpty()) return;
+  try {
+    subtract_values(background::monotone_cubic(background::read_points(file.toStdString()), m.EXP_DATA[0]));
+  } catch (const background::PointsError& e) {
+    dialogs_.message(this, QString("The background points could not be used: %1").arg(QString::fromStdString(e.what())));
+  }
 }
 
 void BackgroundWindow::update_undo() {

@@ -30,6 +30,10 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   QPushButton* reload_button = nullptr;  // Reload raw data
   QPushButton* subtract_button = nullptr;  // Substract baseline
   QPushButton* undo_button = nullptr;  // Undo subtraction: the pattern before the last one
+  // Backgrounds that need no hand: SNIP clipping over a window in degrees, and a monotone
+  // cubic through the points of a two-column file.
+  QPushButton* snip_button = nullptr;
+  QPushButton* points_button = nullptr;
 
   double UNIT_X_EDITION = 0;
   double UNIT_Y_EDITION = 0;
@@ -48,6 +52,8 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   void reload_raw_data();
   void subtract_baseline();
   void undo_subtraction();
+  void subtract_snip();
+  void subtract_points_file();
   void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_released(Qt::MouseButton button, QPoint at);
@@ -76,6 +82,10 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   };
   std::vector<Subtraction> undo_;
   void update_undo();
+  // Makes `data` the measured pattern, as a subtraction that undo takes back.
+  void replace_pattern(Dataset data);
+  // Subtracts `background` (one value per measured point).
+  void subtract_values(const std::vector<double>& background);
   // The angular window the image shows, kept for the subtraction.
   double min_angle_ = 0;
 };

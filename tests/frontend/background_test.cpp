@@ -5,6 +5,7 @@
 
 #include "background_window.h"
 #include "fit_setup.h"
+#include "instrument_model.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ class BackgroundTest : public QObject {
   void presses_that_define_nothing();
   void reload_and_zoomed_window();
   void subtraction_undone_step_by_step();
+  void backgrounds_that_need_no_hand();
 };
 
 void BackgroundTest::needs_a_pattern() {
@@ -213,6 +215,33 @@ void BackgroundTest::subtraction_undone_step_by_step() {
   QVERIFY(!s.b.undo_button->isEnabled());
   s.b.undo_button->click();
   QCOMPARE(s.w.EXP_DATA, s.raw);
+}
+
+// The SNIP estimate and a monotone cubic through a file's points are subtracted from
+// every measured point, and undone like a drawn baseline; an unusable file is named and
+// changes nothing.
+void BackgroundTest::backgrounds_that_need_no_hand() {
+  Shown s;
+  s.f.dialogs.number_answers << 2.0;
+  s.b.snip_button->click();
+  const auto snip = instrument::snip_background(s.raw[0], s.raw[1], 2.0);
+  for (std::size_t i = 0; i < s.raw[1].size(); ++i)
+    QCOMPARE(s.w.EXP_DATA[1][i], s.raw[1][i] - snip[i]);
+  s.b.undo_button->click();
+  QCOMPARE(s.w.EXP_DATA, s.raw);
+
+  s.f.write("points.xy", "0 100\n90 100\n");
+  s.f.dialogs.open_answers << s.f.path("points.xy");
+  s.b.points_button->click();
+  for (std::size_t i = 0; i < s.raw[1].size(); ++i) QCOMPARE(s.w.EXP_DATA[1][i], s.raw[1][i] - 100);
+  const Dataset lowered = s.w.EXP_DATA;
+
+  s.f.write("one.xy", "10 5\n");
+  s.f.dialogs.open_answers << s.f.path("one.xy");
+  s.b.points_button->click();
+  QCOMPARE(s.w.EXP_DATA, lowered);
+  QVERIFY(s.f.dialogs.messages.last().startsWith("The background points could not be used: "));
+  QVERIFY(s.f.dialogs.messages.last().contains("one.xy"));
 }
 
 QTEST_MAIN(BackgroundTest)
