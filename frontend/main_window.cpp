@@ -281,8 +281,22 @@ void MainWindow::connect_handlers() {
 }
 
 void MainWindow::on_triggered(QAction* action, void (MainWindow::*handler)()) {
-  connect(action, &QAction::triggered, this, handler);
+  connect(action, &QAction::triggered, this, [this, handler] { run_guarded([this, handler] { (this->*handler)(); }); });
   handled_actions_.insert(action);
+}
+
+bool MainWindow::run_guarded(const std::function<void()>& command) {
+  // An exception leaving a Qt handler ends the program with everything unsaved; here it
+  // ends only the command, and the user is told.
+  try {
+    command();
+    return true;
+  } catch (const std::exception& e) {
+    dialogs_.message(this, QString("The command could not be completed: %1").arg(QString::fromStdString(e.what())));
+  } catch (...) {
+    dialogs_.message(this, "The command could not be completed: an unknown error occurred.");
+  }
+  return false;
 }
 
 void MainWindow::disable_commands_without_handler() {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 #include <optional>
@@ -228,6 +229,13 @@ class MainWindow : public QMainWindow,
   void connect_fit_handlers();
   // Connects a menu command to its handler and records that it has one.
   void on_triggered(QAction* action, void (MainWindow::*handler)());
+
+ public:
+  // Runs a command at the handler boundary: an exception it lets out is told to the user
+  // instead of ending the program. False when it was stopped so.
+  bool run_guarded(const std::function<void()>& command);
+
+ private:
   void disable_commands_without_handler();
   // The margins of the pattern's frame on the plot surface, or on a figure `height` pixels
   // high: a shown difference band takes the lowest part of the frame.

@@ -83,7 +83,7 @@ void MainWindow::connect_combine_handlers() {
     combination_target(t)->setAcceptDrops(true);
     combination_target(t)->installEventFilter(drops);
   }
-  connect(combine_button, &QPushButton::clicked, this, &MainWindow::combine_fits);
+  connect(combine_button, &QPushButton::clicked, this, [this] { run_guarded([this] { combine_fits(); }); });
 }
 
 void MainWindow::drop_on_combination_target(QCheckBox* target, QCheckBox* dragged) {

@@ -142,7 +142,7 @@ bool is_far(const fits::PixelSegment& s) {
 }  // namespace
 
 void MainWindow::connect_fit_handlers() {
-  connect(run_button, &QPushButton::clicked, this, &MainWindow::run_calculation);
+  connect(run_button, &QPushButton::clicked, this, [this] { run_guarded([this] { run_calculation(); }); });
   connect(fit_menu, &QMenu::aboutToShow, this, &MainWindow::prepare_fit_menu);
   on_triggered(stick_action, &MainWindow::toggle_stick);
   on_triggered(change_caption_action, &MainWindow::ask_fit_caption);

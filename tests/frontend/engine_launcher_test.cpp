@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include <signal.h>
 
@@ -84,6 +85,7 @@ class EngineLauncherTest : public QObject {
   void no_engine_anywhere();
   void the_built_engine_from_the_main_window();
   void the_built_engine_refusing_a_model();
+  void a_failure_inside_a_command_is_told();
 };
 
 void EngineLauncherTest::engine_is_found_beside_then_on_path() {
@@ -276,6 +278,25 @@ void EngineLauncherTest::the_built_engine_refusing_a_model() {
   QCOMPARE(w.NBRE_FITS, 0);
   QVERIFY(!w.HAVE_FITS && !w.fit_group->isVisible());
   QVERIFY(!QFile::exists(f.path("zerulan0.tra")));
+}
+
+// An exception that a command lets out (here from the launcher) is told to the user and
+// ends the command only: the window, its pattern and its fits stay.
+void EngineLauncherTest::a_failure_inside_a_command_is_told() {
+  struct Throwing : EngineLauncher {
+    EngineRun run(QWidget*, const QString&) override { throw std::runtime_error("out of file handles"); }
+  } engine;
+  Fixture f(nullptr, QSize(1920, 1080), &engine);
+  f.write("m.xy", "10 100\n20 200\n30 150\n");
+  f.open(f.path("m.xy"));
+  f.write("zerulan.dat", "a model\n");
+  f.form->run_button->click();
+  QCOMPARE(f.dialogs.messages.last(), QString("The command could not be completed: out of file handles"));
+  QVERIFY(f.form->isVisible());
+  QVERIFY(f.form->HAVE_RAW_DATA);
+  QVERIFY(f.form->FIT_MATRIX.slot(1).is_empty());
+  QVERIFY(!f.form->run_guarded([] { throw 42; }));
+  QCOMPARE(f.dialogs.messages.last(), QString("The command could not be completed: an unknown error occurred."));
 }
 
 QTEST_MAIN(EngineLauncherTest)
