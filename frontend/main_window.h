@@ -26,6 +26,7 @@
 #include "agreement.h"
 #include "fit_history.h"
 #include "plot_zoom.h"
+#include "peak_positions.h"
 #include "plot_extras.h"
 #include "window_services.h"
 
@@ -350,9 +351,6 @@ class MainWindow : public QMainWindow,
   void connect_export_handlers();
   // The wavelength an instrument file states, shown beside its name and offered once.
   void offer_file_wavelength(const QString& file_name, std::optional<double> wavelength);
-  // After the fits are drawn: their agreement factors beside their boxes and the
-  // difference band of the first displayed fit.
-  void draw_agreement();
   // The displayed fits with their data as drawn (normalised when that is on).
   struct ShownFit {
     int slot;
@@ -361,18 +359,32 @@ class MainWindow : public QMainWindow,
     Dataset data;
   };
   std::vector<ShownFit> shown_fits();
+  // After the fits are drawn: their agreement factors, the difference band, the peak marks
+  // and the legend, from one list of the displayed fits (mapping them through the
+  // instrument costs as much as drawing them).
+  void draw_overlays();
+  // The agreement factors beside the boxes and the difference band of the first fit.
+  void draw_agreement(const std::vector<ShownFit>& fits_shown);
   // Paints the whole plot (pattern, fits, axes, captions, difference band) with vector
   // lines and text on a surface of `size` screen pixels, which the painter may scale.
   void paint_plot(QPainter& p, QSize size);
   // The legend: its lines, the frame it lies in on a surface of that size, and its drawing
   // over the plot. It moves by dragging; its place is kept as fractions of the room left.
-  std::vector<plot_extras::LegendEntry> legend_entries();
+  std::vector<plot_extras::LegendEntry> legend_entries(const std::vector<ShownFit>& fits_shown);
   QRectF legend_frame(int width, int height) const;
   // The model's line positions at the program's wavelength, up to the window's end; none
   // (and a note in the status line) when zerulan.dat is missing or unreadable.
   std::vector<plot_extras::PeakMark> peak_marks();
-  // The overlays drawn over the plot: the peak marks, then the legend.
-  void draw_legend();
+  // The model's positions as last read, with the file and the time it was written: a
+  // redraw reads the model again only when it changed.
+  struct PeakCache {
+    std::filesystem::path file;
+    std::filesystem::file_time_type written;
+    zerulan::PeakPositions peaks;
+  };
+  std::optional<PeakCache> peak_cache_;
+  // The peak marks and the legend over the plot.
+  void draw_legend(const std::vector<ShownFit>& fits_shown);
   QPointF legend_place_{1, 0};
   QRectF legend_rect_;  // as last drawn on the screen, empty when not shown
   std::optional<QPointF> legend_grab_;  // where the pointer took it, from its corner

@@ -253,12 +253,12 @@ void MainWindow::build_agreement_controls() {
   connect(Show_peaks, &QCheckBox::toggled, this, redraw);
 }
 
-std::vector<plot_extras::LegendEntry> MainWindow::legend_entries() {
+std::vector<plot_extras::LegendEntry> MainWindow::legend_entries(const std::vector<ShownFit>& fits_shown) {
   std::vector<plot_extras::LegendEntry> out;
   const QString measured = Caption_current_file->text().section(": ", 1);
   out.push_back({measured.isEmpty() ? QString("Measured") : measured,
                  plot_extras::to_qcolor(EXP_LINE ? EXP_LINE_COLOR : EXP_POINTS_COLOR)});
-  for (const auto& fit : shown_fits()) out.push_back({fit.caption, plot_extras::to_qcolor(fit.colour)});
+  for (const auto& fit : fits_shown) out.push_back({fit.caption, plot_extras::to_qcolor(fit.colour)});
   return out;
 }
 
@@ -269,18 +269,28 @@ QRectF MainWindow::legend_frame(int width, int height) const {
 
 std::vector<plot_extras::PeakMark> MainWindow::peak_marks() {
   std::vector<plot_extras::PeakMark> out;
-  const auto text = files::read_whole_file(working_files::model_in(current_directory().toStdString()));
-  if (!text) {
+  const std::filesystem::path file = working_files::model_in(current_directory().toStdString());
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(file, ec);
+  if (ec) {
     show_status("Peak positions: there is no zerulan.dat in the working folder.");
     return out;
   }
-  zerulan::PeakPositions peaks;
-  try {
-    peaks = zerulan::peak_positions(*text);
-  } catch (const std::exception& e) {
-    show_status(QString("Peak positions: zerulan.dat cannot be read: %1").arg(QString::fromStdString(e.what())));
-    return out;
+  if (!peak_cache_ || peak_cache_->file != file || peak_cache_->written != written) {
+    peak_cache_.reset();
+    const auto text = files::read_whole_file(file);
+    if (!text) {
+      show_status("Peak positions: there is no zerulan.dat in the working folder.");
+      return out;
+    }
+    try {
+      peak_cache_ = PeakCache{file, written, zerulan::peak_positions(*text)};
+    } catch (const std::exception& e) {
+      show_status(QString("Peak positions: zerulan.dat cannot be read: %1").arg(QString::fromStdString(e.what())));
+      return out;
+    }
   }
+  const zerulan::PeakPositions& peaks = peak_cache_->peaks;
   if (peaks.layer_distance > 0)
     for (int l = 1; l <= 99; ++l) {
       const auto angle = bragg::two_theta_of_s(l / peaks.layer_distance, LAMBDA);
@@ -303,7 +313,7 @@ std::vector<plot_extras::PeakMark> MainWindow::peak_marks() {
   return out;
 }
 
-void MainWindow::draw_legend() {
+void MainWindow::draw_legend(const std::vector<ShownFit>& fits_shown) {
   legend_rect_ = {};
   QImage& canvas = plot->surface();
   if (!HAVE_RAW_DATA || canvas.isNull()) return;
@@ -316,7 +326,7 @@ void MainWindow::draw_legend() {
   if (!Show_legend->isChecked()) return;
   QPainter p(&canvas);
   legend_rect_ = plot_extras::paint_legend(p, legend_frame(canvas.width(), canvas.height()),
-                                           legend_place_, legend_entries());
+                                           legend_place_, legend_entries(fits_shown));
 }
 
 void MainWindow::offer_file_wavelength(const QString& file_name, std::optional<double> wavelength) {
@@ -384,14 +394,20 @@ std::optional<agreement::Factors> MainWindow::fit_factors(int n) const {
   return factors_.at(static_cast<std::size_t>(n - 1));
 }
 
-void MainWindow::draw_agreement() {
+void MainWindow::draw_overlays() {
+  const bool drawn = HAVE_RAW_DATA && EXP_DATA[0].size() >= 2 && UNIT_X != 0 && UNIT_Y != 0;
+  const auto fits_shown = drawn ? shown_fits() : std::vector<ShownFit>{};
+  draw_agreement(fits_shown);
+  draw_legend(fits_shown);
+}
+
+void MainWindow::draw_agreement(const std::vector<ShownFit>& fits_shown) {
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     factors_[static_cast<std::size_t>(n - 1)].reset();
     factor_labels_[static_cast<std::size_t>(n - 1)]->hide();
     fit_box(n)->setToolTip({});
   }
   if (!HAVE_RAW_DATA || EXP_DATA[0].size() < 2 || UNIT_X == 0 || UNIT_Y == 0) return;
-  const auto fits_shown = shown_fits();
   const bool background = Factors_background->isChecked();
   for (const auto& fit : fits_shown) {
     const auto f = agreement::compute(EXP_DATA, fit.data, MIN_EXP_ANGLE, MAX_EXP_ANGLE, background);

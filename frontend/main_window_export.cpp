@@ -175,7 +175,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   p.drawText(QPointF(0, 0), intensity_caption);
   p.restore();
   if (Show_peaks->isChecked()) plot_extras::paint_peak_marks(p, pattern_frame, x_of, peak_marks());
-  if (Show_legend->isChecked()) plot_extras::paint_legend(p, pattern_frame, legend_place_, legend_entries());
+  if (Show_legend->isChecked()) plot_extras::paint_legend(p, pattern_frame, legend_place_, legend_entries(fits_shown));
 }
 
 void MainWindow::save_plot_as() {

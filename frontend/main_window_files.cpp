@@ -103,7 +103,7 @@ bool MainWindow::open_chosen_file(const QString& file_name) {
       if (erase) combine_button->hide();
       for (int n = 1; n <= fits::kFitSlots; ++n)
         if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) DRAW_CALC_FILE(n);
-      draw_agreement();
+      draw_overlays();
       plot->update();
       offer_file_wavelength(file_name, wavelength);
       remember_recent(file_name);

@@ -343,8 +343,7 @@ void MainWindow::report_fit_problem(const fits::FitSlot& slot, const QString& te
 void MainWindow::redraw_displayed_fits() {
   DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   for (const int n : fits::displayed_slots(FIT_MATRIX)) DRAW_CALC_FILE(n);
-  draw_agreement();
-  draw_legend();
+  draw_overlays();
   plot->update();
 }
 

@@ -234,8 +234,7 @@ void MainWindow::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
   // Every slot, not only the first NBRE_FITS: a stuck fit may sit below an empty slot.
   for (int n = 1; n <= fits::kFitSlots; ++n)
     if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) DRAW_CALC_FILE(n);
-  draw_agreement();
-  draw_legend();
+  draw_overlays();
   plot->update();
 }
 
