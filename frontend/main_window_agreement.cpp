@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -234,10 +235,15 @@ void MainWindow::build_agreement_controls() {
   Show_legend->setObjectName("Show_legend");
   Show_legend->setToolTip("The measured pattern and the displayed fits named on the plot and in "
                           "the exports; drag it to move it");
-  Quick_options->layout()->addWidget(Show_difference);
+  // The three plot overlays share a row, so the group keeps its design height.
+  auto* overlays = new QHBoxLayout;
+  overlays->setContentsMargins(0, 0, 0, 0);
+  overlays->addWidget(Show_difference);
+  overlays->addWidget(Show_legend);
+  overlays->addWidget(Show_peaks);
+  overlays->addStretch();
+  static_cast<QBoxLayout*>(Quick_options->layout())->addLayout(overlays);
   Quick_options->layout()->addWidget(Factors_background);
-  Quick_options->layout()->addWidget(Show_legend);
-  Quick_options->layout()->addWidget(Show_peaks);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     auto* label = new FactorLabel(fit_box(n));
     label->setObjectName(QString("Factors%1").arg(n));
