@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+
 namespace background {
 
 // Points that cannot describe a background, or a points file that cannot be read; the
 // text names the file and line where there is one.
-class PointsError : public std::runtime_error {
+class PointsError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 struct Points {

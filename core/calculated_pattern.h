@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+
 namespace calcpattern {
 
 // A line that is not two numbers, or a file that cannot be read: the text names the
 // source and, for a line, its number ("zerulan.tra:12: the line is not two numbers").
-class PatternError : public std::runtime_error {
+class PatternError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 struct Pattern {

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
+
 namespace files {
 
 // A file that could not be written; the text names it and says why.
-class WriteError : public std::runtime_error {
+class WriteError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // Writes `bytes` to a new hidden file beside `target` and renames it over `target`. A

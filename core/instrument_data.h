@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "dataset.h"
+#include "error.h"
 
 namespace instrument {
 
 // A file that could not be read; the text says why, without the file name.
-class ReadError : public std::runtime_error {
+class ReadError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // Larger files are refused before they are read: a measured pattern takes a few

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
 #include "instrument_model.h"
 
 namespace instrument {
@@ -15,9 +16,9 @@ namespace instrument {
 inline constexpr std::string_view kInstrumentFileName = "instrument.ini";
 
 // A file that is not a readable instrument file; the text names the line.
-class InstrumentFileError : public std::runtime_error {
+class InstrumentFileError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // Reads the sections [radiation], [profile], [geometry] and [background]; a key left out

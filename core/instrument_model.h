@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+
 namespace instrument {
 
 // Settings that cannot describe an instrument; the text says which and why.
-class InstrumentError : public std::runtime_error {
+class InstrumentError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 struct Radiation {

@@ -107,10 +107,10 @@ double march_dollase(double r, double phi) {
 }
 
 OrientationFunction orientation_from_march_dollase(double r, const OrientationGrid& g) {
-  if (!(r > 0) || !std::isfinite(r)) throw std::invalid_argument("the March–Dollase r must be above 0");
+  if (!(r > 0) || !std::isfinite(r)) throw TextureError("the March–Dollase r must be above 0");
   if (g.values < 2 || !(g.step > 0) || !(g.step_psi > 0) || !(g.step_phi > 0) ||
       (g.values - 1) * g.step < 90)
-    throw std::invalid_argument(
+    throw TextureError(
         "the orientation grid must reach 90° with at least two values and positive steps");
   // The engine's average: N(φ) = 2·Δψ/180 · Σ_ψ f(arccos(cos φ·cos ψ)), f interpolated
   // linearly in its table; it is linear in the table values.

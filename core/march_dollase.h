@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace texture {
+
+class TextureError : public failure::Error {
+ public:
+  using failure::Error::Error;
+};
 
 // The model's orientation and integration grids (degrees), as its powder section gives them.
 struct OrientationGrid {
@@ -28,8 +35,8 @@ struct OrientationFunction {
 };
 
 // The non-negative orientation function whose average over the model's grids comes
-// closest (least squares) to the March–Dollase weights for `r`. Throws
-// std::invalid_argument for r not above 0 or a grid that cannot be averaged.
+// closest (least squares) to the March–Dollase weights for `r`. Throws TextureError
+// for r not above 0 or a grid that cannot be averaged.
 OrientationFunction orientation_from_march_dollase(double r, const OrientationGrid& grid);
 
 }  // namespace texture

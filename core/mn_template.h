@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+
 namespace mn_template {
 
 // The species that sit directly above and below the layer cation's site.
@@ -51,9 +53,9 @@ struct Entries {
 };
 
 // An entry that cannot go into the model. The text names the field and quotes the entry.
-class EntryError : public std::runtime_error {
+class EntryError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // An edit text, trimmed, as a decimal number with "."; nothing when it is not one.

@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "error.h"
+
 namespace safefiles {
 
 // A failed operation; the text names the file and the reason.
-class FileError : public std::runtime_error {
+class FileError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // Copies `from` to a new file with a unique hidden name beside `target`, created

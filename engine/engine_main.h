@@ -15,18 +15,17 @@
 #include <vector>
 
 #include "CMatrix.h"
+#include "error.h"
 #include "powder_kernel.h"
 #include "run_state.h"
 #include "field_scan.h"
 
 namespace zerulan {
 
-// The one error type of the engine. `line` is the model-file line involved, or 0.
-class ModelError : public std::runtime_error {
+// The engine's error: line() is the model-file line involved, or 0.
+class ModelError : public failure::Error {
  public:
-  explicit ModelError(const std::string& what, int line = 0)
-      : std::runtime_error(what), line(line) {}
-  int line;
+  explicit ModelError(const std::string& what, int line = 0) : failure::Error(what, {}, line) {}
 };
 
 using RealTable1 = std::vector<double>;

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const zerulan::ModelError& e) {
-    if (e.line > 0)
-      std::fprintf(stderr, "zerulan: %s:%d: %s\n", model.model_name.c_str(), e.line, e.what());
+    if (e.line() > 0)
+      std::fprintf(stderr, "zerulan: %s:%d: %s\n", model.model_name.c_str(), static_cast<int>(e.line()), e.what());
     else
       std::fprintf(stderr, "zerulan: %s\n", e.what());
   } catch (const std::bad_alloc&) {

@@ -33,7 +33,7 @@ struct OrientationRewrite {
 // orientation average gives the March–Dollase weights for `r`. The model's grid is kept
 // when it reaches 90°, else 91 values 1° apart; the rest of the count line (a comment)
 // and every other line are kept. Throws ModelError for an unreadable model and
-// std::invalid_argument for r not above 0.
+// texture::TextureError for r not above 0.
 OrientationRewrite orientation_table_for_r(const std::string& model_text, double r);
 
 // The warning for a table that cannot give the texture of `r` exactly (a strong texture:

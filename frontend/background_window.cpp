@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "command_guard.h"
 #include "background_points.h"
 #include "dialogs.h"
 #include "instrument_model.h"
@@ -107,13 +108,13 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   plot->fit_surface();
   plot->surface().fill(Qt::white);
 
-  connect(linear_button, &QPushButton::clicked, this, &BackgroundWindow::define_linear_background);
-  connect(constant_button, &QPushButton::clicked, this, &BackgroundWindow::define_constant_background);
-  connect(reload_button, &QPushButton::clicked, this, &BackgroundWindow::reload_raw_data);
-  connect(subtract_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_baseline);
-  connect(undo_button, &QPushButton::clicked, this, &BackgroundWindow::undo_subtraction);
-  connect(snip_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_snip);
-  connect(points_button, &QPushButton::clicked, this, &BackgroundWindow::subtract_points_file);
+  connect_guarded(linear_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::define_linear_background);
+  connect_guarded(constant_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::define_constant_background);
+  connect_guarded(reload_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::reload_raw_data);
+  connect_guarded(subtract_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::subtract_baseline);
+  connect_guarded(undo_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::undo_subtraction);
+  connect_guarded(snip_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::subtract_snip);
+  connect_guarded(points_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::subtract_points_file);
   connect(plot, &PlotImage::mouse_pressed, this, &BackgroundWindow::plot_pressed);
   connect(plot, &PlotImage::mouse_moved, this, &BackgroundWindow::plot_pointer_moved);
   connect(plot, &PlotImage::mouse_released, this, &BackgroundWindow::plot_released);
@@ -276,7 +277,7 @@ void BackgroundWindow::subtract_snip() {
   if (!window) return;
   try {
     subtract_values(instrument::snip_background(m.EXP_DATA[0], m.EXP_DATA[1], *window));
-  } catch (const std::exception& e) {
+  } catch (const failure::Error& e) {
     dialogs_.message(this, QString("The SNIP background could not be computed: %1").arg(QString::fromStdString(e.what())));
   }
 }

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "command_guard.h"
 #include "bragg.h"
 #include "dialogs.h"
 #include "number_parse.h"
@@ -90,7 +91,7 @@ ConverterWindow::ConverterWindow(Dialogs& dialogs, QSize screen, QWidget* parent
           &ConverterWindow::conversion_wavelengthEditingDone);
   connect(conversion_wavelength, &WavelengthList::dropping_down, this,
           &ConverterWindow::conversion_wavelengthDropDown);
-  connect(convert_button, &QPushButton::clicked, this, &ConverterWindow::convert);
+  connect_guarded(convert_button, &QPushButton::clicked, this, dialogs_, &ConverterWindow::convert);
 }
 
 void ConverterWindow::accept_value(QLineEdit* edit, QLineEdit* other, double& value, const char* source) {
@@ -169,7 +170,7 @@ void ConverterWindow::conversion_wavelengthEditingDone() {
   auto* save = new QPushButton("Save", form);
   save->setObjectName("custom_lambda_Button");
   save->setGeometry(230, 5, 60, 30);
-  connect(save, &QPushButton::clicked, this, &ConverterWindow::CHANGE_WAVELENGTH);
+  connect_guarded(save, &QPushButton::clicked, this, dialogs_, &ConverterWindow::CHANGE_WAVELENGTH);
   form->show();
 }
 

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "number_parse.h"
 #include "number_text.h"
@@ -197,8 +198,8 @@ DisplaySettingsWindow::DisplaySettingsWindow(Dialogs& dialogs, std::function<Set
   connect(Bar_graduation_interval, &QSlider::valueChanged, this,
           &DisplaySettingsWindow::graduation_interval_changed);
   connect(wavelength_edit, &QLineEdit::editingFinished, this, &DisplaySettingsWindow::wavelength_edited);
-  connect(choose_folder_button, &QPushButton::clicked, this, &DisplaySettingsWindow::choose_save_folder);
-  connect(save_button, &QPushButton::clicked, this, &DisplaySettingsWindow::save_configuration);
+  connect_guarded(choose_folder_button, &QPushButton::clicked, this, dialogs_, &DisplaySettingsWindow::choose_save_folder);
+  connect_guarded(save_button, &QPushButton::clicked, this, dialogs_, &DisplaySettingsWindow::save_configuration);
   points_color->installEventFilter(this);
   line_color->installEventFilter(this);
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "file_write.h"
 #include "instrument_file.h"
@@ -150,7 +151,7 @@ InstrumentWindow::InstrumentWindow(Dialogs& dialogs, QString file, QWidget* pare
   QPushButton* close = buttons->addButton("Close", QDialogButtonBox::RejectRole);
   top->addWidget(buttons);
 
-  connect(save_button, &QPushButton::clicked, this, &InstrumentWindow::save);
+  connect_guarded(save_button, &QPushButton::clicked, this, dialogs_, &InstrumentWindow::save);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(radiation, &QComboBox::activated, this, &InstrumentWindow::preset_chosen);
   auto enable = [this] {

@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "command_guard.h"
 #include "layout.h"
 #include "about_window.h"
 #include "data_paths.h"
@@ -286,17 +287,7 @@ void MainWindow::on_triggered(QAction* action, void (MainWindow::*handler)()) {
 }
 
 bool MainWindow::run_guarded(const std::function<void()>& command) {
-  // An exception leaving a Qt handler ends the program with everything unsaved; here it
-  // ends only the command, and the user is told.
-  try {
-    command();
-    return true;
-  } catch (const std::exception& e) {
-    dialogs_.message(this, QString("The command could not be completed: %1").arg(QString::fromStdString(e.what())));
-  } catch (...) {
-    dialogs_.message(this, "The command could not be completed: an unknown error occurred.");
-  }
-  return false;
+  return ::run_guarded(this, dialogs_, command);
 }
 
 void MainWindow::disable_commands_without_handler() {

@@ -144,7 +144,7 @@ void MainWindow::combine_fits() {
     files::write_replacing(fs::path(QDir::currentPath().toStdString()) /
                                         combination::kCombinedFile,
                                     text);
-  } catch (const std::runtime_error& e) {
+  } catch (const failure::Error& e) {
     dialogs_.message(this, kNotCombined + QString::fromStdString(e.what()));
     return;
   }

@@ -30,10 +30,11 @@ void ModelEditorWindow::orientation_from_march_dollase() {
   } catch (const zerulan::ModelError& e) {
     dialogs_.message(this, QString("The orientation function cannot be written: the model does not "
                                    "read%1: %2")
-                               .arg(e.line > 0 ? QString(" at line %1").arg(e.line) : QString(),
+                               .arg(e.line() > 0 ? QString(" at line %1").arg(e.line()) : QString(),
                                     QString::fromStdString(e.what())));
+    if (e.line() > 0) go_to_line(static_cast<int>(e.line()));
     return;
-  } catch (const std::invalid_argument& e) {
+  } catch (const texture::TextureError& e) {
     dialogs_.message(this, QString("The orientation function cannot be written: %1")
                                .arg(QString::fromStdString(e.what())));
     return;

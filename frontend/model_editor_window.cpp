@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "command_guard.h"
 #include "dialogs.h"
 #include "file_write.h"
 #include "model_colouring.h"
@@ -146,11 +147,11 @@ ModelEditorWindow::ModelEditorWindow(QWidget& main_window, QSize screen, Dialogs
   Save_button->setObjectName("Save_button");
   Save_button->setGeometry(static_cast<int>(std::nearbyint(width * 0.5 - 100)),
                            box_height + 10, 200, 30);
-  connect(Save_button, &QPushButton::clicked, this, &ModelEditorWindow::SAVE_RAW_INPUT);
+  connect_guarded(Save_button, &QPushButton::clicked, this, dialogs_, &ModelEditorWindow::SAVE_RAW_INPUT);
 
   Refine_value = new QAction("Refine this value\u2026", this);
   Refine_value->setObjectName("Refine_value");
-  connect(Refine_value, &QAction::triggered, this, &ModelEditorWindow::mark_for_refinement);
+  connect_guarded(Refine_value, &QAction::triggered, this, dialogs_, &ModelEditorWindow::mark_for_refinement);
   Edit_box->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Edit_box, &QTextEdit::customContextMenuRequested, this,
           &ModelEditorWindow::show_context_menu);
@@ -251,7 +252,7 @@ QMenu* ModelEditorWindow::context_menu() {
   menu->addSeparator();
   menu->addAction(Refine_value);
   QAction* orientation = menu->addAction("Orientation function from March\u2013Dollase r\u2026");
-  connect(orientation, &QAction::triggered, this, &ModelEditorWindow::orientation_from_march_dollase);
+  connect_guarded(orientation, &QAction::triggered, this, dialogs_, &ModelEditorWindow::orientation_from_march_dollase);
   return menu;
 }
 

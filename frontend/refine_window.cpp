@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "command_guard.h"
 #include "bragg.h"
 #include "dialogs.h"
 #include "engine_call.h"
@@ -232,7 +233,7 @@ void RefineWindow::Job::run() {
     xy_text = std::move(xy);
   } catch (const zerulan::ModelError& e) {
     const std::lock_guard lock(mutex);
-    error = std::string(kModelFile) + (e.line > 0 ? ":" + std::to_string(e.line) : "") + ": " + e.what();
+    error = failure::located(e, std::string(kModelFile));
   } catch (const std::exception& e) {
     const std::lock_guard lock(mutex);
     error = e.what();
@@ -309,8 +310,8 @@ RefineWindow::RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* pare
   column->addWidget(Result_label);
   column->addLayout(buttons);
 
-  connect(Run_button, &QPushButton::clicked, this, &RefineWindow::run_refinement);
-  connect(Accept_button, &QPushButton::clicked, this, &RefineWindow::accept_result);
+  connect_guarded(Run_button, &QPushButton::clicked, this, dialogs_, &RefineWindow::run_refinement);
+  connect_guarded(Accept_button, &QPushButton::clicked, this, dialogs_, &RefineWindow::accept_result);
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   connect(&poll_timer_, &QTimer::timeout, this, &RefineWindow::poll);
 }
@@ -524,7 +525,7 @@ void RefineWindow::accept_result() {
   try {
     const std::string text = parse_model(file_text_).render(refined_)[0];
     files::write_replacing(path.toStdString(), text);
-  } catch (const std::exception& e) {
+  } catch (const failure::Error& e) {
     dialogs_.message(this, "The refined values could not be written into zerulan.dat: " + q(e.what()));
     return;
   }

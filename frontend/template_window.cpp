@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "command_guard.h"
 #include "file_write.h"
 #include "dialogs.h"
 #include "window_services.h"
@@ -70,7 +71,7 @@ TemplateWindow::TemplateWindow(Dialogs& dialogs, ModelCommands& model, QWidget* 
   connect(vacancies_slider, &QSlider::valueChanged, this, &TemplateWindow::vacancies_changed);
   connect(water_position, &QLineEdit::editingFinished, this, &TemplateWindow::water_positionEditingDone);
   connect(lognormal_box, &QCheckBox::toggled, this, &TemplateWindow::lognormal_toggled);
-  connect(generate_button, &QPushButton::clicked, this, &TemplateWindow::generate_and_run);
+  connect_guarded(generate_button, &QPushButton::clicked, this, dialogs_, &TemplateWindow::generate_and_run);
 }
 
 void TemplateWindow::build_controls() {

@@ -180,7 +180,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
   try {
     read_fields(blanked, fields);
   } catch (const zerulan::ModelError& e) {
-    if (e.line > 0) throw fail(e.line, e.what());
+    if (e.line() > 0) throw fail(static_cast<int>(e.line()), e.what());
     throw RefineError(f.label_ + ": " + e.what());
   }
   Records as_is;
@@ -190,7 +190,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
     read_fields(f.text_, as_is);
   } catch (const zerulan::ModelError& e) {
     as_is_problem = e.what();
-    as_is_line = e.line;
+    as_is_line = static_cast<int>(e.line());
   }
 
   // Lines as the engine reads them: up to a line feed, a carriage return before it dropped.

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace refine {
 
 // The one error type of refinement set-up and runs; the message is complete ("FILE:LINE:
 // what" for a problem in a model file).
-class RefineError : public std::runtime_error {
+class RefineError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // One mark of a line.

@@ -136,8 +136,8 @@ std::string one_line(std::string text) {
   return text;
 }
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct UsageError : failure::Error {
+  using failure::Error::Error;
 };
 
 std::atomic<bool> g_stop{false};

@@ -151,7 +151,7 @@ Problem::Problem(Dataset measured, MarkSet marks, Options options, int threads)
       patterns.push_back(engine_.compute(texts[c]));
     } catch (const zerulan::ModelError& e) {
       const std::string& label = marks_.files()[c].label();
-      throw RefineError(label + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) +
+      throw RefineError(label + (e.line() > 0 ? ":" + std::to_string(e.line()) : std::string()) +
                         ": " + e.what());
     }
     const zerulan::CalculatedPattern& p = patterns.back();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "error.h"
 
 namespace combination {
 
@@ -16,9 +17,9 @@ namespace combination {
 inline constexpr const char* kCombinedFile = "combined_fit.tra";
 
 // A component that cannot be read or summed; the text names the file and line.
-class CombinationError : public std::runtime_error {
+class CombinationError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // A calculated pattern scaled by `factor`: the first two lines are the header; each

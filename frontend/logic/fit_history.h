@@ -19,6 +19,7 @@
 
 #include "calculated_pattern.h"
 #include "dataset.h"
+#include "error.h"
 #include "plot_mapping.h"
 
 namespace fits {
@@ -43,9 +44,9 @@ inline constexpr std::string_view kCombinedBase = "combined_fit";
 // A problem with a fit's files: a missing or unreadable pattern, a line whose
 // intensity is not a number, a copy that failed. The text names the file and,
 // for a bad line, the line number ("zerulan.tra:12: ...").
-class FitFileError : public std::runtime_error {
+class FitFileError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // One slot: seven text columns, kept as text because that is how they are

@@ -5,13 +5,14 @@
 #include <stdexcept>
 
 #include "dataset.h"
+#include "error.h"
 
 // The dataset to interpolate has two points with one abscissa (a segment without a
 // slope) or abscissae out of order, or the reference abscissae descend somewhere. The
 // text names the abscissa.
-class InterpolationError : public std::runtime_error {
+class InterpolationError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // The result holds, in order: the points of INITIAL below REFERENCE's first abscissa,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "error.h"
 #include "fit_history.h"
 #include "main_state.h"
 #include "project_summary.h"
@@ -37,9 +38,9 @@ inline constexpr std::uint64_t kMaxSummarySize = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{16} << 20;
 
 // Anything that stops a project from being saved or opened; the text says what.
-class ProjectError : public std::runtime_error {
+class ProjectError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // A name that can only mean a file directly inside a folder: not empty, not "." or

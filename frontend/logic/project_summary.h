@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
 #include "fit_history.h"
 #include "main_state.h"
 
@@ -16,9 +17,9 @@ namespace project {
 
 // A summary that cannot be read: a header without its lines, a slot line with fewer
 // than seven words, a value that is not what its place needs. The text names the line.
-class SummaryError : public std::runtime_error {
+class SummaryError : public failure::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using failure::Error::Error;
 };
 
 // What a summary holds; a section the file lacks stays empty.

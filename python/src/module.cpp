@@ -206,8 +206,8 @@ PYBIND11_MODULE(_zerulan, m) {
     } catch (const zpy::LocatedError& e) {
       py::module_ errors = py::module_::import("zerulan._errors");
       py::object type = errors.attr(e.kind == zpy::LocatedError::Kind::Model ? "ModelError" : "PatternError");
-      py::object line = e.line > 0 ? py::object(py::int_(e.line)) : py::object(py::none());
-      py::object file = e.file.empty() ? py::object(py::none()) : py::object(py::str(e.file));
+      py::object line = e.line() > 0 ? py::object(py::int_(e.line())) : py::object(py::none());
+      py::object file = e.file().empty() ? py::object(py::none()) : py::object(py::str(e.file()));
       py::object exc = type(e.what(), file, line);
       PyErr_SetObject(type.ptr(), exc.ptr());
     } catch (const refine::RefineError& e) {

@@ -52,7 +52,7 @@ Calculation Engine::compute(const std::string& text, const std::string& label, b
     out.intensity = std::move(p.intensity);
     out.pattern_text = std::move(p.pattern_text);
   } catch (const zerulan::ModelError& e) {
-    throw model_error(label, e.line, e.what());
+    throw model_error(label, static_cast<int>(e.line()), e.what());
   }
   out.report = call_->last_report();
   if (rods) {
@@ -92,7 +92,7 @@ std::map<int, std::vector<Field>> read_fields(const std::string& text, const std
     model.READ_RECIP_SPACE();
     model.READ_POWDER_INPUT();
   } catch (const zerulan::ModelError& e) {
-    throw model_error(label, e.line, e.what());
+    throw model_error(label, static_cast<int>(e.line()), e.what());
   }
   // Lines as the engine reads them: up to a line feed.
   std::size_t pos = 0;

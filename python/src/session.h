@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace zerulan {
 class EngineCall;
 }
@@ -19,14 +21,12 @@ class EngineCall;
 namespace zpy {
 
 // A problem located in a model or pattern file; `line` is 0 when no line is involved.
-class LocatedError : public std::runtime_error {
+class LocatedError : public failure::Error {
  public:
   enum class Kind { Model, Pattern };
   LocatedError(Kind kind, std::string file, int line, const std::string& what)
-      : std::runtime_error(what), kind(kind), file(std::move(file)), line(line) {}
+      : failure::Error(what, std::move(file), line), kind(kind) {}
   Kind kind;
-  std::string file;
-  int line;
 };
 
 // "FILE:LINE: what" as the refinement library words its messages: the line when the

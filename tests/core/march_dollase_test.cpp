@@ -48,8 +48,8 @@ TEST(MarchDollase, StrongTextureIsNotRepresentableAndSaysSo) {
   const auto f = texture::orientation_from_march_dollase(0.5, {92, 1, 1, 1});
   EXPECT_FALSE(f.exact());
   for (const double v : f.values) EXPECT_GE(v, 0);
-  EXPECT_THROW(texture::orientation_from_march_dollase(0, {}), std::invalid_argument);
-  EXPECT_THROW(texture::orientation_from_march_dollase(1, {10, 1, 1, 1}), std::invalid_argument);
+  EXPECT_THROW(texture::orientation_from_march_dollase(0, {}), texture::TextureError);
+  EXPECT_THROW(texture::orientation_from_march_dollase(1, {10, 1, 1, 1}), texture::TextureError);
 }
 
 }  // namespace

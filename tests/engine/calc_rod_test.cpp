@@ -744,7 +744,7 @@ TEST(RodFailures, StopWithAClearMessage) {
       ADD_FAILURE() << "no error";
     } catch (const ModelError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
-      EXPECT_EQ(e.line, 0);
+      EXPECT_EQ(e.line(), 0);
     }
     EXPECT_EQ(report.str(), c.report);
   }

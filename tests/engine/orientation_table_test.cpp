@@ -93,6 +93,6 @@ TEST(OrientationTable, EngineAverageGivesMarchDollaseWeights) {
   EXPECT_EQ(g.count, 91);
   EXPECT_NE(g.text.find("\n91  1   orientation function"), std::string::npos);
   EXPECT_FALSE(zerulan::orientation_table_for_r(text, 0.4).function.exact());
-  EXPECT_THROW(zerulan::orientation_table_for_r(text, 0), std::invalid_argument);
+  EXPECT_THROW(zerulan::orientation_table_for_r(text, 0), texture::TextureError);
   EXPECT_THROW(zerulan::orientation_table_for_r("1\n", 0.9), zerulan::ModelError);
 }

@@ -732,7 +732,7 @@ TEST(Reader, TableBudgetCanBeLowered) {
     o.model->READ_RECIP_SPACE();
     ADD_FAILURE() << "1000 rods fit in 4096 bytes";
   } catch (const zerulan::ModelError& e) {
-    EXPECT_EQ(e.line, 18);
+    EXPECT_EQ(e.line(), 18);
     EXPECT_NE(std::string(e.what()).find("NB_RODS = 1000"), std::string::npos) << e.what();
   }
   o.model->FICHIER_ENTREE = nullptr;

@@ -32,7 +32,7 @@ inline Outcome read_model(const std::string& text, int readers = 4) {
     if (readers >= 4) o.model->READ_POWDER_INPUT();
   } catch (const zerulan::ModelError& e) {
     o.failed = true;
-    o.error_line = e.line;
+    o.error_line = static_cast<int>(e.line());
     o.error = e.what();
   }
   o.model->FICHIER_ENTREE = nullptr;

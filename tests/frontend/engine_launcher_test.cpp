@@ -20,8 +20,10 @@
 #include <signal.h>
 
 #include "engine_launcher_qt.h"
+#include "error.h"
 #include "fixture.h"
 #include "run_progress_dialog.h"
+#include "template_window.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ class EngineLauncherTest : public QObject {
   void the_built_engine_from_the_main_window();
   void the_built_engine_refusing_a_model();
   void a_failure_inside_a_command_is_told();
+  void a_failure_inside_another_window_says_where();
 };
 
 void EngineLauncherTest::engine_is_found_beside_then_on_path() {
@@ -297,6 +300,26 @@ void EngineLauncherTest::a_failure_inside_a_command_is_told() {
   QVERIFY(f.form->FIT_MATRIX.slot(1).is_empty());
   QVERIFY(!f.form->run_guarded([] { throw 42; }));
   QCOMPARE(f.dialogs.messages.last(), QString("The command could not be completed: an unknown error occurred."));
+}
+
+// A button of another window has the same boundary, and an error that knows its file and
+// line says them: the template window's run, whose engine fails inside it.
+void EngineLauncherTest::a_failure_inside_another_window_says_where() {
+  struct Throwing : EngineLauncher {
+    EngineRun run(QWidget*, const QString&) override {
+      throw failure::Error("the field is not a number", "zerulan.dat", 7);
+    }
+  } engine;
+  Fixture f(nullptr, QSize(1920, 1080), &engine);
+  QVERIFY(QDir(f.dir.path()).mkpath("templates"));
+  QFile source(QStringLiteral(STRATIVA_SOURCE_DIR "/templates/turbostratic_Mn.txt"));
+  QVERIFY(source.open(QIODevice::ReadOnly));
+  f.write("templates/turbostratic_Mn.txt", source.readAll());
+  f.dialogs.confirm_answers << true;
+  f.form->template_window->generate_button->click();
+  QCOMPARE(f.dialogs.messages.last(),
+           QString("The command could not be completed: zerulan.dat:7: the field is not a number"));
+  QVERIFY(f.form->FIT_MATRIX.slot(1).is_empty());
 }
 
 QTEST_MAIN(EngineLauncherTest)
