@@ -23,6 +23,7 @@
 #include "plot_extras.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
+#include "plot_scene.h"
 
 namespace {
 
@@ -72,12 +73,12 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   // The pattern's frame, above the difference band when that is shown; the outer frame
   // holds both, with the angle ticks at its bottom.
   const plot::Margins m = plot_margins(H);
-  const bool band_shown = m.bottom != MARGE_Y_BOTTOM;
   const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m);
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
-  const QRectF frame(QPointF(MARGE_X, MARGE_Y_TOP), QPointF(W - MARGE_X, H - MARGE_Y_BOTTOM));
-  const QRectF pattern_frame(frame.topLeft(), QPointF(W - MARGE_X, H - m.bottom));
+  const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this));
+  const QRectF frame(QPointF(axes.left, axes.top), QPointF(axes.right, axes.bottom));
+  const QRectF pattern_frame(frame.topLeft(), QPointF(axes.right, axes.band_line.value_or(axes.bottom)));
 
   p.fillRect(QRectF(0, 0, W, H), Qt::white);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -121,7 +122,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   }
   p.restore();
 
-  if (band_shown && !fits_shown.empty()) {
+  if (axes.band_line && !fits_shown.empty()) {
     const auto& first = fits_shown.front();
     if (const auto f = agreement::compute(EXP_DATA, first.data, w.min_angle, w.max_angle,
                                           Factors_background->isChecked()))
@@ -134,41 +135,20 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   p.setPen(line_pen(Qt::black, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(frame);
-  if (band_shown) p.drawLine(pattern_frame.bottomLeft(), pattern_frame.bottomRight());
+  if (axes.band_line) p.drawLine(pattern_frame.bottomLeft(), pattern_frame.bottomRight());
   p.setFont(font_of_points(8));
   const QFontMetricsF small(p.font());
-  const double bottom = H - MARGE_Y_BOTTOM;
-  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, plot::kTickSlack);
-  if (ticks.intervals >= 1) {
-    for (const long long t : ticks.values) {
-      const double x = x_of(static_cast<double>(t));
-      if (x < frame.left() - 0.5 || x > frame.right() + 0.5) continue;
-      if (GRADUATION_BOTTOM) {
-        const double end = GRADUATION_BOTTOM_IN ? bottom - GRADUATION_SIZE : bottom + GRADUATION_SIZE;
-        p.drawLine(QPointF(x, bottom), QPointF(x, end));
-        const QString label = QString::number(t);
-        const double top = GRADUATION_BOTTOM_IN ? bottom + 1 : bottom + GRADUATION_SIZE + 1;
-        p.drawText(QPointF(x - small.horizontalAdvance(label) / 2, top + small.ascent()), label);
-      }
-      if (GRADUATION_TOP) {
-        const double end = GRADUATION_TOP_IN ? MARGE_Y_TOP + GRADUATION_SIZE : MARGE_Y_TOP - GRADUATION_SIZE;
-        p.drawLine(QPointF(x, MARGE_Y_TOP), QPointF(x, end));
-      }
-    }
-  } else {
-    for (const auto& [x, angle] : {std::pair<double, double>{frame.left(), w.min_angle},
-                                   std::pair<double, double>{frame.right(), w.max_angle}}) {
-      p.drawLine(QPointF(x, bottom), QPointF(x, bottom + 4));
-      const QString label = QString::fromStdString(numtext::format_fixed(angle, 2));
-      p.drawText(QPointF(x - small.horizontalAdvance(label) / 2, bottom + 5 + small.ascent()), label);
-    }
+  for (const plot::Segment& t : axes.ticks) p.drawLine(QPointF(t.x1, t.y1), QPointF(t.x2, t.y2));
+  for (const plot::Label& l : axes.tick_labels) {
+    const QString label = QString::fromStdString(l.text);
+    p.drawText(QPointF(l.centre_x - small.horizontalAdvance(label) / 2, l.top + small.ascent()), label);
   }
   p.setFont(font_of_points(10));
   const QFontMetricsF big(p.font());
-  const QString angle_caption = QString::fromUtf8("Position (\u00b02theta)");
+  const QString angle_caption = QString::fromUtf8(plot::kAngleCaption);
   p.drawText(QPointF(W / 2.0 - big.horizontalAdvance(angle_caption) / 2, H - big.descent() - 1),
              angle_caption);
-  const QString intensity_caption = "Diffracted intensity (a.u.)";
+  const QString intensity_caption = plot::kIntensityCaption;
   p.save();
   p.translate(MARGE_X - big.height() + big.ascent(), H / 2.0 + big.horizontalAdvance(intensity_caption) / 2);
   p.rotate(-90);

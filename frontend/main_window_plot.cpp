@@ -21,11 +21,10 @@
 #include "plot_extras.h"
 #include "plot_image.h"
 #include "plot_mapping.h"
+#include "plot_scene.h"
 
 namespace {
 
-constexpr const char* kIntensityCaption = "Diffracted intensity (a.u.)";
-constexpr const char* kAngleCaption = "Position (\u00b02theta)";
 constexpr const char* kLoadDataFirst = "Please load experimental data first.";
 constexpr const char* kBitmapFilter = "Bitmap File (*.bmp)";
 // Ticks whose column lies further off the surface cannot show even their label.
@@ -118,13 +117,13 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   auto x_of = [&](std::size_t i) { return plot::px(w, m, angles[i]); };
   auto y_of = [&](std::size_t i) { return plot::py(w, m, H, values[i]); };
 
-  // Frame.
-  const QPolygon frame({QPoint(MARGE_X, MARGE_Y_TOP), QPoint(W - MARGE_X, MARGE_Y_TOP),
-                        QPoint(W - MARGE_X, H - MARGE_Y_BOTTOM),
-                        QPoint(MARGE_X, H - MARGE_Y_BOTTOM), QPoint(MARGE_X, MARGE_Y_TOP)});
-  p.drawPolyline(frame);
-  // A shown difference band lies below the pattern, inside the frame, under a line of its own.
-  if (m.bottom != MARGE_Y_BOTTOM) p.drawLine(MARGE_X, H - m.bottom, W - MARGE_X, H - m.bottom);
+  // Frame; a shown difference band lies below the pattern, inside it, under a line of its own.
+  const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this));
+  const int left = to_pixel(axes.left), right = to_pixel(axes.right);
+  const int top = to_pixel(axes.top), bottom = to_pixel(axes.bottom);
+  p.drawPolyline(QPolygon({QPoint(left, top), QPoint(right, top), QPoint(right, bottom),
+                           QPoint(left, bottom), QPoint(left, top)}));
+  if (axes.band_line) p.drawLine(left, to_pixel(*axes.band_line), right, to_pixel(*axes.band_line));
 
   // The pattern as a line, from the first visible point on. A piece with an end far off
   // the surface (an extreme value in the file) is cut to the surface's neighbourhood
@@ -173,53 +172,29 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   p.setFont(font_of_size(10));
   {
     const QFontMetrics fm = p.fontMetrics();
-    const int length = fm.horizontalAdvance(kIntensityCaption);
+    const int length = fm.horizontalAdvance(plot::kIntensityCaption);
     const int height = fm.height();
     p.save();
     p.translate(MARGE_X - height, to_pixel(H * 0.5 + length * 0.5));
     p.rotate(-90);
-    text_at(p, 0, 0, kIntensityCaption);
+    text_at(p, 0, 0, plot::kIntensityCaption);
     p.restore();
   }
 
   // Angle ticks and their labels.
   p.setFont(font_of_size(8));
-  const plot::Ticks ticks = plot::compute_ticks(EXP_DATA, w, m, W, GRADUATIONS, plot::kTickSlack);
-  const int bottom = H - MARGE_Y_BOTTOM;
-  if (ticks.intervals >= 1) {
-    for (const long long t : ticks.values) {
-      const double exact_x = plot::px(w, m, static_cast<double>(t));
-      const int x = to_pixel(exact_x);
-      if (GRADUATION_BOTTOM) {
-        const int end = GRADUATION_BOTTOM_IN ? bottom - GRADUATION_SIZE : bottom + GRADUATION_SIZE;
-        p.drawLine(x, bottom, x, end);
-        const QString label = QString::number(t);
-        const int lw = p.fontMetrics().horizontalAdvance(label);
-        const int top = GRADUATION_BOTTOM_IN ? bottom + 1 : bottom + GRADUATION_SIZE + 1;
-        text_at(p, to_pixel(exact_x - lw * 0.5), top, label);
-      }
-      if (GRADUATION_TOP) {
-        const int end = GRADUATION_TOP_IN ? MARGE_Y_TOP + GRADUATION_SIZE
-                                          : MARGE_Y_TOP - GRADUATION_SIZE;
-        p.drawLine(x, MARGE_Y_TOP, x, end);
-      }
-    }
-  } else {
-    // A narrow window: the two ends of the frame, labelled with two decimals.
-    const std::pair<int, double> corners[] = {{MARGE_X, MIN_EXP_ANGLE},
-                                              {W - MARGE_X, MAX_EXP_ANGLE}};
-    for (const auto& [x, angle] : corners) {
-      p.drawLine(x, bottom, x, bottom + 4);
-      const QString label = QString::fromStdString(numtext::format_fixed(angle, 2));
-      const int lw = p.fontMetrics().horizontalAdvance(label);
-      text_at(p, to_pixel(x - lw * 0.5), bottom + 5, label);
-    }
+  for (const plot::Segment& t : axes.ticks)
+    p.drawLine(to_pixel(t.x1), to_pixel(t.y1), to_pixel(t.x2), to_pixel(t.y2));
+  for (const plot::Label& l : axes.tick_labels) {
+    const QString label = QString::fromStdString(l.text);
+    const int lw = p.fontMetrics().horizontalAdvance(label);
+    text_at(p, to_pixel(l.centre_x - lw * 0.5), to_pixel(l.top), label);
   }
 
   // Angle caption, centred, its bottom one pixel above the surface's bottom edge.
   p.setFont(font_of_size(10));
   {
-    const QString caption = QString::fromUtf8(kAngleCaption);
+    const QString caption = QString::fromUtf8(plot::kAngleCaption);
     const QFontMetrics fm = p.fontMetrics();
     text_at(p, to_pixel(W * 0.5 - fm.horizontalAdvance(caption) * 0.5), H - fm.height() - 1,
             caption);

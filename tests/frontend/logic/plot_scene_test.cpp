@@ -1,0 +1,92 @@
+// The plot's axes: which ticks and labels a window gets, and where, for both painters.
+#include "plot_scene.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// 5° to 80° every 0.5°, intensity 500.
+Dataset pattern() {
+  Dataset d;
+  for (int k = 0; k <= 150; ++k) {
+    d[0].push_back(5 + 0.5 * k);
+    d[1].push_back(500);
+  }
+  return d;
+}
+
+std::vector<std::string> texts(const plot::AxisScene& a) {
+  std::vector<std::string> out;
+  for (const auto& l : a.tick_labels) out.push_back(l.text);
+  return out;
+}
+
+}  // namespace
+
+TEST(PlotScene, TicksAndLabelsFollowTheWindowAndTheGraduationSettings) {
+  const Dataset d = pattern();
+  const plot::Margins m{20, 10, 40};
+  constexpr int W = 1430, H = 600;
+  struct Case {
+    const char* what;
+    bool zoom;
+    double start, end;
+    int graduations;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"whole pattern", false, 0, 0, 10, {"10", "20", "30", "40", "50", "60", "70", "80"}},
+      {"every 20°", false, 0, 0, 20, {"20", "40", "60", "80"}},
+      // 40° lies beyond the last point of the window (39.5°): no tick in the margin.
+      {"zoomed", true, 20, 39.7, 5, {"20", "25", "30", "35"}},
+      {"10° or less: the two ends", true, 20, 25, 5, {"20.00", "25.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    s.GRADUATIONS = c.graduations;
+    const plot::Window w = plot::compute_window(d, c.zoom, c.start, c.end, W, H, m);
+    const plot::AxisScene a = plot::axis_scene(d, w, m, W, H, 40, s);
+    EXPECT_EQ(texts(a), c.labels);
+    EXPECT_EQ(a.left, 20);
+    EXPECT_EQ(a.right, W - 20);
+    EXPECT_EQ(a.bottom, H - 40);
+    EXPECT_FALSE(a.band_line);
+    for (const auto& l : a.tick_labels) {
+      EXPECT_GE(l.centre_x, a.left - 0.5);
+      EXPECT_LE(l.centre_x, a.right + 0.5);
+    }
+  }
+}
+
+TEST(PlotScene, TickLengthsDirectionsAndTheBandLine) {
+  const Dataset d = pattern();
+  constexpr int W = 1430, H = 600;
+  plot::Margins m{20, 10, 40};
+  const plot::Window w = plot::compute_window(d, false, 0, 0, W, H, m);
+  Settings s;
+  s.GRADUATIONS = 40;  // 40 and 80
+  s.GRADUATION_SIZE = 6;
+  s.GRADUATION_BOTTOM_IN = false;
+  s.GRADUATION_TOP_IN = true;
+  plot::AxisScene a = plot::axis_scene(d, w, m, W, H, 40, s);
+  ASSERT_EQ(a.ticks.size(), 4u);  // bottom and top for each value
+  const double x40 = plot::px(w, m, 40);
+  EXPECT_EQ(a.ticks[0].x1, x40);
+  EXPECT_EQ(a.ticks[0].y1, H - 40);
+  EXPECT_EQ(a.ticks[0].y2, H - 40 + 6);  // outwards, below the frame
+  EXPECT_EQ(a.ticks[1].y1, 10);
+  EXPECT_EQ(a.ticks[1].y2, 10 + 6);      // inwards, below the top
+  EXPECT_EQ(a.tick_labels[0].top, H - 40 + 6 + 1);  // under an outward tick
+
+  s.GRADUATION_TOP = false;
+  s.GRADUATION_BOTTOM = false;
+  EXPECT_TRUE(plot::axis_scene(d, w, m, W, H, 40, s).ticks.empty());
+
+  // A difference band shown: the pattern's bottom moves up, the frame stays.
+  m.bottom = 140;
+  a = plot::axis_scene(d, w, m, W, H, 40, Settings{});
+  ASSERT_TRUE(a.band_line);
+  EXPECT_EQ(*a.band_line, H - 140);
+  EXPECT_EQ(a.bottom, H - 40);
+}
