@@ -4,11 +4,13 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -53,9 +55,10 @@ std::optional<std::string> read_text(const QString& path) {
   return files::read_whole_file(path.toStdString());
 }
 
-refine::MarkSet parse_model(const std::string& text) {
+// The components' models as one set: a name marked in several files is one parameter.
+refine::MarkSet parse_models(const std::vector<std::string>& texts, const std::vector<std::string>& labels) {
   std::vector<refine::MarkedFile> files;
-  files.push_back(refine::MarkedFile::parse(text, kModelFile));
+  for (std::size_t i = 0; i < texts.size(); ++i) files.push_back(refine::MarkedFile::parse(texts[i], labels[i]));
   return refine::MarkSet(std::move(files));
 }
 
@@ -114,7 +117,7 @@ void RefineProgressDialog::reject() {
 struct RefineWindow::Job {
   // Inputs, fixed before the worker starts.
   Dataset measured;
-  std::string text;
+  std::vector<std::string> texts, labels;  // one model per component
   std::vector<char> fixed;
   refine::Options options;
 
@@ -138,7 +141,8 @@ struct RefineWindow::Job {
   std::vector<char> at_bound;
   std::vector<std::string> undetermined;
   std::string uncertainties_missing, stop_reason;
-  std::string model_text, res_text, xy_text, tra_text;
+  std::string res_text, xy_text, tra_text;
+  std::vector<std::string> model_texts;  // the refined model of each component
 
   void run();
 };
@@ -179,9 +183,27 @@ static std::string fitted_pattern_text(const zerulan::CalculatedPattern& p, cons
   return " Test 1st line\r\n" + std::to_string(count) + "\r\n" + body;
 }
 
+// The same for several components, whose sum the engine alone cannot give: the fitted
+// curve itself on the measured points, in the engine's layout.
+static std::string fitted_curve_text(const refine::Problem& problem, const refine::Evaluation& e) {
+  const auto& x = problem.measured()[0];
+  const auto& use = problem.used_points();
+  std::string body;
+  long count = 0;
+  for (std::size_t i = 0; i < use.size() && i < e.fit.calculated.size(); ++i) {
+    if (!use[i]) continue;
+    numtext::append_fixed(body, bragg::s_of_two_theta(x[i], problem.options().wavelength), 6);
+    body += "   ";
+    numtext::append_fixed(body, e.fit.calculated[i], 5);
+    body += "\r\n";
+    ++count;
+  }
+  return " Test 1st line\r\n" + std::to_string(count) + "\r\n" + body;
+}
+
 void RefineWindow::Job::run() {
   try {
-    refine::MarkSet set = parse_model(text);
+    refine::MarkSet set = parse_models(texts, labels);
     for (std::size_t i = 0; i < set.parameters().size() && i < fixed.size(); ++i)
       set.parameters()[i].fixed = fixed[i] != 0;
     refine::Problem problem(measured, std::move(set), options);
@@ -207,10 +229,14 @@ void RefineWindow::Job::run() {
     const refine::Outcome o = refine::run_refinement(problem, progress, &stop, improved);
     if (!o.best_eval.ok)
       throw refine::RefineError("the engine refused every model tried: " + o.best_eval.problem);
-    std::string model = problem.marks().render(o.best)[0];
-    zerulan::EngineCall call;
-    const zerulan::CalculatedPattern p = call.compute(model);
-    std::string tra = fitted_pattern_text(p, problem, o.best_eval);
+    std::vector<std::string> models = problem.marks().render(o.best);
+    std::string tra;
+    if (models.size() == 1) {
+      zerulan::EngineCall call;
+      tra = fitted_pattern_text(call.compute(models[0]), problem, o.best_eval);
+    } else {
+      tra = fitted_curve_text(problem, o.best_eval);
+    }
     std::string res = refine::refine_res_text(problem, o);
     std::string xy = refine::refine_xy_text(problem, o.best_eval);
     const std::lock_guard lock(mutex);
@@ -227,13 +253,13 @@ void RefineWindow::Job::run() {
     undetermined = o.undetermined;
     uncertainties_missing = o.uncertainties_missing;
     stop_reason = refine::stop_text(o.stop_reason);
-    model_text = std::move(model);
+    model_texts = std::move(models);
     tra_text = std::move(tra);
     res_text = std::move(res);
     xy_text = std::move(xy);
   } catch (const zerulan::ModelError& e) {
     const std::lock_guard lock(mutex);
-    error = failure::located(e, std::string(kModelFile));
+    error = failure::located(e, labels.size() == 1 ? labels[0] : std::string());
   } catch (const std::exception& e) {
     const std::lock_guard lock(mutex);
     error = e.what();
@@ -284,10 +310,10 @@ RefineWindow::RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* pare
   Accept_button = new QPushButton("Accept", this);
   Accept_button->setObjectName("Accept_button");
   Accept_button->setEnabled(false);
-  Accept_button->setToolTip("Write the refined values into zerulan.dat");
   auto* close = new QPushButton("Close", this);
   close->setObjectName("Close_button");
   for (QPushButton* b : {Run_button, Accept_button, close}) b->setAutoDefault(false);
+  Accept_button->setToolTip("Write the refined values into the components' structure models");
   Result_label = new QLabel(this);
   Result_label->setObjectName("Result_label");
 
@@ -304,7 +330,28 @@ RefineWindow::RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* pare
   buttons->addWidget(Accept_button);
   buttons->addStretch();
   buttons->addWidget(close);
+  // The components whose sum is fitted: each a structure model with its own scale; marks
+  // with one name are one parameter across them.
+  Components_list = new QListWidget(this);
+  Components_list->setObjectName("Components_list");
+  Components_list->setMaximumHeight(80);
+  Components_list->setToolTip("The structure models whose sum is fitted, each with its own scale; "
+                              "a name marked in several of them is one parameter");
+  Add_component = new QPushButton("Add component...", this);
+  Add_component->setObjectName("Add_component");
+  Remove_component = new QPushButton("Remove component", this);
+  Remove_component->setObjectName("Remove_component");
+  auto* component_buttons = new QVBoxLayout;
+  component_buttons->addWidget(Add_component);
+  component_buttons->addWidget(Remove_component);
+  component_buttons->addStretch();
+  auto* components = new QHBoxLayout;
+  components->addWidget(Components_list, 1);
+  components->addLayout(component_buttons);
+
   auto* column = new QVBoxLayout(this);
+  column->addWidget(new QLabel("Components", this));
+  column->addLayout(components);
   column->addWidget(Marks_table);
   column->addLayout(form);
   column->addWidget(Result_label);
@@ -312,6 +359,8 @@ RefineWindow::RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* pare
 
   connect_guarded(Run_button, &QPushButton::clicked, this, dialogs_, &RefineWindow::run_refinement);
   connect_guarded(Accept_button, &QPushButton::clicked, this, dialogs_, &RefineWindow::accept_result);
+  connect_guarded(Add_component, &QPushButton::clicked, this, dialogs_, &RefineWindow::add_component);
+  connect_guarded(Remove_component, &QPushButton::clicked, this, dialogs_, &RefineWindow::remove_component);
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   connect(&poll_timer_, &QTimer::timeout, this, &RefineWindow::poll);
 }
@@ -326,16 +375,29 @@ QCheckBox* RefineWindow::fixed_box(int row) const {
   return cell ? cell->findChild<QCheckBox*>() : nullptr;
 }
 
+QString RefineWindow::model_path(const QString& folder) const {
+  return folder.isEmpty() ? QDir::current().filePath(kModelFile) : QDir(folder).filePath(kModelFile);
+}
+
+QString RefineWindow::model_label(const QString& folder) const {
+  return folder.isEmpty() ? QString(kModelFile) : QDir::current().relativeFilePath(model_path(folder));
+}
+
 bool RefineWindow::load() {
-  const QString path = QDir::current().filePath(kModelFile);
-  const auto text = read_text(path);
-  if (!text) {
-    dialogs_.message(this, QString("The structure model file \"%1\" could not be read.").arg(path));
-    return false;
+  std::vector<std::string> texts, labels;
+  for (const QString& folder : components_) {
+    const QString path = model_path(folder);
+    const auto text = read_text(path);
+    if (!text) {
+      dialogs_.message(this, QString("The structure model file \"%1\" could not be read.").arg(path));
+      return false;
+    }
+    texts.push_back(*text);
+    labels.push_back(model_label(folder).toStdString());
   }
   std::vector<refine::Parameter> params;
   try {
-    params = parse_model(*text).parameters();
+    params = parse_models(texts, labels).parameters();
   } catch (const refine::RefineError& e) {
     dialogs_.message(this, q(e.what()));
     return false;
@@ -344,7 +406,9 @@ bool RefineWindow::load() {
     dialogs_.message(this, kNoMarks);
     return false;
   }
-  file_text_ = *text;
+  file_texts_ = std::move(texts);
+  file_labels_ = std::move(labels);
+  show_components();
   refined_.clear();
   Accept_button->setEnabled(false);
   Result_label->clear();
@@ -403,7 +467,8 @@ void RefineWindow::run_refinement() {
     return;
   }
   job->measured = host_.measured().EXP_DATA;
-  job->text = file_text_;
+  job->texts = file_texts_;
+  job->labels = file_labels_;
   job->options.has_range = true;
   job->options.from = Range_from->value();
   job->options.to = Range_to->value();
@@ -467,7 +532,7 @@ void RefineWindow::take_result() {
     auto put = [&](const char* ext, const std::string& text) {
       files::write_replacing(here.filePath(QString(kBase) + ext).toStdString(), text);
     };
-    put(".dat", j.model_text);
+    put(".dat", j.model_texts.front());
     put(".res", j.res_text);
     put(".xy", j.xy_text);
     put(".tra", j.tra_text);
@@ -513,21 +578,83 @@ void RefineWindow::take_result() {
 
 void RefineWindow::accept_result() {
   if (refined_.empty()) return;
-  if (!dialogs_.confirm(this, "Write the refined values into zerulan.dat?", ConfirmButtons::OkCancel))
+  const bool one = file_texts_.size() == 1;
+  const QString files = one ? q(file_labels_[0]) : QString("the components' zerulan.dat files");
+  if (!dialogs_.confirm(this, QString("Write the refined values into %1?").arg(files), ConfirmButtons::OkCancel))
     return;
-  const QString path = QDir::current().filePath(kModelFile);
-  const auto now = read_text(path);
-  if (!now || *now != file_text_) {
-    dialogs_.message(this, "zerulan.dat has changed since its marks were read; nothing was "
-                           "written. Run the refinement again on the file as it is now.");
+  for (std::size_t i = 0; i < file_texts_.size(); ++i) {
+    const auto now = read_text(model_path(components_[static_cast<qsizetype>(i)]));
+    if (!now || *now != file_texts_[i]) {
+      dialogs_.message(this, QString("%1 has changed since its marks were read; nothing was "
+                                     "written. Run the refinement again on the file as it is now.")
+                                 .arg(q(file_labels_[i])));
+      return;
+    }
+  }
+  // Every text first, so that a value a file cannot take leaves all of them as they were.
+  std::vector<std::string> texts;
+  try {
+    texts = parse_models(file_texts_, file_labels_).render(refined_);
+  } catch (const failure::Error& e) {
+    dialogs_.message(this, QString("The refined values could not be written into %1: ").arg(files) + q(e.what()));
     return;
   }
-  try {
-    const std::string text = parse_model(file_text_).render(refined_)[0];
-    files::write_replacing(path.toStdString(), text);
-  } catch (const failure::Error& e) {
-    dialogs_.message(this, "The refined values could not be written into zerulan.dat: " + q(e.what()));
-    return;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    try {
+      files::write_replacing(model_path(components_[static_cast<qsizetype>(i)]).toStdString(), texts[i]);
+    } catch (const failure::Error& e) {
+      QString written;
+      for (std::size_t k = 0; k < i; ++k) written += (k ? ", " : "") + q(file_labels_[k]);
+      dialogs_.message(this, QString("The refined values could not be written into %1: %2%3")
+                                 .arg(q(file_labels_[i]), q(e.what()),
+                                      written.isEmpty() ? QString() : "; already written: " + written));
+      load();
+      return;
+    }
   }
   load();
+}
+
+void RefineWindow::show_components() {
+  Components_list->clear();
+  for (const QString& folder : components_)
+    Components_list->addItem(folder.isEmpty() ? QString("%1 (this folder)").arg(kModelFile) : model_label(folder));
+  Remove_component->setEnabled(!components_.isEmpty());
+}
+
+void RefineWindow::add_component() {
+  if (job_) return;
+  const QString folder = dialogs_.directory(this, QDir::currentPath());
+  if (folder.isEmpty()) return;
+  const QString absolute = QDir(folder).absolutePath();
+  for (const QString& c : components_)
+    if (QDir(c.isEmpty() ? QDir::currentPath() : c).absolutePath() == absolute) {
+      dialogs_.message(this, QString("\"%1\" is already a component.").arg(model_label(c)));
+      return;
+    }
+  if (!QFileInfo(model_path(absolute)).isFile()) {
+    dialogs_.message(this, QString("The folder \"%1\" holds no %2.").arg(folder, kModelFile));
+    return;
+  }
+  components_ << absolute;
+  if (!load()) {
+    components_.removeLast();
+    if (!components_.isEmpty()) load();
+    show_components();
+  }
+}
+
+void RefineWindow::remove_component() {
+  if (job_) return;
+  const int row = Components_list->currentRow();
+  if (row < 0 || row >= components_.size()) return;
+  components_.removeAt(row);
+  file_texts_.clear();
+  file_labels_.clear();
+  refined_.clear();
+  Marks_table->setRowCount(0);
+  Accept_button->setEnabled(false);
+  Result_label->clear();
+  if (!components_.isEmpty()) load();
+  show_components();
 }

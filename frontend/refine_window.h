@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -16,6 +17,7 @@ class Dialogs;
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -54,9 +56,13 @@ class RefineWindow : public QDialog {
   RefineWindow(RefinementHost& host, Dialogs& dialogs, QWidget* parent);
   ~RefineWindow() override;
 
-  // Reads the marks of zerulan.dat into the table; false, after telling the user, when
-  // the file cannot be read, holds a bad mark or holds none.
+  // Reads the marks of the components' models into the table; false, after telling the
+  // user, when a file cannot be read, holds a bad mark, or none holds a mark.
   bool load();
+
+  QListWidget* Components_list = nullptr;  // the working folder's model, then added folders
+  QPushButton* Add_component = nullptr;
+  QPushButton* Remove_component = nullptr;
 
   QTableWidget* Marks_table = nullptr;   // name, value, min, max, fixed, refined
   QDoubleSpinBox* Range_from = nullptr;  // 2-theta window fitted
@@ -74,6 +80,9 @@ class RefineWindow : public QDialog {
  public slots:
   void run_refinement();
   void accept_result();
+  // Another folder's zerulan.dat as a component; removing the selected one.
+  void add_component();
+  void remove_component();
 
  private:
   struct Job;
@@ -85,7 +94,13 @@ class RefineWindow : public QDialog {
 
   RefinementHost& host_;
   Dialogs& dialogs_;
-  std::string file_text_;  // zerulan.dat as read by load()
+  // The model file of a component folder ("" is the working folder) and its name in messages.
+  QString model_path(const QString& folder) const;
+  QString model_label(const QString& folder) const;
+  void show_components();
+
+  QStringList components_{QString()};
+  std::vector<std::string> file_texts_, file_labels_;  // the components' models as load() read them
   std::vector<double> refined_;
   std::shared_ptr<Job> job_;
   std::thread worker_;

@@ -3,6 +3,7 @@
 // value..." in the model editor.
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -168,6 +169,67 @@ class RefineTest : public QObject {
     QVERIFY(w->Result_label->text().contains("stopped"));
     QVERIFY(s.f.form->FIT_MATRIX.slot(1).history_name.rfind("refine", 0) == 0);
     QVERIFY(s.f.dialogs.messages.isEmpty());
+  }
+
+  // Two components, the working folder's model and another folder's, sharing the marked
+  // cell parameter: one parameter, refined against their sum, written into both on Accept.
+  void several_components_share_a_marked_name() {
+    const QByteArray second_true = model("5.022947  2.900000  90.00", "300.000    0");
+    zerulan::EngineCall call(2);
+    const zerulan::CalculatedPattern p1 = call.compute(kTrueModel.toStdString());
+    const zerulan::CalculatedPattern p2 = call.compute(second_true.toStdString());
+    QByteArray measured;
+    for (std::size_t i = 0; i < p1.s.size() && i < p2.s.size(); ++i) {
+      const double sine = p1.s[i] * 1.5418 / 2;
+      if (sine <= 0 || sine >= 1) continue;
+      const double angle = 2 * std::asin(sine) * 180 / 3.141592653589793;
+      measured += QByteArray::fromStdString(numtext::format_shortest(angle) + " " +
+                                            numtext::format_shortest(3 * p1.intensity[i] + 2 * p2.intensity[i] + 10) + "\n");
+    }
+    const QByteArray start_line = "5.005  2.900000  90.00  @1 a 4.98 5.06";
+    Started s(model(start_line, "1000.000    0"));
+    QVERIFY(s.window);
+    s.f.write("measured.xy", measured);
+    s.f.open(s.f.path("measured.xy"));
+    QVERIFY(QDir(s.f.dir.path()).mkpath("second"));
+    QVERIFY(QDir(s.f.dir.path()).mkpath("empty"));
+    s.f.write("second/zerulan.dat", model(start_line, "300.000    0"));
+    RefineWindow* w = s.window;
+
+    // A folder without a model, and one already listed, are refused.
+    s.f.dialogs.directory_answers << s.f.path("empty") << s.f.dir.path() << s.f.path("second");
+    w->Add_component->click();
+    w->Add_component->click();
+    QCOMPARE(s.f.dialogs.messages.size(), 2);
+    QVERIFY2(s.f.dialogs.messages[0].contains("holds no zerulan.dat"), qPrintable(s.f.dialogs.messages[0]));
+    QVERIFY2(s.f.dialogs.messages[1].contains("already a component"), qPrintable(s.f.dialogs.messages[1]));
+    s.f.dialogs.messages.clear();
+    w->Add_component->click();
+    QCOMPARE(w->Components_list->count(), 2);
+    QCOMPARE(w->Components_list->item(1)->text(), QString("second/zerulan.dat"));
+    QCOMPARE(w->Marks_table->rowCount(), 1);  // "a" in both files is one parameter
+
+    w->Max_evaluations->setValue(80);
+    w->run_refinement();
+    QVERIFY2(s.f.dialogs.messages.isEmpty(), qPrintable(s.f.dialogs.messages.join("; ")));
+    const QString refined = w->Marks_table->item(0, 5)->text();
+    QVERIFY2(std::abs(refined.toDouble() - 5.022947) < 0.003, qPrintable(refined));
+    QVERIFY(s.f.form->FIT_MATRIX.slot(1).history_name.rfind("refine", 0) == 0);
+
+    s.f.dialogs.confirm_answers << true;
+    w->accept_result();
+    QCOMPARE(s.f.dialogs.confirmations.last(),
+             QString("Write the refined values into the components' zerulan.dat files?"));
+    for (const QString& file : {QString("zerulan.dat"), QString("second/zerulan.dat")})
+      QVERIFY2(s.f.read(file).contains(w->Marks_table->item(0, 1)->text().toUtf8() + "  2.900000  90.00  @1 a"),
+               qPrintable(file));
+
+    // Removing the working folder's model leaves the other one to refine alone.
+    w->Components_list->setCurrentRow(0);
+    w->Remove_component->click();
+    QCOMPARE(w->Components_list->count(), 1);
+    QCOMPARE(w->Marks_table->rowCount(), 1);
+    QVERIFY(s.f.dialogs.unexpected.isEmpty());
   }
 
   void bad_or_missing_marks_open_no_window() {
