@@ -141,6 +141,11 @@ DisplaySettingsWindow::DisplaySettingsWindow(Dialogs& dialogs, std::function<Set
   tick_grid->addWidget(Bar_graduation_size, 0, 3);
   tick_grid->addWidget(new QLabel("Interval", ticks), 1, 2);
   tick_grid->addWidget(Bar_graduation_interval, 1, 3);
+  // Not a setting of the settings file: the plot's own option, as the Quick Options are.
+  Intensity_numbers = check_box("Intensity_numbers", "Numbers on the intensity axis", ticks);
+  Intensity_numbers->setToolTip("Ticks and values on the intensity axis; the plot's left margin grows to hold them");
+  tick_grid->addWidget(Intensity_numbers, 2, 0, 1, 4);
+  connect(Intensity_numbers, &QCheckBox::toggled, this, &DisplaySettingsWindow::intensity_numbers_toggled);
 
   auto* graphics_column = new QVBoxLayout(graphics);
   graphics_column->addWidget(exp);

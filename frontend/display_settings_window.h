@@ -45,6 +45,7 @@ class DisplaySettingsWindow : public QWidget {
   QCheckBox* Checkbox_graduation_bottom = nullptr;
   QComboBox* Box_graduation_bottom_side = nullptr;
   QCheckBox* CheckBox_graduation_top = nullptr;
+  QCheckBox* Intensity_numbers = nullptr;
   QComboBox* Box_graduation_top_side = nullptr;
   QSlider* Bar_graduation_size = nullptr;
   QSlider* Bar_graduation_interval = nullptr;
@@ -60,6 +61,7 @@ class DisplaySettingsWindow : public QWidget {
 
  signals:
   void changed(const Settings& settings);
+  void intensity_numbers_toggled(bool shown);
   void save_requested(const Settings& settings);
 
  public slots:

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +27,7 @@
 
 #include "command_guard.h"
 #include "layout.h"
+#include "plot_scene.h"
 #include "about_window.h"
 #include "data_paths.h"
 #include "background_window.h"
@@ -76,6 +79,7 @@ void MainWindow::set_windows(DisplaySettingsWindow* form2, BackgroundWindow* for
     SAVE_CONFIGURATION();
     if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   });
+  connect(form2, &DisplaySettingsWindow::intensity_numbers_toggled, this, &MainWindow::show_intensity_numbers);
   background_window = form3;
   connect(form3, &BackgroundWindow::subtracted, this, [this](const Dataset& data) {
     EXP_DATA = data;
@@ -162,7 +166,17 @@ void MainWindow::build_controls() {
   build_agreement_controls();
   apply_instrument = new QCheckBox("Apply instrument", Quick_options);
   apply_instrument->setObjectName("apply_instrument");
-  options->addWidget(apply_instrument);
+  Intensity_scale = new QComboBox(Quick_options);
+  Intensity_scale->setObjectName("Intensity_scale");
+  Intensity_scale->addItems({"Linear", "Square root", "Logarithmic"});
+  Intensity_scale->setToolTip("How intensities are spread over the plot's height: the square root "
+                              "and the logarithm show weak bands beside strong lines");
+  auto* instrument_row = new QHBoxLayout;
+  instrument_row->addWidget(apply_instrument);
+  instrument_row->addStretch();
+  instrument_row->addWidget(new QLabel("Intensity", Quick_options));
+  instrument_row->addWidget(Intensity_scale);
+  options->addLayout(instrument_row);
   Quick_options->hide();
 
   combine_box = new QGroupBox("Combine fits", column);
@@ -259,6 +273,7 @@ void MainWindow::connect_handlers() {
   connect(plot, &PlotImage::mouse_moved, this, &MainWindow::plot_pointer_moved);
   connect(plot, &PlotImage::clicked, this, &MainWindow::plot_clicked);
   connect(antialiasing_status, &QCheckBox::toggled, this, &MainWindow::antialiasing_toggled);
+  connect(Intensity_scale, &QComboBox::currentIndexChanged, this, &MainWindow::intensity_scale_chosen);
   for (int n = 1; n <= fits::kFitSlots; ++n) {
     QCheckBox* box = fit_box(n);
     connect(box, &QWidget::customContextMenuRequested, this, [this, n, box](QPoint at) {
@@ -304,7 +319,7 @@ void MainWindow::start_up(QSize screen_size) {
   SCREEN_HEIGHT = std::min(screen_size.height(), kMaxScreenHeight);
   NORMALIZATION_INTENSITY = 0;
   NBRE_FITS = 0;
-  MARGE_X = 20;
+  MARGE_X = kPlotMarginX + (INTENSITY_NUMBERS ? plot::kIntensityNumberSpace : 0);
   MARGE_Y = 30;
   MARGE_Y_TOP = 10;
   MARGE_Y_BOTTOM = 40;

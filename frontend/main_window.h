@@ -33,6 +33,7 @@
 class QAction;
 class QByteArray;
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -150,6 +151,7 @@ class MainWindow : public QMainWindow,
   QAction* configure_action = nullptr;   // Options > Configure
   QAction* instrument_settings = nullptr;  // Options > Instrument…
   QCheckBox* apply_instrument = nullptr;   // Quick Options: fits through the instrument model
+  QComboBox* Intensity_scale = nullptr;    // Quick Options: linear, square root, logarithmic
   QAction* converter_action = nullptr;  // Tools > d-spacing / 2 theta converter
   QAction* interpolate_action = nullptr;  // Tools > Interpolate a dataset
   QAction* about_action = nullptr;  // About
@@ -183,6 +185,9 @@ class MainWindow : public QMainWindow,
   void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
   void antialiasing_toggled();
+  // The intensity axis: the scale chosen in Quick Options; numbers on it or not.
+  void intensity_scale_chosen(int index);
+  void show_intensity_numbers(bool shown);
   void run_calculation() override;
   void prepare_fit_menu();
   void toggle_stick();

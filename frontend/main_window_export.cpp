@@ -73,10 +73,11 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   // The pattern's frame, above the difference band when that is shown; the outer frame
   // holds both, with the angle ticks at its bottom.
   const plot::Margins m = plot_margins(H);
-  const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m);
+  const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m, INTENSITY_SCALE);
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
-  const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this));
+  const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this),
+                                                INTENSITY_NUMBERS);
   const QRectF frame(QPointF(axes.left, axes.top), QPointF(axes.right, axes.bottom));
   const QRectF pattern_frame(frame.topLeft(), QPointF(axes.right, axes.band_line.value_or(axes.bottom)));
 
@@ -143,6 +144,11 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
     const QString label = QString::fromStdString(l.text);
     p.drawText(QPointF(l.centre_x - small.horizontalAdvance(label) / 2, l.top + small.ascent()), label);
   }
+  for (const plot::Segment& t : axes.intensity_ticks) p.drawLine(QPointF(t.x1, t.y1), QPointF(t.x2, t.y2));
+  for (const plot::SideLabel& l : axes.intensity_labels) {
+    const QString label = QString::fromStdString(l.text);
+    p.drawText(QPointF(l.right - small.horizontalAdvance(label), l.middle - small.height() / 2 + small.ascent()), label);
+  }
   p.setFont(font_of_points(10));
   const QFontMetricsF big(p.font());
   const QString angle_caption = QString::fromUtf8(plot::kAngleCaption);
@@ -150,7 +156,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
              angle_caption);
   const QString intensity_caption = plot::kIntensityCaption;
   p.save();
-  p.translate(MARGE_X - big.height() + big.ascent(), H / 2.0 + big.horizontalAdvance(intensity_caption) / 2);
+  p.translate(axes.intensity_caption_right - big.height() + big.ascent(), H / 2.0 + big.horizontalAdvance(intensity_caption) / 2);
   p.rotate(-90);
   p.drawText(QPointF(0, 0), intensity_caption);
   p.restore();

@@ -101,7 +101,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
 
   // Window and scale.
   const plot::Window w =
-      plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m);
+      plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m, INTENSITY_SCALE);
   // The position label speaks for the old scale: it goes when the scale changes.
   if (w.min_angle != MIN_EXP_ANGLE || w.max_angle != MAX_EXP_ANGLE || w.unit_x != UNIT_X ||
       w.unit_y != UNIT_Y)
@@ -112,13 +112,15 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   MAX_EXP_INT = w.max_intensity;
   UNIT_X = w.unit_x;
   UNIT_Y = w.unit_y;
+  LOG_FLOOR = w.log_floor;
   const auto& angles = EXP_DATA[0];
   const auto& values = EXP_DATA[1];
   auto x_of = [&](std::size_t i) { return plot::px(w, m, angles[i]); };
   auto y_of = [&](std::size_t i) { return plot::py(w, m, H, values[i]); };
 
   // Frame; a shown difference band lies below the pattern, inside it, under a line of its own.
-  const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this));
+  const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this),
+                                                INTENSITY_NUMBERS);
   const int left = to_pixel(axes.left), right = to_pixel(axes.right);
   const int top = to_pixel(axes.top), bottom = to_pixel(axes.bottom);
   p.drawPolyline(QPolygon({QPoint(left, top), QPoint(right, top), QPoint(right, bottom),
@@ -175,7 +177,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
     const int length = fm.horizontalAdvance(plot::kIntensityCaption);
     const int height = fm.height();
     p.save();
-    p.translate(MARGE_X - height, to_pixel(H * 0.5 + length * 0.5));
+    p.translate(to_pixel(axes.intensity_caption_right) - height, to_pixel(H * 0.5 + length * 0.5));
     p.rotate(-90);
     text_at(p, 0, 0, plot::kIntensityCaption);
     p.restore();
@@ -189,6 +191,13 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
     const QString label = QString::fromStdString(l.text);
     const int lw = p.fontMetrics().horizontalAdvance(label);
     text_at(p, to_pixel(l.centre_x - lw * 0.5), to_pixel(l.top), label);
+  }
+  for (const plot::Segment& t : axes.intensity_ticks)
+    p.drawLine(to_pixel(t.x1), to_pixel(t.y1), to_pixel(t.x2), to_pixel(t.y2));
+  for (const plot::SideLabel& l : axes.intensity_labels) {
+    const QString label = QString::fromStdString(l.text);
+    const QFontMetrics fm = p.fontMetrics();
+    text_at(p, to_pixel(l.right - fm.horizontalAdvance(label)), to_pixel(l.middle - fm.height() * 0.5), label);
   }
 
   // Angle caption, centred, its bottom one pixel above the surface's bottom edge.
@@ -211,6 +220,22 @@ void MainWindow::REDRAW_PLOT(double START_ANGLE, double END_ANGLE) {
     if (!FIT_MATRIX.slot(n).is_empty() && fit_box(n)->isChecked()) DRAW_CALC_FILE(n);
   draw_overlays();
   plot->update();
+}
+
+void MainWindow::intensity_scale_chosen(int index) {
+  constexpr plot::IntensityScale scales[] = {plot::IntensityScale::Linear, plot::IntensityScale::Root,
+                                             plot::IntensityScale::Log};
+  if (index < 0 || index > 2) return;
+  INTENSITY_SCALE = scales[index];
+  if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+}
+
+void MainWindow::show_intensity_numbers(bool shown) {
+  INTENSITY_NUMBERS = shown;
+  // The numbers take room left of the frame; the one margin serves both sides, so the
+  // frame stays centred.
+  MARGE_X = kPlotMarginX + (shown ? plot::kIntensityNumberSpace : 0);
+  if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
 void MainWindow::antialiasing_toggled() {
@@ -255,6 +280,8 @@ plot::Window MainWindow::shown_window() const {
   w.max_angle = MAX_EXP_ANGLE;
   w.unit_x = UNIT_X;
   w.unit_y = UNIT_Y;
+  w.scale = INTENSITY_SCALE;
+  w.log_floor = LOG_FLOOR;
   return w;
 }
 

@@ -43,10 +43,12 @@ struct MeasuredData {
 };
 
 // How the plot is shown: its margins and scale, the screen, the rubber band.
+inline constexpr std::int32_t kPlotMarginX = 20;  // left and right of the frame
+
 struct PlotView {
   PixelRect SELECT_RECT;
   PixelPoint CLICKE;
-  std::int32_t MARGE_X = 20;
+  std::int32_t MARGE_X = kPlotMarginX;
   std::int32_t MARGE_Y = 30;
   std::int32_t MARGE_Y_TOP = 10;
   std::int32_t MARGE_Y_BOTTOM = 40;
@@ -56,6 +58,11 @@ struct PlotView {
   double UNIT_Y = 0;
   bool ZOOMING = false;
   bool ANTIALIASING = false;
+  // The intensity axis: its scale (Quick Options), the log scale's floor of the last
+  // redraw, and whether it carries numbers (display settings; off keeps the frame's margins).
+  plot::IntensityScale INTENSITY_SCALE = plot::IntensityScale::Linear;
+  double LOG_FLOOR = 1;
+  bool INTENSITY_NUMBERS = false;
 };
 
 // The stored fits, their combination and the dataset interpolated onto the pattern.

@@ -8,8 +8,26 @@
 
 namespace plot {
 
+double scaled(const Window& w, double intensity) {
+  switch (w.scale) {
+    case IntensityScale::Linear: return intensity;
+    case IntensityScale::Root: return intensity > 0 ? std::sqrt(intensity) : 0;
+    case IntensityScale::Log: return intensity > w.log_floor ? std::log10(intensity / w.log_floor) : 0;
+  }
+  return intensity;
+}
+
+double unscaled(const Window& w, double v) {
+  switch (w.scale) {
+    case IntensityScale::Linear: return v;
+    case IntensityScale::Root: return v > 0 ? v * v : 0;
+    case IntensityScale::Log: return w.log_floor * std::pow(10.0, v);
+  }
+  return v;
+}
+
 Window compute_window(const Dataset& data, bool zooming, double start, double end, int width,
-                      int height, const Margins& m) {
+                      int height, const Margins& m, IntensityScale scale) {
   const auto& angles = data[0];
   const auto& values = data[1];
   Window w;
@@ -40,7 +58,15 @@ Window compute_window(const Dataset& data, bool zooming, double start, double en
     w.max_angle = centre + 0.5;
   }
   w.unit_x = (width - 2 * m.x) / (w.max_angle - w.min_angle);
-  w.unit_y = (height - m.top - m.bottom) / w.max_intensity;
+  w.scale = scale;
+  if (scale == IntensityScale::Log) {
+    double smallest = w.max_intensity;
+    for (std::size_t i = w.first; i <= w.last; ++i)
+      if (values[i] > 0 && values[i] < smallest) smallest = values[i];
+    w.log_floor = std::max(smallest, w.max_intensity * 1e-4);
+  }
+  const double top = scaled(w, w.max_intensity);
+  w.unit_y = (height - m.top - m.bottom) / (top > 0 ? top : 1.0);
   return w;
 }
 
@@ -87,7 +113,7 @@ std::string cut_after_point(std::string text, std::size_t digits) {
 
 std::string position_label(const Window& w, const Margins& m, int height, int x, int y) {
   const double angle = (x - m.x) / w.unit_x + w.min_angle;
-  const double intensity = (height - y - m.bottom) / w.unit_y;
+  const double intensity = unscaled(w, (height - y - m.bottom) / w.unit_y);
   return "(" + cut_after_point(numtext::format_shortest(angle), 2) + "; " +
          cut_after_point(numtext::format_shortest(intensity), 0) + ")";
 }

@@ -20,6 +20,10 @@ struct Margins {
   int bottom = 40;  // holds the tick labels and the angle caption
 };
 
+// How intensities are spread over the plot's height: as they are, by their square root, or
+// by their logarithm (clay patterns span three decades).
+enum class IntensityScale { Linear, Root, Log };
+
 // What a redraw sets: the visible points first..last (inclusive) and the scale.
 struct Window {
   std::size_t first = 0;
@@ -29,22 +33,32 @@ struct Window {
   double min_intensity = 0;
   double max_intensity = 0;
   double unit_x = 0;  // pixels per degree
-  double unit_y = 0;  // pixels per intensity unit
+  double unit_y = 0;  // pixels per intensity unit (per scaled unit off the linear scale)
+  IntensityScale scale = IntensityScale::Linear;
+  double log_floor = 1;  // on the log scale, the intensity at the bottom of the frame
 };
+
+// An intensity on the window's scale: itself, its square root (0 below 0), or its decades
+// above the log floor (0 at or below it); and back.
+double scaled(const Window& w, double intensity);
+double unscaled(const Window& w, double scaled_value);
 
 // The window of a surface width × height for a pattern of at least one point. Unzoomed
 // it covers the whole pattern; zoomed it runs from the last point at or below `start`
 // (the first point when there is none) to the last point at or below `end`. A largest
 // intensity that is not above 0 is taken as 1, and a window of a single angle becomes
-// 1° wide around it, so the scale is always finite.
+// 1° wide around it, so the scale is always finite. On the log scale the floor is the
+// smallest positive intensity in the window, but at most four decades below the largest.
 Window compute_window(const Dataset& data, bool zooming, double start, double end, int width,
-                      int height, const Margins& m);
+                      int height, const Margins& m,
+                      IntensityScale scale = IntensityScale::Linear);
 
 // px(a) = margin + (a - min_angle)·unit_x and py(v) = height - bottom - v·unit_y, unrounded.
 inline double px(const Window& w, const Margins& m, double angle) {
   return m.x + (angle - w.min_angle) * w.unit_x;
 }
 inline double py(const Window& w, const Margins& m, int height, double intensity) {
+  if (w.scale != IntensityScale::Linear) return height - m.bottom - scaled(w, intensity) * w.unit_y;
   return height - m.bottom - intensity * w.unit_y;
 }
 

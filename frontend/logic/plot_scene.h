@@ -28,11 +28,26 @@ struct Label {
   std::string text;
 };
 
+// A text ending at `right`, centred on the row `middle`.
+struct SideLabel {
+  double right;
+  double middle;
+  std::string text;
+};
+
+// The room left of the frame that the intensity numbers take, in pixels.
+inline constexpr int kIntensityNumberSpace = 40;
+
 struct AxisScene {
   double left = 0, right = 0, top = 0, bottom = 0;  // the frame, round both parts
   std::optional<double> band_line;                   // above the difference band when shown
   std::vector<Segment> ticks;
   std::vector<Label> tick_labels;                    // in the small font
+  // The intensity axis when it carries numbers: ticks inside the frame's left side and
+  // their values left of it, in the small font.
+  std::vector<Segment> intensity_ticks;
+  std::vector<SideLabel> intensity_labels;
+  double intensity_caption_right = 0;  // the upright caption's column ends here
 };
 
 // The axes of a surface `width` × `height` for window `w` with margins `m` (whose bottom is
@@ -40,7 +55,9 @@ struct AxisScene {
 // Ticks follow the graduation settings; a window of 10° or less shows its two ends,
 // labelled with two decimals. Only ticks on the frame are kept: a tick beyond it would
 // mark an angle the plot does not show.
+// With `intensity_numbers`, the margin `m.x` is expected to hold kIntensityNumberSpace for
+// them; ticks are at round values (1, 2 or 5 times a power of ten) at least 16 pixels apart.
 AxisScene axis_scene(const Dataset& data, const Window& w, const Margins& m, int width, int height,
-                     int frame_bottom, const Settings& s);
+                     int frame_bottom, const Settings& s, bool intensity_numbers = false);
 
 }  // namespace plot

@@ -1,11 +1,13 @@
 // The plot surface: pixels of the frame, line, markers and ticks against the mapping,
 // antialiased drawing, the position label on a click, and the bitmap export.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
 
 #include <cmath>
 
+#include "display_settings_window.h"
 #include "fixture.h"
 
 namespace {
@@ -54,6 +56,7 @@ class PlotTest : public QObject {
   void position_label_on_a_click();
   void bitmap_export();
   void extreme_measured_values_are_clipped();
+  void intensity_scales_and_numbers();
 };
 
 void PlotTest::worked_example_pixels() {
@@ -320,4 +323,48 @@ void PlotTest::extreme_measured_values_are_clipped() {
 }
 
 QTEST_MAIN(PlotTest)
+// Square-root and log intensity scales (Quick Options) and numbers on the intensity axis
+// (display settings): the points, the fits' mapping and the position label follow the
+// scale; with both off again the surface is as before, pixel for pixel.
+void PlotTest::intensity_scales_and_numbers() {
+  Fixture f;
+  QByteArray text;
+  for (int k = 0; k <= 150; ++k) {
+    const double a = 5 + 0.5 * k;
+    text += QByteArray::number(a) + " " + (a == 60 ? "1000" : a == 42.5 ? "100" : "10") + "\n";
+  }
+  f.write("w.xy", text);
+  f.open(f.path("w.xy"));
+  MainWindow& w = *f.form;
+  const QImage linear = w.plot->surface().copy();
+
+  // Log: the floor is the smallest intensity, 10, two decades of 415 pixels below the top.
+  w.Intensity_scale->setCurrentIndex(2);
+  QCOMPARE(w.LOG_FLOOR, 10.0);
+  QCOMPARE(f.pixel(715, 425), kGrey);  // (42.5°, 100), one decade up
+  QCOMPARE(f.pixel(706, 838), kGrey);  // (42°, 10) on the bottom of the frame
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(715, 425));
+  QCOMPARE(w.Label_current_pos->text(), QString("(42.5; 100)"));
+  // Square root: 100 at 840 − 830·√100/√1000 = 577.5.
+  w.Intensity_scale->setCurrentIndex(1);
+  QCOMPARE(f.pixel(715, 578), kGrey);
+
+  // Numbers: the frame moves in to make room for them, ticks at round values with their
+  // numbers left of the frame.
+  w.Intensity_scale->setCurrentIndex(2);
+  w.display_settings_window->Intensity_numbers->setChecked(true);
+  QCOMPARE(w.MARGE_X, 60);
+  QCOMPARE(f.pixel(60, 700), kBlack);
+  QCOMPARE(f.pixel(1370, 700), kBlack);
+  QCOMPARE(f.pixel(63, 425), kBlack);          // the tick at 100
+  QVERIFY(any_dark(f, QRect(25, 418, 32, 14)));  // its number
+  QVERIFY(!any_dark(f, QRect(25, 440, 32, 10)));
+
+  w.display_settings_window->Intensity_numbers->setChecked(false);
+  w.Intensity_scale->setCurrentIndex(0);
+  QCOMPARE(w.MARGE_X, 20);
+  QVERIFY(w.plot->surface() == linear);
+  QVERIFY(f.dialogs.messages.isEmpty());
+}
+
 #include "plot_test.moc"

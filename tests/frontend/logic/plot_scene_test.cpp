@@ -90,3 +90,45 @@ TEST(PlotScene, TickLengthsDirectionsAndTheBandLine) {
   EXPECT_EQ(*a.band_line, H - 140);
   EXPECT_EQ(a.bottom, H - 40);
 }
+
+TEST(PlotScene, IntensityNumbersAtRoundValuesOnEveryScale) {
+  Dataset d;
+  for (int k = 0; k <= 20; ++k) {
+    d[0].push_back(10 + k);
+    d[1].push_back(k == 10 ? 12000 : 3 + k);
+  }
+  const plot::Margins m{60, 10, 40};
+  constexpr int W = 800, H = 500;
+  struct Case {
+    plot::IntensityScale scale;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {plot::IntensityScale::Linear, {"0", "2000", "4000", "6000", "8000", "10000", "12000"}},
+      {plot::IntensityScale::Root, {"0", "20", "100", "200", "500", "1000", "2000", "5000", "10000"}},
+      {plot::IntensityScale::Log, {"5", "10", "20", "50", "100", "200", "500", "1000", "2000", "5000", "10000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.scale));
+    const plot::Window w = plot::compute_window(d, false, 0, 0, W, H, m, c.scale);
+    const plot::AxisScene a = plot::axis_scene(d, w, m, W, H, 40, Settings{}, true);
+    std::vector<std::string> labels;
+    for (const auto& l : a.intensity_labels) labels.push_back(l.text);
+    EXPECT_EQ(labels, c.labels);
+    ASSERT_EQ(a.intensity_ticks.size(), a.intensity_labels.size());
+    for (std::size_t i = 0; i < a.intensity_labels.size(); ++i) {
+      const double value = std::stod(a.intensity_labels[i].text);
+      EXPECT_NEAR(a.intensity_ticks[i].y1, plot::py(w, m, H, value), 1e-9);  // on its value
+      if (i > 0) EXPECT_GE(a.intensity_ticks[i - 1].y1 - a.intensity_ticks[i].y1, 16);
+    }
+    EXPECT_EQ(a.intensity_caption_right, 60 - plot::kIntensityNumberSpace);
+    // Back through the scale: the label of a click is the intensity drawn there.
+    EXPECT_NEAR(plot::unscaled(w, plot::scaled(w, 750)), 750, 1e-9);
+  }
+  // The log floor: the smallest positive intensity, at most four decades down.
+  const plot::Window w = plot::compute_window(d, false, 0, 0, W, H, m, plot::IntensityScale::Log);
+  EXPECT_EQ(w.log_floor, 3);
+  EXPECT_EQ(plot::py(w, m, H, 1), H - 40);  // below the floor: on the bottom
+  d[1][0] = 1e-6;
+  EXPECT_EQ(plot::compute_window(d, false, 0, 0, W, H, m, plot::IntensityScale::Log).log_floor, 1.2);
+}
