@@ -12,6 +12,9 @@ namespace kernels {
   void band_terms(const BandArrays& b, double x, std::size_t n, double* out);                   \
   void close_terms(const CloseArrays& c, double x, std::size_t n, double* out);                 \
   void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);                 \
+  void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z); \
+  void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex, \
+                    const double* z, double* out);                                              \
   void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n, \
                           double* f, double* m);                                                \
   void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from,        \
@@ -75,6 +78,13 @@ void close_terms(const CloseArrays& c, double x, std::size_t n, double* out) {
 }
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
   INSTRUMENT_DISPATCH(gauss_terms, g, x, n, out)
+}
+void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
+  INSTRUMENT_DISPATCH(gauss_nodes, g, x, n, e, ex, z)
+}
+void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                  const double* z, double* out) {
+  INSTRUMENT_DISPATCH(gauss_shared, g, x, n, e, ex, z, out)
 }
 void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
                         double* f, double* m) {

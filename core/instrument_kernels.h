@@ -38,6 +38,15 @@ struct GaussArrays {
   const double *ta, *tb, *ya, *slope, *scale, *moment;
 };
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);
+// The same in two passes, one error-function complement and exponential per point where
+// neighbouring pieces have (nearly) one width: at each of n points t (g.ta) with σ·√2
+// (g.scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and ex; then the terms
+// of n pieces from those at their start (point i) and at the next one's (point i + 1,
+// the n + 1 points given to gauss_nodes), into out.
+// Every array of these two, the outputs too, has 7 elements to spare beyond those named.
+void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z);
+void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                  const double* z, double* out);
 
 // Transparency's cumulative distribution and first moment at x − t[i] for the n points t.
 struct TransparencyKernel {

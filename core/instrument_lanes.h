@@ -28,7 +28,7 @@ inline void put(double* p, V v, std::size_t keep) {
   if (keep == LANES) return store(p, v);
   double part[LANES];
   store(part, v);
-  std::memcpy(p, part, keep * sizeof(double));
+  for (std::size_t l = 0; l < keep && l < LANES; ++l) p[l] = part[l];
 }
 
 // Runs body(a, o, i, keep) over elements [0, n) a vector at a time: element i + l of
@@ -46,6 +46,13 @@ void lanes(std::size_t n, const double* const (&in)[kArrays], Body body) {
     tail[k] = pad[k];
   }
   body(tail, std::size_t(0), i, n - i);
+}
+
+// As `lanes`, for arrays that hold at least LANES − 1 readable elements beyond n: the last
+// vector reads them, and only its first `keep` lanes are kept.
+template <int kArrays, class Body>
+void lanes_with_slack(std::size_t n, const double* const (&in)[kArrays], Body body) {
+  for (std::size_t i = 0; i < n; i += LANES) body(in, i, i, n - i < LANES ? n - i : std::size_t(LANES));
 }
 
 }  // namespace
@@ -97,6 +104,73 @@ void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
     const V za = -(x - ta) / scale, zb = -(x - load(a[1] + o)) / scale;
     const V f = 0.5 * (v_erfc(za) - v_erfc(zb));
     const V m = -load(a[5] + o) * (v_exp(-(za * za)) - v_exp(-(zb * zb)));
+    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
+    put(out + i, v, keep);
+  });
+}
+
+void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
+  const double* const in[2] = {g.ta, g.scale};
+  lanes_with_slack<2>(n, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
+    const V za = -(x - load(a[0] + o)) / load(a[1] + o);
+    put(z + i, za, keep);
+    put(e + i, v_erfc(za < 0 ? -za : za), keep);
+    put(ex + i, v_exp(-(za * za)), keep);
+  });
+}
+
+void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                  const double* z, double* out) {
+  const double* const in[12] = {g.ta, g.tb, g.ya, g.slope, g.scale, g.moment, e, ex, z + 1, e + 1, ex + 1, z};
+  lanes_with_slack<12>(n, in, [&](const double* const (&a)[12], std::size_t o, std::size_t i, std::size_t keep) {
+    const V ta = load(a[0] + o), slope = load(a[3] + o), scale = load(a[4] + o);
+    const V zb = -(x - load(a[1] + o)) / scale;
+    // The next piece starts where this one ends, and its erfc and exponential there are
+    // known at its own z; this piece's, at zb, follow from them by
+    // e^(2zs − s²) = Σ Hₙ(z)·sⁿ/n! with s = z − zb (Hermite polynomials Hₙ):
+    // exp(−zb²) = exp(−z²)·Σ Hₙ(z)·sⁿ/n!, erfc(zb) = erfc(z) + 2/√π·exp(−z²)·Σ Hₙ(z)·sⁿ⁺¹/(n + 1)!.
+    // s is 0, and the values the same, where the two pieces have one width.
+    // Away from z = 0 the series runs on |z|, where erfc keeps its relative digits (on the
+    // side of negative z, erfc(z) = 2 − erfc(−z), bit for bit as SLEEF gives it); near it,
+    // where erfc is about 1, on z itself, which may change sign within the step.
+    const V zn = load(a[8] + o), stored = load(a[9] + o);
+    const V an = zn < 0 ? -zn : zn;
+    const V folded = an >= 1 ? splat(1) : splat(0);
+    const V wn = folded != 0 ? an : zn;
+    const V wb = folded != 0 ? (zb < 0 ? -zb : zb) : zb;
+    const V start = folded != 0 || zn >= 0 ? stored : 2 - stored;  // erfc(wn)
+    const V s = wn - wb;
+    V h0 = splat(1), h1 = 2 * wn, power = s;  // power: sⁿ⁺¹/(n + 1)! for n = k − 1
+    V for_exp = splat(1), for_erfc = s;
+    constexpr double kInverse[10] = {1, 1, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
+    for (int k = 1; k <= 8; ++k) {
+      for_exp += h1 * power;
+      power = power * s * kInverse[k + 1];
+      for_erfc += h1 * power;
+      const V h2 = 2 * wn * h1 - 2 * k * h0;
+      h0 = h1;
+      h1 = h2;
+    }
+    const V abs_s = s < 0 ? -s : s, abs_w = wn < 0 ? -wn : wn;
+    const V same_side = folded == 0 || (zn < 0) == (zb < 0) ? splat(1) : splat(0);
+    // Within (2|w| + 10)·|s| ≤ 0.05 the terms after the ninth are below 1e-17 of the first.
+    const V series = (2 * abs_w + 10) * abs_s <= 0.05 ? same_side : splat(0);
+    const V next_exp = load(a[10] + o);
+    const V tail = start + 1.1283791670955126 * next_exp * for_erfc;  // erfc(wb)
+    V eb = folded != 0 && zb < 0 ? 2 - tail : tail;
+    V xb = next_exp * for_exp;
+    double lane_series[LANES];
+    store(lane_series, series);
+    bool all_series = true;
+    for (std::size_t l = 0; l < keep; ++l) all_series = all_series && lane_series[l] != 0;
+    if (!all_series) {
+      eb = series != 0 ? eb : v_erfc(zb);
+      xb = series != 0 ? xb : v_exp(-(zb * zb));
+    }
+    const V own = load(a[6] + o), own_z = load(a[11] + o);
+    const V ea = own_z < 0 ? 2 - own : own;
+    const V f = 0.5 * (ea - eb);
+    const V m = -load(a[5] + o) * (load(a[7] + o) - xb);
     const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
     put(out + i, v, keep);
   });

@@ -191,16 +191,32 @@ struct GaussPieces {
       scale.push_back(sigma * std::sqrt(2.0));
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
+    // Elements to spare for the vector loops, copies of the last piece.
+    if (!pieces.empty())
+      for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment}) v->insert(v->end(), kSlack, v->back());
   }
+  // The loops' vectors read up to this many elements beyond the last they keep.
+  static constexpr std::size_t kSlack = 7;
   double sum(double x, std::size_t from, std::size_t to) const;
 };
 
 double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
   if (to <= from) return 0;
-  if (values.size() < to - from) values.resize(to - from);  // grows to the widest window once
-  kernels::gauss_terms({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
-                        scale.data() + from, moment.data() + from},
-                       x, to - from, values.data());
+  const std::size_t n = to - from, stride = n + 1 + kSlack;
+  if (values.size() < 6 * stride) values.resize(6 * stride);  // grows to the widest window once
+  double* const terms = values.data();
+  // A piece's end is the next one's start: the error-function complements are taken once
+  // per point, at the start of each piece and the end of the last one with its own σ.
+  double *const e = terms + stride, *const ex = e + stride, *const z = ex + stride;
+  double *const node = z + stride, *const node_scale = node + stride;
+  std::copy(ta.begin() + std::ptrdiff_t(from), ta.begin() + std::ptrdiff_t(to), node);
+  std::copy(scale.begin() + std::ptrdiff_t(from), scale.begin() + std::ptrdiff_t(to), node_scale);
+  node[n] = tb[to - 1];
+  node_scale[n] = scale[to - 1];
+  kernels::gauss_nodes({node, nullptr, nullptr, nullptr, node_scale, nullptr}, x, n + 1, e, ex, z);
+  kernels::gauss_shared({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
+                         scale.data() + from, moment.data() + from},
+                        x, n, e, ex, z, terms);
   double total = 0;
   for (std::size_t i = 0; i < to - from; ++i) total += values[i];
   return total;

@@ -517,10 +517,14 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     double eta;
     bool doublet, caglioti;
     double fwhm, mu, thickness;
+    double u = 0.004;  // Caglioti U
   };
   const double thick = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0, 0, thick},
+      // A width that grows fast with the angle, from 0.14° at 10° to 0.8° at 60°:
+      // neighbouring pieces differ in width by up to a few parts in a thousand.
+      {instrument::ProfileShape::gaussian, 0, true, true, 0, 0, thick, 2},
       {instrument::ProfileShape::pseudo_voigt, 1.0, false, false, 0.005, 0, thick},
       {instrument::ProfileShape::pseudo_voigt, 0.3, true, false, 0.3, 0, thick},
       {instrument::ProfileShape::gaussian, 0, true, true, 0, 0, thick},
@@ -538,7 +542,7 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     set.profile.eta = c.eta;
     set.profile.caglioti = c.caglioti;
     set.profile.fwhm = c.fwhm;
-    set.profile.u = 0.004;
+    set.profile.u = c.u;
     set.profile.v = -0.002;
     set.profile.w = 0.003;
     set.geometry.displacement = 0.05;
