@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument_kernels.h"
 #include "instrument_model.h"
 
 namespace {
@@ -30,8 +31,20 @@ double median_ms(F&& run, int repeats = 21) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An argument keeps only the cases whose name holds it.
+  // An argument keeps only the cases whose name holds it; a second one names the vector
+  // unit of the loops (baseline, avx2, avx512; the widest the processor has by default).
   const std::string only = argc > 1 ? argv[1] : "";
+  const std::string unit = argc > 2 ? argv[2] : "";
+  if (!unit.empty()) {
+    const instrument::VectorUnit u = unit == "baseline" ? instrument::VectorUnit::baseline
+                                     : unit == "avx2"   ? instrument::VectorUnit::avx2
+                                     : unit == "avx512" ? instrument::VectorUnit::avx512
+                                                        : instrument::VectorUnit::widest;
+    if (!instrument::use_vector_unit(u)) {
+      std::fprintf(stderr, "instrument_bench: no vector unit %s here\n", unit.c_str());
+      return 2;
+    }
+  }
   // A calculated pattern of 5,000 points from 2θ ≈ 3° to 100° (Cu) with sharp lines
   // every 0.7° on a broad hump, and 5,000 measured angles over the same range.
   const std::size_t n = 5000;

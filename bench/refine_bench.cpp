@@ -1,5 +1,7 @@
-// Times the refinement on the montmorillonite example: evaluations per second in process,
-// and a 3-parameter refinement (cell b, domain radius, strain) from a perturbed start.
+// Times the refinement on the montmorillonite example: evaluations per second in process
+// (one component, and the two components hk and 00l with one and two engine threads), and
+// a 3-parameter refinement (cell b, domain radius, strain) from a perturbed start.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -36,6 +38,38 @@ refine::MarkSet marks_of(const std::string& example) {
   return refine::MarkSet(std::move(files));
 }
 
+// Evaluations per second of the two-component refinement (refine/hk, refine/00l, fitted
+// 5-65 degrees, cubic background) with `threads` engine threads: the best of three rounds
+// of 30 evaluations, each a new cell parameter b so that the engine computes every time.
+double two_component_rate(const std::string& example, const Dataset& measured, int threads) {
+  std::vector<refine::MarkedFile> files;
+  for (const char* c : {"hk", "00l"}) {
+    const std::string path = example + "/refine/" + c + "/zerulan.dat";
+    files.push_back(refine::MarkedFile::parse(slurp(path), path));
+  }
+  refine::Options options;
+  options.has_range = true;
+  options.from = 5;
+  options.to = 65;
+  options.background = 3;
+  refine::Problem problem(measured, refine::MarkSet(std::move(files)), options, threads);
+  const std::vector<double> start = problem.start_values();
+  problem.evaluate(start);
+  const int b = problem.parameter_index("b");
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int n = 30;
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> v = start;
+      if (b >= 0) v[std::size_t(b)] += 1e-4 * (round * n + i + 1);
+      problem.evaluate(v);
+    }
+    best = std::max(best, n / seconds_since(t0));
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +100,9 @@ int main(int argc, char** argv) {
     }
     const double per_second = n / seconds_since(t0);
     std::printf("in-process evaluations per second: %.1f (%d evaluations)\n", per_second, n);
+    for (const int threads : {1, 2})
+      std::printf("two-component evaluations per second, %d engine thread(s): %.1f (best of 3 x 30)\n",
+                  threads, two_component_rate(example, measured, threads));
 
     // From a perturbed start.
     refine::MarkSet perturbed = marks_of(example);

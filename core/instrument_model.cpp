@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bragg.h"
+#include "instrument_kernels.h"
 #include "number_text.h"
 
 namespace instrument {
@@ -98,13 +99,19 @@ double lorentz_series(const Segment& g, double d, double gamma) {
 // their closed forms).
 struct Band {
   std::vector<double> mid, half, mean, slope_half, gamma, gamma2, weight, near, series_from;
+  std::vector<double> ta, tb, ya, slope;  // the closed forms'
   double widest = 0;  // the widest piece
   void reserve(std::size_t n) {
-    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from})
+    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from,
+                    &ta, &tb, &ya, &slope})
       v->reserve(n);
   }
   void add(const Segment& g, double eta, double middle, double far_weight, double near_range) {
     const double width = g.tb - g.ta;
+    ta.push_back(g.ta);
+    tb.push_back(g.tb);
+    ya.push_back(g.ya);
+    slope.push_back((g.yb - g.ya) / width);
     mid.push_back(middle);
     half.push_back(0.5 * width);
     // 2/π·η folded into the pieces' values.
@@ -119,48 +126,31 @@ struct Band {
   }
   mutable std::vector<double> values;  // a window's terms, before they are added
   double sum(double x, std::size_t lo, std::size_t hi) const;
+  // η times the closed forms of the pieces [lo, hi) within their near range and closer
+  // than the series holds, in the order of the pieces.
+  double close_sum(double x, double eta, std::size_t lo, std::size_t hi) const;
 };
 
-// The terms of pieces [lo, hi) of `b` at x, into `out`, vectorised; every lane does what
-// one piece alone would. One width only (the baseline's): clones for wider units would
-// contract multiply-adds and call other vector maths, and a pattern would then depend on
-// the processor it was computed on.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void band_terms(const Band& b, double x, std::size_t lo, std::size_t hi, double* __restrict out) {
-  const double* __restrict mid = b.mid.data() + lo;
-  const double* __restrict half = b.half.data() + lo;
-  const double* __restrict mean = b.mean.data() + lo;
-  const double* __restrict slope_half = b.slope_half.data() + lo;
-  const double* __restrict gamma = b.gamma.data() + lo;
-  const double* __restrict gamma2 = b.gamma2.data() + lo;
-  const double* __restrict weight = b.weight.data() + lo;
-  const double* __restrict near = b.near.data() + lo;
-  const double* __restrict series_from = b.series_from.data() + lo;
-  for (std::size_t i = 0; i < hi - lo; ++i) {
-    const double d = x - mid[i], h = half[i];
-    const double norm = 1 / (d * d + gamma2[i]);
-    const double wr = d * norm, wi = gamma[i] * norm;  // 1/(d − iγ)
-    const double hr = h * wr, hi_ = h * wi;
-    const double qr = hr * hr - hi_ * hi_, qi = 2 * hr * hi_;
-    const double b7r = 1.0 / 7 + qr / 9, b7i = qi / 9;
-    const double tr = b7r * qr - b7i * qi + 1.0 / 5, ti = b7r * qi + b7i * qr;
-    const double br = tr * qr - ti * qi + 1.0 / 3, bi = tr * qi + ti * qr;
-    const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
-    const double hwbr = hr * br - hi_ * bi, hwbi = hr * bi + hi_ * br;
-    const double ar = mean[i] * (1 + qbr) + slope_half[i] * hwbr;
-    const double ai = mean[i] * qbi + slope_half[i] * hwbi;
-    const double series = h * (wr * ai + wi * ar);
-    const double distance = d < 0 ? -d : d;
-    out[i] = distance > near[i] ? weight[i] * norm : (distance >= series_from[i] ? series : 0.0);
+double Band::close_sum(double x, double eta, std::size_t lo, std::size_t hi) const {
+  if (hi <= lo) return 0;
+  if (values.size() < hi - lo) values.resize(hi - lo);
+  kernels::close_terms({ta.data() + lo, tb.data() + lo, ya.data() + lo, slope.data() + lo, gamma.data() + lo},
+                       x, hi - lo, values.data());
+  double sum = 0;
+  for (std::size_t m = lo; m < hi; ++m) {
+    const double distance = std::abs(x - mid[m]);
+    if (distance <= near[m] && distance < series_from[m]) sum += eta * values[m - lo];
   }
+  return sum;
 }
 
 double Band::sum(double x, std::size_t lo, std::size_t hi) const {
   if (hi <= lo) return 0;
   if (values.size() < hi - lo) values.resize(hi - lo);  // grows to the widest band once
-  band_terms(*this, x, lo, hi, values.data());
+  kernels::band_terms({mid.data() + lo, half.data() + lo, mean.data() + lo, slope_half.data() + lo,
+                       gamma.data() + lo, gamma2.data() + lo, weight.data() + lo, near.data() + lo,
+                       series_from.data() + lo},
+                      x, hi - lo, values.data());
   double part[4] = {0, 0, 0, 0};
   std::size_t i = 0;
   for (; i + 4 <= hi - lo; i += 4)
@@ -173,12 +163,25 @@ double Band::sum(double x, std::size_t lo, std::size_t hi) const {
 // start and slope, σ·√2 and σ/√(2π); with the buffer a window of pieces is worked in.
 struct GaussPieces {
   std::vector<double> ta, tb, ya, slope, scale, moment;
+  // Each piece reaches kGaussianReach of its own σ: the running largest upper end of the
+  // pieces' reaches, and the running smallest lower end from the top, bound the pieces
+  // that reach an angle.
+  std::vector<double> upper, lower;
   bool all_wide = true;  // no piece without width
   mutable std::vector<double> values;
   void set(const std::vector<Segment>& pieces) {
     for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
     if (!all_wide) return;
-    for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment}) v->reserve(pieces.size());
+    for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment, &upper, &lower}) v->reserve(pieces.size());
+    for (const Segment& g : pieces) {
+      const double reach = kGaussianReach * g.fwhm / kFwhmPerSigma;
+      upper.push_back(std::max(upper.empty() ? g.tb + reach : upper.back(), g.tb + reach));
+    }
+    lower.resize(pieces.size());
+    for (std::size_t m = pieces.size(); m-- > 0;) {
+      const double reach = kGaussianReach * pieces[m].fwhm / kFwhmPerSigma;
+      lower[m] = std::min(m + 1 < pieces.size() ? lower[m + 1] : pieces[m].ta - reach, pieces[m].ta - reach);
+    }
     for (const Segment& g : pieces) {
       const double sigma = g.fwhm / kFwhmPerSigma;
       ta.push_back(g.ta);
@@ -188,40 +191,32 @@ struct GaussPieces {
       scale.push_back(sigma * std::sqrt(2.0));
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
+    // Elements to spare for the vector loops, copies of the last piece.
+    if (!pieces.empty())
+      for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment}) v->insert(v->end(), kSlack, v->back());
   }
+  // The loops' vectors read up to this many elements beyond the last they keep.
+  static constexpr std::size_t kSlack = 7;
   double sum(double x, std::size_t from, std::size_t to) const;
 };
 
-// `broadened` with the Gaussian's F and M for pieces [from, to) of `g` at x, into `out`.
-// On x86-64 the error-function complements and exponentials come from the C library's
-// vector forms (within a few units of the last digit of the one-at-a-time functions),
-// declared without side effects (they set errno only on overflow, which these arguments
-// cannot reach); the baseline width only, so every processor gives the same bits.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-extern "C" double erfc(double) noexcept __attribute__((simd("notinbranch"), const));
-extern "C" double exp(double) noexcept __attribute__((simd("notinbranch"), const));
-__attribute__((optimize("tree-vectorize")))
-#endif
-void gauss_terms(const GaussPieces& g, double x, std::size_t from, std::size_t to,
-                 double* __restrict out) {
-  const double* __restrict ta = g.ta.data() + from;
-  const double* __restrict tb = g.tb.data() + from;
-  const double* __restrict ya = g.ya.data() + from;
-  const double* __restrict slope = g.slope.data() + from;
-  const double* __restrict scale = g.scale.data() + from;
-  const double* __restrict moment = g.moment.data() + from;
-  for (std::size_t i = 0; i < to - from; ++i) {
-    const double za = -(x - ta[i]) / scale[i], zb = -(x - tb[i]) / scale[i];
-    const double f = 0.5 * (erfc(za) - erfc(zb));
-    const double m = -moment[i] * (exp(-(za * za)) - exp(-(zb * zb)));
-    out[i] = (ya[i] + slope[i] * (x - ta[i])) * f - slope[i] * m;
-  }
-}
-
 double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
   if (to <= from) return 0;
-  if (values.size() < to - from) values.resize(to - from);  // grows to the widest window once
-  gauss_terms(*this, x, from, to, values.data());
+  const std::size_t n = to - from, stride = n + 1 + kSlack;
+  if (values.size() < 6 * stride) values.resize(6 * stride);  // grows to the widest window once
+  double* const terms = values.data();
+  // A piece's end is the next one's start: the error-function complements are taken once
+  // per point, at the start of each piece and the end of the last one with its own σ.
+  double *const e = terms + stride, *const ex = e + stride, *const z = ex + stride;
+  double *const node = z + stride, *const node_scale = node + stride;
+  std::copy(ta.begin() + std::ptrdiff_t(from), ta.begin() + std::ptrdiff_t(to), node);
+  std::copy(scale.begin() + std::ptrdiff_t(from), scale.begin() + std::ptrdiff_t(to), node_scale);
+  node[n] = tb[to - 1];
+  node_scale[n] = scale[to - 1];
+  kernels::gauss_nodes({node, nullptr, nullptr, nullptr, node_scale, nullptr}, x, n + 1, e, ex, z);
+  kernels::gauss_shared({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
+                         scale.data() + from, moment.data() + from},
+                        x, n, e, ex, z, terms);
   double total = 0;
   for (std::size_t i = 0; i < to - from; ++i) total += values[i];
   return total;
@@ -235,18 +230,6 @@ double broadened(const Segment& g, double x, Cdf F, Moment M) {
   const double slope = (g.yb - g.ya) / width;
   const double v1 = x - g.tb, v2 = x - g.ta;
   return (g.ya + slope * (x - g.ta)) * (F(v2) - F(v1)) - slope * (M(v2) - M(v1));
-}
-
-// `broadened` with the Lorentzian of half width γ > 0, its two arctangents as one (the
-// argument of (1 + i·a)(1 − i·b) is atan a − atan b) and its two logarithms as one.
-double lorentz_close(const Segment& g, double x, double gamma) {
-  const double width = g.tb - g.ta;
-  const double slope = (g.yb - g.ya) / width;
-  const double v1 = x - g.tb, v2 = x - g.ta;
-  const double a = v2 / gamma, b = v1 / gamma;
-  const double f = std::atan2(a - b, 1 + a * b) / kPi;
-  const double m = gamma / (2 * kPi) * std::log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
-  return (g.ya + slope * (x - g.ta)) * f - slope * m;
 }
 
 // Transparency's distribution exp(v/δ)/Z on [cut, 0] (cut may be −infinity): its
@@ -264,26 +247,8 @@ struct Transparency {
   void at(double x, const double* t, std::size_t n, double* f, double* m) const;
 };
 
-// Transparency's F and M at x − t[i] into f[i] and m[i], vectorised at the baseline width,
-// exponentials from the C library's vector forms on x86-64.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void transparency_terms(const Transparency& k, double x, const double* __restrict t, std::size_t n,
-                        double* __restrict f, double* __restrict m) {
-  const double delta = k.delta, cut = k.cut, z = k.z, base = k.base, tail = k.tail;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = x - t[i];
-    const double inside = v > cut ? 1.0 : 0.0;
-    const double w = v < 0 ? v : 0.0;
-    const double e = exp(w / delta);
-    f[i] = inside * ((e - base) / z);
-    m[i] = inside * ((e * (w - delta) - tail) / z);
-  }
-}
-
 void Transparency::at(double x, const double* t, std::size_t n, double* f, double* m) const {
-  transparency_terms(*this, x, t, n, f, m);
+  kernels::transparency_terms({delta, cut, z, base, tail}, x, t, n, f, m);
 }
 
 // The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
@@ -421,26 +386,9 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
 // adds them to its parent's interpolant, and hands the sum on to its halves; a box of
 // few targets adds the rest one by one. Every source is summed once for each box size,
 // instead of once for each target.
-constexpr int kFarNodes = 12;
+using kernels::kFarNodes;
 constexpr double kFarSeparation = 2;
 constexpr std::size_t kFarLeaf = 8;
-
-// Σ w/((x − c)² + g) over sources [from, to) at each of the kFarNodes angles `at`,
-// added to `sum`, vectorised at the baseline width, a lane for each angle.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void far_at_nodes(const double* __restrict c, const double* __restrict w, const double* __restrict g,
-                  std::size_t from, std::size_t to, const double* __restrict at,
-                  double* __restrict sum) {
-  double acc[kFarNodes] = {};
-  for (std::size_t m = from; m < to; ++m)
-    for (int k = 0; k < kFarNodes; ++k) {
-      const double d = at[k] - c[m];
-      acc[k] += w[m] / (d * d + g[m]);
-    }
-  for (int k = 0; k < kFarNodes; ++k) sum[k] += acc[k];
-}
 
 class FarBelow {
  public:
@@ -502,7 +450,7 @@ class FarBelow {
     const std::size_t own = std::max(done, std::min(end_[j0], apart));
     Coefficients value{}, coef{}, at{};
     for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
-    if (own > done) far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
+    if (own > done) kernels::far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
     if (parent)
       for (std::size_t k = 0; k < kFarNodes; ++k) value[k] += series(*parent, pa, pb, at[k]);
     for (int k = 0; k < kFarNodes; ++k) {
@@ -870,7 +818,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   if (gauss_share > 0)
     for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
-  std::vector<std::size_t> first(copies.size(), 0);
+  std::vector<std::size_t> first(copies.size(), 0), last(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
@@ -878,12 +826,17 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       const std::vector<Segment>& pieces = copies[c];
       if (gauss_share > 0) {
         std::size_t& k = first[c];
-        while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
-        std::size_t end = k;
-        while (end < pieces.size() && pieces[end].ta <= x + reach) ++end;
         if (gauss[c].all_wide) {
-          sum += gauss_share * gauss[c].sum(x, k, end);
+          const GaussPieces& gp = gauss[c];
+          std::size_t& end = last[c];
+          while (k < pieces.size() && gp.upper[k] < x) ++k;
+          end = std::max(end, k);
+          while (end < pieces.size() && gp.lower[end] <= x) ++end;
+          sum += gauss_share * gp.sum(x, k, end);
         } else {
+          while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
+          std::size_t end = k;
+          while (end < pieces.size() && pieces[end].ta <= x + reach) ++end;
           for (std::size_t m = k; m < end; ++m) {
             const double sigma = pieces[m].fwhm / kFwhmPerSigma;
             sum += gauss_share * broadened(
@@ -906,13 +859,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.band.mid.begin(), f.band.mid.end(),
                                                             x + kLorentzSeries * f.band.widest) -
                                            f.band.mid.begin()));
-        for (std::size_t m = lo; m < hi; ++m) {
-          const Segment& piece = pieces[m];
-          const double gamma = piece.fwhm / 2;
-          if (std::abs(x - f.band.mid[m]) <= f.band.near[m] &&
-              std::abs(x - f.band.mid[m]) < kLorentzSeries * (piece.tb - piece.ta))
-            sum += p.eta * lorentz_close(piece, x, gamma);
-        }
+        sum += f.band.close_sum(x, p.eta, lo, hi);
         continue;
       }
       for (std::size_t m = lo; m < hi; ++m) {

@@ -702,8 +702,9 @@ Outcome run_refinement(Specimens& specimens,
   else
     uncertainties(specimens, free, out);
   if (be.ok) {
-    // Residuals in measurement order within each pattern; neighbours never pair across
-    // two patterns. The overall factors come from all points at once.
+    // Weighted residuals in measurement order, a series for each run of fitted points:
+    // neighbours never pair across two patterns, nor across a window left out of the fit.
+    // The overall factors come from all points at once.
     std::vector<std::vector<double>> residuals;
     std::vector<double> y_all, c_all, b_all, w_all;
     std::vector<char> use_all;
@@ -715,9 +716,14 @@ Outcome run_refinement(Specimens& specimens,
       const auto& w = pr.weights();
       const auto& use = pr.used_points();
       std::vector<double> r;
-      for (std::size_t i = 0; i < use.size(); ++i)
-        if (use[i]) r.push_back(std::sqrt(w[i]) * (y[i] - fit.calculated[i]));
-      residuals.push_back(std::move(r));
+      for (std::size_t i = 0; i <= use.size(); ++i) {
+        if (i < use.size() && use[i]) {
+          r.push_back(std::sqrt(w[i]) * (y[i] - fit.calculated[i]));
+        } else if (!r.empty()) {
+          residuals.push_back(std::move(r));
+          r.clear();
+        }
+      }
       const int own = pr.scale_count() + static_cast<int>(fit.background.size());
       linear += own;
       out.pattern_factors.push_back(stats::factors(y, fit.calculated, fit.background_curve, w, use,

@@ -3,6 +3,7 @@
 // the centroid shifts of transparency and axial divergence, and the least-squares scale
 // and background.
 #include "instrument_model.h"
+#include "instrument_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -516,10 +517,14 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     double eta;
     bool doublet, caglioti;
     double fwhm, mu, thickness;
+    double u = 0.004;  // Caglioti U
   };
   const double thick = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {instrument::ProfileShape::pseudo_voigt, 0.5, true, true, 0, 0, thick},
+      // A width that grows fast with the angle, from 0.14° at 10° to 0.8° at 60°:
+      // neighbouring pieces differ in width by up to a few parts in a thousand.
+      {instrument::ProfileShape::gaussian, 0, true, true, 0, 0, thick, 2},
       {instrument::ProfileShape::pseudo_voigt, 1.0, false, false, 0.005, 0, thick},
       {instrument::ProfileShape::pseudo_voigt, 0.3, true, false, 0.3, 0, thick},
       {instrument::ProfileShape::gaussian, 0, true, true, 0, 0, thick},
@@ -537,7 +542,7 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
     set.profile.eta = c.eta;
     set.profile.caglioti = c.caglioti;
     set.profile.fwhm = c.fwhm;
-    set.profile.u = 0.004;
+    set.profile.u = c.u;
     set.profile.v = -0.002;
     set.profile.w = 0.003;
     set.geometry.displacement = 0.05;
@@ -552,6 +557,50 @@ TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
         if (fast[j] != slow[j]) worst = std::max(worst, std::abs(fast[j] - slow[j]) / std::abs(slow[j]));
       EXPECT_LT(worst, 1e-9) << x.size() << " angles";
     }
+  }
+}
+
+TEST(InstrumentModel, EveryVectorUnitMapsToTheSameBits) {
+  // Lines on a hump through every term, with odd counts of points and angles so that the
+  // loops end in partial vectors; each unit this processor has against the baseline.
+  std::vector<double> s, in;
+  for (int i = 0; i < 1999; ++i) {
+    s.push_back(0.035 + 0.6 * i / 1998.0);
+    in.push_back(50 * std::exp(-std::pow((s.back() - 0.3) / 0.2, 2)) + (i % 40 == 0 ? 1000 : 0));
+  }
+  const auto x = grid(3, 60, 0.0131);
+  struct Case {
+    instrument::ProfileShape shape;
+    bool caglioti;
+    double mu, thickness, soller;
+  };
+  const double thick = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {instrument::ProfileShape::pseudo_voigt, true, 5, 0.5, 2.5},
+      {instrument::ProfileShape::pseudo_voigt, false, 50, thick, 0},
+      {instrument::ProfileShape::gaussian, true, 0, thick, 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.shape) << " " << c.caglioti << " " << c.mu);
+    instrument::Settings set = plain();
+    set.radiation = instrument::doublet("Cu");
+    set.profile.shape = c.shape;
+    set.profile.caglioti = c.caglioti;
+    set.profile.fwhm = 0.07;
+    set.profile.u = 0.004;
+    set.profile.v = -0.002;
+    set.profile.w = 0.003;
+    set.geometry.divergence = 0.5;
+    set.geometry.mu = c.mu;
+    set.geometry.thickness = c.thickness;
+    set.geometry.soller_primary = c.soller;
+    ASSERT_TRUE(instrument::use_vector_unit(instrument::VectorUnit::baseline));
+    const auto baseline = instrument::map_pattern(set, s, in, x);
+    for (const auto unit : {instrument::VectorUnit::avx2, instrument::VectorUnit::avx512}) {
+      if (!instrument::use_vector_unit(unit)) continue;
+      EXPECT_EQ(instrument::map_pattern(set, s, in, x), baseline) << "unit " << int(unit);
+    }
+    instrument::use_vector_unit(instrument::VectorUnit::widest);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "measured_pattern.h"
@@ -267,6 +268,120 @@ TEST(SerialCorrelation, DurbinWatsonAndBerarLelannByHand) {
     EXPECT_NEAR(refine::stats::berar_lelann_factor(c.r), c.factor, 1e-14);
   }
   EXPECT_TRUE(std::isnan(refine::stats::durbin_watson({1})));
+}
+
+// The factor against what it stands for, computed apart: a straight line fitted by plain
+// least squares to N points whose errors follow each other with lag-one correlation rho
+// (e_i = rho e_{i-1} + sqrt(1 - rho^2) u_i, unit variance). The plain uncertainties
+// s^2 (X'X)^-1 then understate the true ones, (X'X)^-1 X' S X (X'X)^-1 with S_ij =
+// rho^|i - j|; the factor from the fit's residuals must give their ratio, for the
+// intercept and the slope alike (about sqrt((1 + rho)/(1 - rho)); the lag-one form
+// sqrt(1 + 2 rho) would be far below it). A negative correlation leaves the uncertainties
+// as they are.
+TEST(SerialCorrelation, BerarLelannFactorIsTheEnlargementOfTheUncertainties) {
+  const std::size_t n = 4000;
+  for (const double rho : {0.0, 0.3, 0.6, 0.85, -0.5}) {
+    SCOPED_TRACE(rho);
+    std::mt19937_64 random(12345);
+    std::normal_distribution<double> normal;
+    std::vector<double> x(n), y(n);
+    double e = normal(random);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) e = rho * e + std::sqrt(1 - rho * rho) * normal(random);
+      x[i] = double(i) / double(n);
+      y[i] = 2 + 3 * x[i] + e;
+    }
+    // Normal equations of y = a + b x.
+    double sx = 0, sxx = 0, sy = 0, sxy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      sx += x[i];
+      sxx += x[i] * x[i];
+      sy += y[i];
+      sxy += x[i] * y[i];
+    }
+    const double det = double(n) * sxx - sx * sx;
+    const double inv[2][2] = {{sxx / det, -sx / det}, {-sx / det, double(n) / det}};
+    const double a = inv[0][0] * sy + inv[0][1] * sxy, b = inv[1][0] * sy + inv[1][1] * sxy;
+    std::vector<double> r(n);
+    for (std::size_t i = 0; i < n; ++i) r[i] = y[i] - a - b * x[i];
+    // X' S X, with S times a column by one pass each way.
+    auto s_times = [&](const std::vector<double>& c) {
+      std::vector<double> fwd(n), bwd(n), out(n);
+      for (std::size_t i = 0; i < n; ++i) fwd[i] = c[i] + (i > 0 ? rho * fwd[i - 1] : 0.0);
+      for (std::size_t i = n; i-- > 0;) bwd[i] = c[i] + (i + 1 < n ? rho * bwd[i + 1] : 0.0);
+      for (std::size_t i = 0; i < n; ++i) out[i] = fwd[i] + bwd[i] - c[i];
+      return out;
+    };
+    const std::vector<double> one(n, 1.0);
+    const std::vector<double> s1 = s_times(one), sx_col = s_times(x);
+    double m[2][2] = {{0, 0}, {0, 0}};
+    for (std::size_t i = 0; i < n; ++i) {
+      m[0][0] += s1[i];
+      m[0][1] += s1[i] * x[i];
+      m[1][1] += sx_col[i] * x[i];
+    }
+    m[1][0] = m[0][1];
+    const double factor = refine::stats::berar_lelann_factor(r);
+    for (int k = 0; k < 2; ++k) {
+      double true_variance = 0;
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) true_variance += inv[k][i] * m[i][j] * inv[j][k];
+      const double enlargement = std::sqrt(true_variance / inv[k][k]);
+      if (rho < 0) {
+        EXPECT_LT(enlargement, 1) << k;
+        EXPECT_EQ(factor, 1) << k;
+      } else {
+        EXPECT_NEAR(factor, enlargement, 0.04 * enlargement) << k;
+      }
+    }
+  }
+}
+
+// At the refined point, Durbin-Watson d and the factor pair neighbouring measured points
+// only: the points on either side of a window left out of the fit are not neighbours.
+// Both are computed here from the weighted residuals of the best evaluation, run by run,
+// and the corrected uncertainties are the plain ones times the factor.
+TEST(RefineStatistics, SerialCorrelationPairsNeighboursWithinEachFittedRun) {
+  RunFolder f;
+  refine::Options o;
+  o.has_range = true;
+  o.from = 15;
+  o.to = 65;
+  o.excludes = {{30, 34}, {50, 51}};
+  o.max_evaluations = 1;
+  o.folder = f.path();
+  refine::Problem problem(refine::load_measured_pattern(SOURCE_DIR
+                                                        "/examples/montmorillonite/"
+                                                        "montmorillonite_Wyoming_RockJock_CuKa.xy"),
+                          refine::MarkSet({refine::MarkedFile::parse(
+                              slurp(SOURCE_DIR "/examples/montmorillonite/zerulan.dat"), "m")}),
+                          o, 1);
+  const refine::Outcome out = refine::run_refinement(problem, {}, nullptr);
+  ASSERT_TRUE(out.best_eval.ok);
+  const auto& y = problem.measured()[1];
+  const auto& use = problem.used_points();
+  const auto& w = problem.weights();
+  double squares = 0, steps = 0, lagged = 0;
+  int runs = 0;
+  for (std::size_t i = 0; i < use.size(); ++i) {
+    if (!use[i]) continue;
+    const double r = std::sqrt(w[i]) * (y[i] - out.best_eval.fit.calculated[i]);
+    squares += r * r;
+    if (i > 0 && use[i - 1]) {
+      const double before = std::sqrt(w[i - 1]) * (y[i - 1] - out.best_eval.fit.calculated[i - 1]);
+      steps += (r - before) * (r - before);
+      lagged += r * before;
+    } else {
+      ++runs;
+    }
+  }
+  ASSERT_EQ(runs, 3);
+  EXPECT_NEAR(out.durbin_watson, steps / squares, 1e-12 * steps / squares);
+  const double rho = lagged / squares;
+  ASSERT_GT(rho, 0);
+  EXPECT_NEAR(out.serial_factor, std::sqrt((1 + rho) / (1 - rho)), 1e-12 * out.serial_factor);
+  for (std::size_t k = 0; k < out.sigma.size(); ++k)
+    EXPECT_EQ(out.sigma_corrected[k], out.sigma[k] * out.serial_factor) << k;
 }
 
 // The factors by hand on three points (the third left out): y = 4, 9; c = 5, 8; b = 1, 3;

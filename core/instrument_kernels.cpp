@@ -1,0 +1,107 @@
+// Chooses the vector unit that the instrument mapping's inner loops run on.
+#include "instrument_kernels.h"
+
+#include <atomic>
+
+namespace instrument {
+namespace kernels {
+
+// One set of loops per unit; each is defined in its own file compiled for that unit.
+#define INSTRUMENT_UNIT_LOOPS(UNIT)                                                             \
+  namespace UNIT {                                                                              \
+  void band_terms(const BandArrays& b, double x, std::size_t n, double* out);                   \
+  void close_terms(const CloseArrays& c, double x, std::size_t n, double* out);                 \
+  void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);                 \
+  void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z); \
+  void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex, \
+                    const double* z, double* out);                                              \
+  void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n, \
+                          double* f, double* m);                                                \
+  void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from,        \
+                    std::size_t to, const double* at, double* sum);                             \
+  }
+INSTRUMENT_UNIT_LOOPS(baseline)
+#if defined(__x86_64__)
+INSTRUMENT_UNIT_LOOPS(avx2)
+INSTRUMENT_UNIT_LOOPS(avx512)
+#endif
+#undef INSTRUMENT_UNIT_LOOPS
+
+namespace {
+
+bool available(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::widest:
+    case VectorUnit::baseline:
+      return true;
+#if defined(__x86_64__)
+    case VectorUnit::avx2:
+      return __builtin_cpu_supports("avx2");
+    case VectorUnit::avx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+VectorUnit widest() {
+  if (available(VectorUnit::avx512)) return VectorUnit::avx512;
+  if (available(VectorUnit::avx2)) return VectorUnit::avx2;
+  return VectorUnit::baseline;
+}
+
+std::atomic<VectorUnit> chosen{widest()};
+
+}  // namespace
+
+// Calls the loop `name` of the chosen unit.
+#if defined(__x86_64__)
+#define INSTRUMENT_DISPATCH(name, ...)                                      \
+  switch (chosen.load(std::memory_order_relaxed)) {                         \
+    case VectorUnit::avx512:                                                \
+      return avx512::name(__VA_ARGS__);                                     \
+    case VectorUnit::avx2:                                                  \
+      return avx2::name(__VA_ARGS__);                                       \
+    default:                                                                \
+      return baseline::name(__VA_ARGS__);                                   \
+  }
+#else
+#define INSTRUMENT_DISPATCH(name, ...) return baseline::name(__VA_ARGS__);
+#endif
+
+void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
+  INSTRUMENT_DISPATCH(band_terms, b, x, n, out)
+}
+void close_terms(const CloseArrays& c, double x, std::size_t n, double* out) {
+  INSTRUMENT_DISPATCH(close_terms, c, x, n, out)
+}
+void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
+  INSTRUMENT_DISPATCH(gauss_terms, g, x, n, out)
+}
+void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
+  INSTRUMENT_DISPATCH(gauss_nodes, g, x, n, e, ex, z)
+}
+void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                  const double* z, double* out) {
+  INSTRUMENT_DISPATCH(gauss_shared, g, x, n, e, ex, z, out)
+}
+void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
+                        double* f, double* m) {
+  INSTRUMENT_DISPATCH(transparency_terms, k, x, t, n, f, m)
+}
+void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
+                  const double* at, double* sum) {
+  INSTRUMENT_DISPATCH(far_at_nodes, c, w, g, from, to, at, sum)
+}
+#undef INSTRUMENT_DISPATCH
+
+}  // namespace kernels
+
+bool use_vector_unit(VectorUnit unit) {
+  if (!kernels::available(unit)) return false;
+  kernels::chosen.store(unit == VectorUnit::widest ? kernels::widest() : unit);
+  return true;
+}
+
+}  // namespace instrument

@@ -1,0 +1,64 @@
+// The instrument mapping's inner loops, compiled once for each vector unit of the
+// processor family; every unit gives the same bits (each lane does what one element alone
+// would, without fused multiply-adds, with SLEEF's deterministic functions), so a mapped
+// pattern does not depend on the processor it was computed on.
+#pragma once
+
+#include <cstddef>
+
+namespace instrument {
+
+enum class VectorUnit { widest, baseline, avx2, avx512 };
+
+// From now on the mapping's loops run on `unit` (widest: the widest the processor has);
+// false, and nothing changes, where this build or this processor lacks it.
+bool use_vector_unit(VectorUnit unit);
+
+namespace kernels {
+
+// Per piece of a Lorentzian band: the midpoint, half width, mean and half the slope times
+// the width (both times 2η/π), γ, γ², the far weight, the near range and the distance
+// from which the series holds.
+struct BandArrays {
+  const double *mid, *half, *mean, *slope_half, *gamma, *gamma2, *weight, *near, *series_from;
+};
+// The far term, the series or 0 of each of the n pieces at x, into out.
+void band_terms(const BandArrays& b, double x, std::size_t n, double* out);
+
+// Per piece: its ends, value and slope, and γ. The closed form of each of the n pieces'
+// Lorentzian broadening at x, into out.
+struct CloseArrays {
+  const double *ta, *tb, *ya, *slope, *gamma;
+};
+void close_terms(const CloseArrays& c, double x, std::size_t n, double* out);
+
+// Per piece: its ends, value at the start, slope, σ·√2 and σ/√(2π). The Gaussian
+// broadening of each of the n pieces at x, into out.
+struct GaussArrays {
+  const double *ta, *tb, *ya, *slope, *scale, *moment;
+};
+void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);
+// The same in two passes, one error-function complement and exponential per point where
+// neighbouring pieces have (nearly) one width: at each of n points t (g.ta) with σ·√2
+// (g.scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and ex; then the terms
+// of n pieces from those at their start (point i) and at the next one's (point i + 1,
+// the n + 1 points given to gauss_nodes), into out.
+// Every array of these two, the outputs too, has 7 elements to spare beyond those named.
+void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z);
+void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                  const double* z, double* out);
+
+// Transparency's cumulative distribution and first moment at x − t[i] for the n points t.
+struct TransparencyKernel {
+  double delta, cut, z, base, tail;
+};
+void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
+                        double* f, double* m);
+
+// Σ w/((at − c)² + g) over sources [from, to) at each of the 12 angles `at`, added to sum.
+constexpr int kFarNodes = 12;
+void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
+                  const double* at, double* sum);
+
+}  // namespace kernels
+}  // namespace instrument

@@ -1,0 +1,216 @@
+// The bodies of the instrument mapping's inner loops for one vector unit: a file that
+// includes this defines LANES, the lane type V (double for one lane), the namespace
+// UNIT and the SLEEF functions v_erfc, v_exp, v_atan2 and v_log on V, and is compiled
+// for that unit. Lanes never mix: every lane does what one element alone would, so the
+// bits do not depend on LANES. Only plain pointers here: any inline function of a
+// library shared with the other units' files could be emitted for this unit's
+// instructions and chosen by the linker for the whole program.
+#include <cstring>
+
+#include "instrument_kernels.h"
+
+namespace instrument::kernels::UNIT {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+inline V load(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+inline V splat(double a) { return V{} + a; }
+
+// The first `keep` lanes of v to p.
+inline void put(double* p, V v, std::size_t keep) {
+  if (keep == LANES) return store(p, v);
+  double part[LANES];
+  store(part, v);
+  for (std::size_t l = 0; l < keep && l < LANES; ++l) p[l] = part[l];
+}
+
+// Runs body(a, o, i, keep) over elements [0, n) a vector at a time: element i + l of
+// array k is a[k][o + l], and the first `keep` lanes are elements. The last, partial
+// vector is read from copies padded with the last element.
+template <int kArrays, class Body>
+void lanes(std::size_t n, const double* const (&in)[kArrays], Body body) {
+  std::size_t i = 0;
+  for (; i + LANES <= n; i += LANES) body(in, i, i, std::size_t(LANES));
+  if (i == n) return;
+  double pad[kArrays][LANES];
+  const double* tail[kArrays];
+  for (int k = 0; k < kArrays; ++k) {
+    for (std::size_t l = 0; l < LANES; ++l) pad[k][l] = in[k][i + l < n ? i + l : n - 1];
+    tail[k] = pad[k];
+  }
+  body(tail, std::size_t(0), i, n - i);
+}
+
+// As `lanes`, for arrays that hold at least LANES − 1 readable elements beyond n: the last
+// vector reads them, and only its first `keep` lanes are kept.
+template <int kArrays, class Body>
+void lanes_with_slack(std::size_t n, const double* const (&in)[kArrays], Body body) {
+  for (std::size_t i = 0; i < n; i += LANES) body(in, i, i, n - i < LANES ? n - i : std::size_t(LANES));
+}
+
+}  // namespace
+
+void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
+  const double* const in[9] = {b.mid, b.half, b.mean, b.slope_half, b.gamma, b.gamma2,
+                               b.weight, b.near, b.series_from};
+  lanes<9>(n, in, [&](const double* const (&a)[9], std::size_t o, std::size_t i, std::size_t keep) {
+    const V d = x - load(a[0] + o), h = load(a[1] + o);
+    const V mean = load(a[2] + o), slope_half = load(a[3] + o);
+    const V norm = 1 / (d * d + load(a[5] + o));
+    const V wr = d * norm, wi = load(a[4] + o) * norm;  // 1/(d − iγ)
+    const V hr = h * wr, hi = h * wi;
+    const V qr = hr * hr - hi * hi, qi = 2 * hr * hi;
+    const V b7r = 1.0 / 7 + qr / 9, b7i = qi / 9;
+    const V tr = b7r * qr - b7i * qi + 1.0 / 5, ti = b7r * qi + b7i * qr;
+    const V br = tr * qr - ti * qi + 1.0 / 3, bi = tr * qi + ti * qr;
+    const V qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
+    const V hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
+    const V ar = mean * (1 + qbr) + slope_half * hwbr;
+    const V ai = mean * qbi + slope_half * hwbi;
+    const V series = h * (wr * ai + wi * ar);
+    const V distance = d < 0 ? -d : d;
+    const V v = distance > load(a[7] + o) ? load(a[6] + o) * norm
+                                          : (distance >= load(a[8] + o) ? series : splat(0));
+    put(out + i, v, keep);
+  });
+}
+
+void close_terms(const CloseArrays& c, double x, std::size_t n, double* out) {
+  const double* const in[5] = {c.ta, c.tb, c.ya, c.slope, c.gamma};
+  lanes<5>(n, in, [&](const double* const (&a)[5], std::size_t o, std::size_t i, std::size_t keep) {
+    const V ta = load(a[0] + o), slope = load(a[3] + o), gamma = load(a[4] + o);
+    const V v1 = x - load(a[1] + o), v2 = x - ta;
+    // The two arctangents as one (the argument of (1 + i·p)(1 − i·q) is atan p − atan q),
+    // the two logarithms as one.
+    const V p = v2 / gamma, q = v1 / gamma;
+    const V f = v_atan2(p - q, 1 + p * q) / kPi;
+    const V m = gamma / (2 * kPi) * v_log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
+    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
+    put(out + i, v, keep);
+  });
+}
+
+void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
+  const double* const in[6] = {g.ta, g.tb, g.ya, g.slope, g.scale, g.moment};
+  lanes<6>(n, in, [&](const double* const (&a)[6], std::size_t o, std::size_t i, std::size_t keep) {
+    const V ta = load(a[0] + o), slope = load(a[3] + o), scale = load(a[4] + o);
+    const V za = -(x - ta) / scale, zb = -(x - load(a[1] + o)) / scale;
+    const V f = 0.5 * (v_erfc(za) - v_erfc(zb));
+    const V m = -load(a[5] + o) * (v_exp(-(za * za)) - v_exp(-(zb * zb)));
+    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
+    put(out + i, v, keep);
+  });
+}
+
+void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
+  const double* const in[2] = {g.ta, g.scale};
+  lanes_with_slack<2>(n, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
+    const V za = -(x - load(a[0] + o)) / load(a[1] + o);
+    put(z + i, za, keep);
+    put(e + i, v_erfc(za < 0 ? -za : za), keep);
+    put(ex + i, v_exp(-(za * za)), keep);
+  });
+}
+
+void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                  const double* z, double* out) {
+  const double* const in[12] = {g.ta, g.tb, g.ya, g.slope, g.scale, g.moment, e, ex, z + 1, e + 1, ex + 1, z};
+  lanes_with_slack<12>(n, in, [&](const double* const (&a)[12], std::size_t o, std::size_t i, std::size_t keep) {
+    const V ta = load(a[0] + o), slope = load(a[3] + o), scale = load(a[4] + o);
+    const V zb = -(x - load(a[1] + o)) / scale;
+    // The next piece starts where this one ends, and its erfc and exponential there are
+    // known at its own z; this piece's, at zb, follow from them by
+    // e^(2zs − s²) = Σ Hₙ(z)·sⁿ/n! with s = z − zb (Hermite polynomials Hₙ):
+    // exp(−zb²) = exp(−z²)·Σ Hₙ(z)·sⁿ/n!, erfc(zb) = erfc(z) + 2/√π·exp(−z²)·Σ Hₙ(z)·sⁿ⁺¹/(n + 1)!.
+    // s is 0, and the values the same, where the two pieces have one width.
+    // Away from z = 0 the series runs on |z|, where erfc keeps its relative digits (on the
+    // side of negative z, erfc(z) = 2 − erfc(−z), bit for bit as SLEEF gives it); near it,
+    // where erfc is about 1, on z itself, which may change sign within the step.
+    const V zn = load(a[8] + o), stored = load(a[9] + o);
+    const V an = zn < 0 ? -zn : zn;
+    const V folded = an >= 1 ? splat(1) : splat(0);
+    const V wn = folded != 0 ? an : zn;
+    const V wb = folded != 0 ? (zb < 0 ? -zb : zb) : zb;
+    const V start = folded != 0 || zn >= 0 ? stored : 2 - stored;  // erfc(wn)
+    const V s = wn - wb;
+    V h0 = splat(1), h1 = 2 * wn, power = s;  // power: sⁿ⁺¹/(n + 1)! for n = k − 1
+    V for_exp = splat(1), for_erfc = s;
+    constexpr double kInverse[10] = {1, 1, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
+    for (int k = 1; k <= 8; ++k) {
+      for_exp += h1 * power;
+      power = power * s * kInverse[k + 1];
+      for_erfc += h1 * power;
+      const V h2 = 2 * wn * h1 - 2 * k * h0;
+      h0 = h1;
+      h1 = h2;
+    }
+    const V abs_s = s < 0 ? -s : s, abs_w = wn < 0 ? -wn : wn;
+    const V same_side = folded == 0 || (zn < 0) == (zb < 0) ? splat(1) : splat(0);
+    // Within (2|w| + 10)·|s| ≤ 0.05 the terms after the ninth are below 1e-17 of the first.
+    const V series = (2 * abs_w + 10) * abs_s <= 0.05 ? same_side : splat(0);
+    const V next_exp = load(a[10] + o);
+    const V tail = start + 1.1283791670955126 * next_exp * for_erfc;  // erfc(wb)
+    V eb = folded != 0 && zb < 0 ? 2 - tail : tail;
+    V xb = next_exp * for_exp;
+    double lane_series[LANES];
+    store(lane_series, series);
+    bool all_series = true;
+    for (std::size_t l = 0; l < keep; ++l) all_series = all_series && lane_series[l] != 0;
+    if (!all_series) {
+      eb = series != 0 ? eb : v_erfc(zb);
+      xb = series != 0 ? xb : v_exp(-(zb * zb));
+    }
+    const V own = load(a[6] + o), own_z = load(a[11] + o);
+    const V ea = own_z < 0 ? 2 - own : own;
+    const V f = 0.5 * (ea - eb);
+    const V m = -load(a[5] + o) * (load(a[7] + o) - xb);
+    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
+    put(out + i, v, keep);
+  });
+}
+
+void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
+                        double* f, double* m) {
+  const double* const in[1] = {t};
+  lanes<1>(n, in, [&](const double* const (&a)[1], std::size_t o, std::size_t i, std::size_t keep) {
+    const V v = x - load(a[0] + o);
+    const V inside = v > k.cut ? splat(1) : splat(0);
+    const V w = v < 0 ? v : splat(0);
+    const V e = v_exp(w / k.delta);
+    const V fv = inside * ((e - k.base) / k.z);
+    const V mv = inside * ((e * (w - k.delta) - k.tail) / k.z);
+    put(f + i, fv, keep);
+    put(m + i, mv, keep);
+  });
+}
+
+// A lane for each angle: the sum over the sources goes in the same order in every lane,
+// whatever the number of lanes.
+void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
+                  const double* at, double* sum) {
+  constexpr std::size_t kVectors = (kFarNodes + LANES - 1) / LANES;
+  double nodes[kVectors * LANES];
+  for (std::size_t k = 0; k < kVectors * LANES; ++k) nodes[k] = at[k < kFarNodes ? k : kFarNodes - 1];
+  V x[kVectors], acc[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    x[v] = load(nodes + v * LANES);
+    acc[v] = splat(0);
+  }
+  for (std::size_t s = from; s < to; ++s)
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      const V d = x[v] - c[s];
+      acc[v] += w[s] / (d * d + g[s]);
+    }
+  double total[kVectors * LANES];
+  for (std::size_t v = 0; v < kVectors; ++v) store(total + v * LANES, acc[v]);
+  for (int k = 0; k < kFarNodes; ++k) sum[k] += total[k];
+}
+
+}  // namespace instrument::kernels::UNIT

@@ -1,0 +1,13 @@
+// The instrument mapping's inner loops for AVX-512: eight lanes (compiled with -mavx512f
+// and without fused multiply-adds).
+#include <sleef.h>
+
+#define LANES 8
+typedef double V __attribute__((vector_size(64)));
+#define UNIT avx512
+static inline V v_erfc(V a) { return V(Sleef_cinz_erfcd8_u15avx512fnofma(__m512d(a))); }
+static inline V v_exp(V a) { return V(Sleef_cinz_expd8_u10avx512fnofma(__m512d(a))); }
+static inline V v_atan2(V a, V b) { return V(Sleef_cinz_atan2d8_u10avx512fnofma(__m512d(a), __m512d(b))); }
+static inline V v_log(V a) { return V(Sleef_cinz_logd8_u10avx512fnofma(__m512d(a))); }
+
+#include "instrument_lanes.h"
