@@ -7,6 +7,7 @@
 
 #include "field_scan.h"
 #include "file_write.h"
+#include "linear_fit.h"
 #include "message_text.h"
 #include "number_parse.h"
 #include "number_text.h"
@@ -154,6 +155,37 @@ std::vector<double> monotone_cubic(const Points& p, const std::vector<double>& a
     // The cubic Hermite basis on the interval.
     out[j] = p.y[k] * (1 + 2 * t) * u * u + slope[k] * h[k] * t * u * u +
              p.y[k + 1] * t * t * (3 - 2 * t) - slope[k + 1] * h[k] * t * t * u;
+  }
+  return out;
+}
+
+std::vector<double> polynomial(const Points& p, const std::vector<double>& at) {
+  check(p);
+  const std::size_t n = p.x.size();
+  const std::size_t terms = std::min<std::size_t>(n, 4);
+  // On t in [-1, 1] the normal equations stay well conditioned at any angle range.
+  const double mid = (p.x.front() + p.x.back()) / 2, half = (p.x.back() - p.x.front()) / 2;
+  auto powers = [&](double x) {
+    std::vector<double> v(terms, 1.0);
+    for (std::size_t k = 1; k < terms; ++k) v[k] = v[k - 1] * ((x - mid) / half);
+    return v;
+  };
+  std::vector<double> a(terms * terms, 0.0), b(terms, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = powers(p.x[i]);
+    for (std::size_t r = 0; r < terms; ++r) {
+      b[r] += v[r] * p.y[i];
+      for (std::size_t c = 0; c < terms; ++c) a[r * terms + c] += v[r] * v[c];
+    }
+  }
+  if (!linfit::solve(a, b, terms)) throw PointsError("the points do not fix a polynomial");
+  std::vector<double> out;
+  out.reserve(at.size());
+  for (const double x : at) {
+    const auto v = powers(x);
+    double y = 0;
+    for (std::size_t k = 0; k < terms; ++k) y += b[k] * v[k];
+    out.push_back(y);
   }
   return out;
 }

@@ -51,4 +51,10 @@ void write_points(const std::filesystem::path& file, const Points& p);
 // point it keeps their values. Throws PointsError as check().
 std::vector<double> monotone_cubic(const Points& p, const std::vector<double>& at);
 
+// The polynomial of degree min(n − 1, 3) closest (least squares) to the n points, taken at
+// `at`: the straight line through two points, the parabola or cubic through three or four,
+// the smooth cubic nearest to more (a baseline of many clicks should not wiggle through
+// every one). Throws PointsError as check().
+std::vector<double> polynomial(const Points& p, const std::vector<double>& at);
+
 }  // namespace background

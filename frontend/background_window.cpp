@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <sstream>
 
 #include "command_guard.h"
 #include "background_points.h"
@@ -85,6 +87,17 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   snip_button->setObjectName("snip_background");
   points_button = new QPushButton("Background from points file\u2026", data);
   points_button->setObjectName("points_background");
+  typed_button = new QPushButton("Type background points\u2026", define);
+  typed_button->setObjectName("typed_background");
+  typed_button->setToolTip("Subtract the straight line through two points, or the polynomial "
+                           "nearest to more, typed as 2\u03b8 and intensity");
+  polynomial_button = new QPushButton("Polynomial through clicked points", define);
+  polynomial_button->setObjectName("polynomial_background");
+  polynomial_button->setCheckable(true);
+  polynomial_button->setToolTip("While down, each click on the plot adds a point and a right click "
+                                "takes the last one back; \"Substract baseline\" subtracts the curve");
+  define_row->addWidget(polynomial_button);
+  define_row->addWidget(typed_button);
   auto* data_row = new QHBoxLayout(data);
   data_row->addWidget(subtract_button);
   data_row->addWidget(snip_button);
@@ -115,6 +128,8 @@ BackgroundWindow::BackgroundWindow(Dialogs& dialogs, std::function<const Measure
   connect_guarded(undo_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::undo_subtraction);
   connect_guarded(snip_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::subtract_snip);
   connect_guarded(points_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::subtract_points_file);
+  connect_guarded(typed_button, &QPushButton::clicked, this, dialogs_, &BackgroundWindow::subtract_typed_points);
+  connect(polynomial_button, &QPushButton::toggled, this, &BackgroundWindow::polynomial_toggled);
   connect(plot, &PlotImage::mouse_pressed, this, &BackgroundWindow::plot_pressed);
   connect(plot, &PlotImage::mouse_moved, this, &BackgroundWindow::plot_pointer_moved);
   connect(plot, &PlotImage::mouse_released, this, &BackgroundWindow::plot_released);
@@ -137,6 +152,11 @@ void BackgroundWindow::hideEvent(QHideEvent* event) {
 
 void BackgroundWindow::reset_and_draw() {
   reset();
+  clicked_.clear();
+  if (polynomial_button) {
+    const QSignalBlocker quiet(polynomial_button);
+    polynomial_button->setChecked(false);
+  }
   plot->fit_surface();
   QImage& image = plot->surface();
   image.fill(Qt::white);
@@ -188,6 +208,27 @@ void BackgroundWindow::render() {
   } else if (waiting == baseline::Waiting::SecondPoint) {
     draw_handle(p, handle1().X, handle1().Y);  // the first point, while the second is awaited
   }
+  if (!clicked_.empty()) {
+    auto pixel = [&](double angle, double value) {
+      return QPointF((angle - min_angle_) * UNIT_X_EDITION, kImageHeight - value * UNIT_Y_EDITION);
+    };
+    std::vector<double> columns;
+    for (int x = 0; x < kImageWidth; ++x) columns.push_back(min_angle_ + x / UNIT_X_EDITION);
+    try {
+      const std::vector<double> curve = clicked_baseline(columns);
+      QPolygonF line;
+      for (std::size_t i = 0; i < curve.size(); ++i) line << pixel(columns[i], curve[i]);
+      p.setPen(Qt::black);
+      p.drawPolyline(line);
+    } catch (const background::PointsError&) {
+      // Fewer than two points, or two on one column: the handles alone until there is a curve.
+    }
+    // The handles over the curve, so that every clicked point shows.
+    for (const auto& [angle, value] : clicked_) {
+      const QPointF at = pixel(angle, value);
+      draw_handle(p, to_pixel(at.x()), to_pixel(at.y()));
+    }
+  }
   p.end();
   plot->update();
 }
@@ -217,6 +258,15 @@ void BackgroundWindow::define_linear_background() {
 }
 
 void BackgroundWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+  if (polynomial_button->isChecked()) {
+    if (UNIT_X_EDITION == 0 || UNIT_Y_EDITION == 0) return;
+    if (button == Qt::LeftButton)
+      clicked_.emplace_back(min_angle_ + at.x() / UNIT_X_EDITION, (kImageHeight - at.y()) / UNIT_Y_EDITION);
+    else if (button == Qt::RightButton && !clicked_.empty())
+      clicked_.pop_back();
+    render();
+    return;
+  }
   if (button != Qt::LeftButton) return;
   const baseline::Outcome outcome = press(at.x(), at.y());
   if (outcome != baseline::Outcome::Nothing) render();
@@ -224,12 +274,13 @@ void BackgroundWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifier
 }
 
 void BackgroundWindow::plot_pointer_moved(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint at) {
+  if (polynomial_button->isChecked()) return;
   const QPoint p = inside(at);
   if (drag_to(p.x(), p.y())) render();
 }
 
 void BackgroundWindow::plot_released(Qt::MouseButton button, QPoint at) {
-  if (button != Qt::LeftButton) return;
+  if (button != Qt::LeftButton || polynomial_button->isChecked()) return;
   const QPoint p = inside(at);
   const baseline::Outcome outcome = release(p.x(), p.y());
   if (outcome != baseline::Outcome::Nothing) render();
@@ -237,6 +288,15 @@ void BackgroundWindow::plot_released(Qt::MouseButton button, QPoint at) {
 }
 
 void BackgroundWindow::subtract_baseline() {
+  if (polynomial_button->isChecked()) {
+    try {
+      subtract_values(clicked_baseline(source_().EXP_DATA[0]));
+    } catch (const background::PointsError& e) {
+      dialogs_.message(this, QString("The clicked points do not give a baseline: %1")
+                                 .arg(QString::fromStdString(e.what())));
+    }
+    return;
+  }
   Dataset data = source_().EXP_DATA;
   baseline::subtract(data, *this, min_angle_, {UNIT_X_EDITION, UNIT_Y_EDITION});
   replace_pattern(std::move(data));
@@ -289,6 +349,42 @@ void BackgroundWindow::subtract_points_file() {
   if (file.isEmpty()) return;
   try {
     subtract_values(background::monotone_cubic(background::read_points(file.toStdString()), m.EXP_DATA[0]));
+  } catch (const background::PointsError& e) {
+    dialogs_.message(this, QString("The background points could not be used: %1").arg(QString::fromStdString(e.what())));
+  }
+}
+
+std::vector<double> BackgroundWindow::clicked_baseline(const std::vector<double>& at) const {
+  if (clicked_.size() < 2) throw background::PointsError("click at least two points of the background");
+  auto sorted = clicked_;
+  std::sort(sorted.begin(), sorted.end());
+  background::Points points;
+  for (const auto& [x, y] : sorted) {
+    points.x.push_back(x);
+    points.y.push_back(y);
+  }
+  return background::polynomial(points, at);
+}
+
+void BackgroundWindow::polynomial_toggled(bool on) {
+  reset_and_draw();  // ends a constant or linear definition, and unticks the button
+  if (!on) return;
+  const QSignalBlocker quiet(polynomial_button);
+  polynomial_button->setChecked(true);
+}
+
+void BackgroundWindow::subtract_typed_points() {
+  const MeasuredData& m = source_();
+  if (!m.HAVE_RAW_DATA || m.EXP_DATA[0].empty()) return;
+  const auto typed = dialogs_.text(this, "Background points as 2\u03b8 and intensity, separated by \";\" "
+                                         "(for example 10 200; 60 150): a straight line through two, "
+                                         "the polynomial nearest to more.", QString());
+  if (!typed || typed->trimmed().isEmpty()) return;
+  // One point a line, as in a points file; here ";" separates them.
+  std::istringstream in(QString(*typed).replace(';', '\n').toStdString());
+  try {
+    const background::Points points = background::read_points(in, "the typed points");
+    subtract_values(background::polynomial(points, m.EXP_DATA[0]));
   } catch (const background::PointsError& e) {
     dialogs_.message(this, QString("The background points could not be used: %1").arg(QString::fromStdString(e.what())));
   }

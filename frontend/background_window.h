@@ -34,6 +34,10 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   // cubic through the points of a two-column file.
   QPushButton* snip_button = nullptr;
   QPushButton* points_button = nullptr;
+  // A baseline through points given by hand: typed as numbers, or clicked on the plot (a
+  // straight line through two, a polynomial through more).
+  QPushButton* typed_button = nullptr;
+  QPushButton* polynomial_button = nullptr;  // checkable: while down, clicks add points
 
   double UNIT_X_EDITION = 0;
   double UNIT_Y_EDITION = 0;
@@ -54,6 +58,8 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   void undo_subtraction();
   void subtract_snip();
   void subtract_points_file();
+  void subtract_typed_points();
+  void polynomial_toggled(bool on);
   void plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_pointer_moved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at);
   void plot_released(Qt::MouseButton button, QPoint at);
@@ -88,4 +94,8 @@ class BackgroundWindow : public QWidget, public baseline::BackgroundState {
   void subtract_values(const std::vector<double>& background);
   // The angular window the image shows, kept for the subtraction.
   double min_angle_ = 0;
+  // The points clicked for a polynomial baseline, in degrees 2θ and counts, as clicked.
+  std::vector<std::pair<double, double>> clicked_;
+  // The polynomial through the clicked points, or a message why there is none.
+  std::vector<double> clicked_baseline(const std::vector<double>& at) const;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -119,3 +121,32 @@ TEST(BackgroundPoints, UnusablePointsAreNamed) {
 }
 
 }  // namespace
+
+TEST(BackgroundPoints, PolynomialThroughFewPointsNearestToMany) {
+  using background::Points;
+  const std::vector<double> at{0, 10, 25, 42.5, 80};
+  auto cubic = [](double x) { return 50 + 2 * x - 0.05 * x * x + 4e-4 * x * x * x; };
+  struct Case {
+    const char* what;
+    Points points;
+    std::function<double(double)> expected;
+  } cases[] = {
+      {"two points: the straight line", {{10, 70}, {100, 160}}, [](double x) { return 100 + (x - 10); }},
+      {"three: the parabola through them",
+       {{10, 40, 70}, {100, 300, 100}},
+       [](double x) { return 300 - (x - 40) * (x - 40) * 200.0 / 900.0; }},
+      {"four on a cubic", {{5, 20, 50, 75}, {cubic(5), cubic(20), cubic(50), cubic(75)}}, cubic},
+      // More points than a cubic needs, all on one: the cubic itself, no wiggle.
+      {"seven on a cubic",
+       {{5, 15, 20, 33, 50, 61, 75}, {cubic(5), cubic(15), cubic(20), cubic(33), cubic(50), cubic(61), cubic(75)}},
+       cubic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto y = background::polynomial(c.points, at);
+    ASSERT_EQ(y.size(), at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(y[i], c.expected(at[i]), 1e-9 * (1 + std::abs(y[i])));
+  }
+  EXPECT_THROW(background::polynomial({{10}, {5}}, at), background::PointsError);
+  EXPECT_THROW(background::polynomial({{10, 10, 20}, {5, 6, 7}}, at), background::PointsError);
+}

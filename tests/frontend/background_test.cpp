@@ -52,6 +52,7 @@ class BackgroundTest : public QObject {
   void reload_and_zoomed_window();
   void subtraction_undone_step_by_step();
   void backgrounds_that_need_no_hand();
+  void baselines_through_typed_and_clicked_points();
 };
 
 void BackgroundTest::needs_a_pattern() {
@@ -242,6 +243,46 @@ void BackgroundTest::backgrounds_that_need_no_hand() {
   QCOMPARE(s.w.EXP_DATA, lowered);
   QVERIFY(s.f.dialogs.messages.last().startsWith("The background points could not be used: "));
   QVERIFY(s.f.dialogs.messages.last().contains("one.xy"));
+}
+
+// Points typed as numbers (a straight line through two), and points clicked with the
+// polynomial button down (the parabola through three; a right click takes one back).
+void BackgroundTest::baselines_through_typed_and_clicked_points() {
+  Shown s;
+  const std::size_t at = 75;  // 42.5°
+  s.f.dialogs.text_answers << "10 100; 70 160";
+  s.b.typed_button->click();
+  for (std::size_t i = 0; i < s.raw[1].size(); ++i)
+    QVERIFY(std::abs(s.w.EXP_DATA[1][i] - (s.raw[1][i] - (100 + (s.raw[0][i] - 10)))) < 1e-9);
+  s.b.undo_button->click();
+  QCOMPARE(s.w.EXP_DATA, s.raw);
+  s.f.dialogs.text_answers << "10 100";
+  s.b.typed_button->click();
+  QCOMPARE(s.w.EXP_DATA, s.raw);
+  QVERIFY(s.f.dialogs.messages.last().startsWith("The background points could not be used: "));
+  s.f.dialogs.messages.clear();
+
+  // 16 pixels a degree from 5°, 0.76 pixel a count from the bottom (760).
+  s.b.polynomial_button->click();
+  QVERIFY(s.b.polynomial_button->isChecked());
+  s.click(80, 684);    // (10°, 100)
+  s.click(560, 532);   // (40°, 300)
+  s.click(300, 300);   // taken back by the right click
+  QTest::mouseClick(s.b.plot, Qt::RightButton, {}, QPoint(10, 10));
+  s.click(1040, 684);  // (70°, 100)
+  QCOMPARE(s.pixel(560, 532), kRed);  // a handle on each point
+  s.b.subtract_button->click();
+  const double parabola = 300 - (42.5 - 40) * (42.5 - 40) * 200.0 / 900.0;
+  QVERIFY2(std::abs(s.w.EXP_DATA[1][at] - (s.raw[1][at] - parabola)) < 1e-9,
+           qPrintable(QString::number(s.w.EXP_DATA[1][at])));
+  QVERIFY(!s.b.polynomial_button->isChecked());
+  // One point is not a baseline: told, nothing subtracted.
+  const Dataset once = s.w.EXP_DATA;
+  s.b.polynomial_button->click();
+  s.click(80, 684);
+  s.b.subtract_button->click();
+  QCOMPARE(s.w.EXP_DATA, once);
+  QVERIFY(s.f.dialogs.messages.last().startsWith("The clicked points do not give a baseline: "));
 }
 
 QTEST_MAIN(BackgroundTest)
