@@ -59,6 +59,8 @@ typedef std::int64_t v8l __attribute__((vector_size(64)));
 
 inline v8d splat(double x) { return v8d{x, x, x, x, x, x, x, x}; }
 
+inline v8l splat_int(std::int64_t x) { return v8l{x, x, x, x, x, x, x, x}; }
+
 inline v8d load(const double* p) {
   v8d v;
   std::memcpy(&v, p, sizeof v);
@@ -92,6 +94,39 @@ inline v8d gather(const double* table, v8l idx) {
   for (int l = 0; l < kLanes; l += int(hn::Lanes(d)))
     hn::Store(hn::GatherIndex(d, table, hn::Load(di, ix + l)), d, out + l);
   return load(out);
+}
+
+// table[i0[l]] into a and table[i1[l]] into b for every lane set in `ok`; the other lanes
+// get any value. The indices of the lanes set must lie in [0, n).
+inline void gather_two(const double* table, int n, v8l ok, v8l i0, v8l i1, v8d& a, v8d& b) {
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+  // Neighbouring samples nearly always read nodes within sixteen entries of the table: two
+  // permutes of those sixteen cost less than two gathers, and each lane still reads its
+  // own entry. The window starts seven entries below the first lane's node (not below the
+  // table's start), so it holds nodes up to seven entries either way; past the table's end
+  // it reads zeros, which no lane set in `ok` can pick.
+  const __mmask8 use = _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
+  const long long first = i0[0];
+  const long long lo = first > 7 ? first - 7 : 0;
+  const v8l base{lo, lo, lo, lo, lo, lo, lo, lo};
+  const __m512i span = _mm512_set1_epi64(15);
+  const __mmask8 fits = _mm512_mask_cmple_epu64_mask(use, __m512i(i0 - base), span) &
+                        _mm512_mask_cmple_epu64_mask(use, __m512i(i1 - base), span);
+  if (fits == use && lo < n) {
+    const long long rest = n - lo;
+    const __mmask8 low = rest >= 8 ? __mmask8(0xFF) : __mmask8((1u << rest) - 1);
+    const __mmask8 high = rest >= 16 ? __mmask8(0xFF) : (rest > 8 ? __mmask8((1u << (rest - 8)) - 1) : __mmask8(0));
+    const __m512d w0 = _mm512_maskz_loadu_pd(low, table + lo);
+    const __m512d w1 = _mm512_maskz_loadu_pd(high, table + lo + 8);
+    a = v8d(_mm512_permutex2var_pd(w0, __m512i(i0 - base), w1));
+    b = v8d(_mm512_permutex2var_pd(w0, __m512i(i1 - base), w1));
+    return;
+  }
+#else
+  (void)n;
+#endif
+  a = gather(table, ok & i0);
+  b = gather(table, ok & i1);
 }
 
 #if ZERULAN_SLEEF_WIDTH == 8

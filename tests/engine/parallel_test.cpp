@@ -34,17 +34,22 @@ struct Case {
   bool distrib = false;
   double strain = 0.0;
   bool disym = false;
+  // Nodes of the profile table (76 reach past the profile's edge) and the orientation
+  // function: varying with the angle, or flat on a grid whose last node is 90 degrees.
+  int profile_nodes = 76;
+  bool flat_orientation = false;
 };
 
 void powder_settings(GlobalModel& m, const Case& c) {
   m.NB_PAS_ORIEN = 91;
   m.STEP_ORIEN = 1.0;
   m.ORIEN_FUNC.resize(91);
-  for (int i = 0; i < 91; ++i) m.ORIEN_FUNC[i] = 1.0 + 0.5 * std::cos(i * kPi / 90.0);
+  for (int i = 0; i < 91; ++i)
+    m.ORIEN_FUNC[i] = c.flat_orientation ? 1.0 : 1.0 + 0.5 * std::cos(i * kPi / 90.0);
   m.STEP_PSI = 2.0;
-  m.STEP_PHI = 0.5;
-  m.TUR3.resize(76);
-  for (int i = 0; i < 76; ++i) m.TUR3[i] = std::exp(-0.02 * i * 0.02 * i * 3.0);
+  m.STEP_PHI = c.flat_orientation ? 0.25 : 0.5;
+  m.TUR3.resize(std::size_t(c.profile_nodes));
+  for (int i = 0; i < c.profile_nodes; ++i) m.TUR3[i] = std::exp(-0.02 * i * 0.02 * i * 3.0);
   m.RADIUS_CSD = 40.0;
   m.DELTA_STRAIN = c.strain;
   m.DISTRIB_CSD_AB = c.distrib;
@@ -211,6 +216,23 @@ std::vector<Case> cases() {
     c.distrib = true;
     c.strain = 0.4;
     out.push_back(c);
+  }
+  {
+    // Samples past the end of the profile table count for nothing, those on its last node
+    // count; the basal rod's samples reach the last orientation node at 90 degrees.
+    for (const bool distrib : {false, true}) {
+      Case c;
+      c.name = distrib ? "profile table ending inside the profile, flat orientation, lognormal radii"
+                       : "profile table ending inside the profile, flat orientation";
+      c.plan.layers = {two_atoms(1.0)};
+      c.plan.wi = {1.0};
+      c.plan.translations = {{{{1.0, 0, 0, 0, 0, 7.0, 0}}}};
+      c.plan.rods = {{0, 0}, {1, 1}, {2, 0}};
+      c.profile_nodes = 51;
+      c.flat_orientation = true;
+      c.distrib = distrib;
+      out.push_back(c);
+    }
   }
   {
     // Mirrored across y = 0 only modulo whole cell translations (atoms at y = 0.25 and
