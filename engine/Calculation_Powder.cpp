@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "calculated_pattern.h"
 #include "engine_main.h"
@@ -81,14 +82,22 @@ void GlobalModel::ORIENTATION1() {
   // Entry NIPH, at NIPH * STEP_PHI <= 90 degrees, is filled too: without it N(phi) would
   // fall to 0 just below 90 degrees and take most of the basal intensity with it.
   ORIEN.assign(std::max<std::size_t>(360, std::size_t(NIPH) + 1), 0.0);
+  // The cosines of the psi steps are the same for every phi: kept once (for any usual
+  // step; a step so fine that they would not fit in memory computes them where used).
+  const auto psi_cosine = [&](std::int32_t j) { return std::cos(j * STEP_PSI * PI / 180.0); };
+  std::vector<double> cos_psi;
+  if (ITF <= (1 << 20)) {
+    cos_psi.resize(std::size_t(ITF));
+    for (std::int32_t j = 0; j < ITF; ++j) cos_psi[std::size_t(j)] = psi_cosine(j);
+  }
   for (std::int32_t i = 0; i <= NIPH; ++i) {
     // NIPH * STEP_PHI may round a hair above 90 degrees; the angle looked up must not.
     const double phi = std::min(i * STEP_PHI, 90.0) * PI / 180.0;
     const double cos_phi = std::cos(phi);
     double ORIEN_EXP = 0.0;
     for (std::int32_t j = 0; j < ITF; ++j) {
-      const double psi = j * STEP_PSI * PI / 180.0;
-      const double alpha = std::acos(clamp_unit(cos_phi * std::cos(psi))) * 180.0 / PI;
+      const double cos_psi_j = cos_psi.empty() ? psi_cosine(j) : cos_psi[std::size_t(j)];
+      const double alpha = std::acos(clamp_unit(cos_phi * cos_psi_j)) * 180.0 / PI;
       if (node_below(alpha, STEP_ORIEN, ORIEN_FUNC.size()) < 0) {
         if (!(STEP_ORIEN > 0.0))
           throw ModelError("the step of the orientation function must be positive");
