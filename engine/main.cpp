@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
           {"read", s.read}, {"rods", s.rods}, {"powder", s.powder}, {"write", s.write},
           {"rod_flops", s.rod_flops}, {"powder_samples", s.powder_samples},
           {"rods_folded", double(s.rods_folded)}, {"rods_real", double(s.rods_real)},
-          {"powder_rods_shared", double(s.powder_rods_shared)}};
+          {"powder_rods_shared", double(s.powder_rods_shared)}, {"threads", double(s.threads)}};
       for (const auto& [name, value] : rows)
         std::fprintf(stderr, "timing %s %s\n", name, numtext::format_fixed(value, 6).c_str());
     }

@@ -670,4 +670,49 @@ TEST(ParallelLoop, DefaultThreadsFollowTheEnvironmentUpToTheProcessors) {
   unsetenv("OMP_NUM_THREADS");
 }
 
+// A calculation estimated too small to gain from a second thread runs on one, unless a
+// count is given by the caller or the environment; an unknown or a large estimate keeps
+// the default.
+TEST(ParallelLoop, SmallCalculationsRunOnOneThreadUnlessACountIsGiven) {
+  const int cpus = zerulan::usable_processors();
+  struct Case {
+    const char* what;
+    int threads;
+    const char* zerulan_threads;
+    double work_seconds;
+    int expected;
+  };
+  const Case cases[] = {
+      {"small", 0, nullptr, 0.01, 1},
+      {"nothing to compute", 0, nullptr, 0.0, 1},
+      {"at the limit", 0, nullptr, zerulan::RunState::kOneThreadSeconds, cpus},
+      {"large", 0, nullptr, 1.0, cpus},
+      {"unknown", 0, nullptr, -1.0, cpus},
+      {"small, count given by the caller", 2, nullptr, 0.01, 2},
+      {"small, count given in the environment", 0, "2", 0.01, std::min(2, cpus)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.zerulan_threads) setenv("ZERULAN_THREADS", c.zerulan_threads, 1);
+    else unsetenv("ZERULAN_THREADS");
+    unsetenv("OMP_NUM_THREADS");
+    zerulan::RunState state;
+    state.threads = c.threads;
+    state.work_seconds = c.work_seconds;
+    EXPECT_EQ(state.thread_count(), c.expected);
+  }
+  unsetenv("ZERULAN_THREADS");
+
+  // A whole run of a small model estimates its work and runs on one thread, and the next
+  // calculation on the same state starts without that estimate.
+  const TempFolder tmp("zerulan_small_run");
+  std::filesystem::copy_file(std::string(SOURCE_DIR) + "/examples/turbostratic_Mn/zerulan.dat",
+                             tmp / "zerulan.dat");
+  zerulan::RunState kept;
+  GlobalModel m(kept);
+  m.run(tmp.path());
+  EXPECT_EQ(kept.times.threads, 1);
+  EXPECT_LT(kept.work_seconds, 0.0);
+}
+
 }  // namespace
