@@ -79,6 +79,15 @@ inline v8d select(v8l mask, v8d a, v8d b) {  // mask lanes all-ones pick a
   return out;
 }
 
+// |x|, the sign bit cleared.
+inline v8d abs(v8d x) {
+  v8l bits;
+  std::memcpy(&bits, &x, sizeof x);
+  bits &= v8l{} + INT64_MAX;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
 // Truncation toward zero; lanes must lie well inside the 64-bit range.
 inline v8l to_int(v8d x) { return __builtin_convertvector(x, v8l); }
 inline v8d to_double(v8l x) { return __builtin_convertvector(x, v8d); }
@@ -97,7 +106,8 @@ inline v8d gather(const double* table, v8l idx) {
 }
 
 // table[i0[l]] into a and table[i1[l]] into b for every lane set in `ok`; the other lanes
-// get any value. The indices of the lanes set must lie in [0, n).
+// get any value. The indices of the lanes set must lie in [0, n), and each i1 is its i0 or
+// the next node.
 inline void gather_two(const double* table, int n, v8l ok, v8l i0, v8l i1, v8d& a, v8d& b) {
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
   // Neighbouring samples nearly always read nodes within sixteen entries of the table: two
@@ -109,16 +119,13 @@ inline void gather_two(const double* table, int n, v8l ok, v8l i0, v8l i1, v8d& 
   const long long first = i0[0];
   const long long lo = first > 7 ? first - 7 : 0;
   const v8l base{lo, lo, lo, lo, lo, lo, lo, lo};
-  const __m512i span = _mm512_set1_epi64(15);
-  const __mmask8 fits = _mm512_mask_cmple_epu64_mask(use, __m512i(i0 - base), span) &
-                        _mm512_mask_cmple_epu64_mask(use, __m512i(i1 - base), span);
-  if (fits == use && lo < n) {
+  const v8l at = i0 - base;
+  if (_mm512_mask_cmpgt_epu64_mask(use, __m512i(at), _mm512_set1_epi64(14)) == 0 && lo < n) {
     const long long rest = n - lo;
-    const __mmask8 low = rest >= 8 ? __mmask8(0xFF) : __mmask8((1u << rest) - 1);
-    const __mmask8 high = rest >= 16 ? __mmask8(0xFF) : (rest > 8 ? __mmask8((1u << (rest - 8)) - 1) : __mmask8(0));
-    const __m512d w0 = _mm512_maskz_loadu_pd(low, table + lo);
-    const __m512d w1 = _mm512_maskz_loadu_pd(high, table + lo + 8);
-    a = v8d(_mm512_permutex2var_pd(w0, __m512i(i0 - base), w1));
+    const unsigned inside = rest >= 16 ? 0xFFFFu : (1u << rest) - 1;
+    const __m512d w0 = _mm512_maskz_loadu_pd(__mmask8(inside), table + lo);
+    const __m512d w1 = _mm512_maskz_loadu_pd(__mmask8(inside >> 8), table + lo + 8);
+    a = v8d(_mm512_permutex2var_pd(w0, __m512i(at), w1));
     b = v8d(_mm512_permutex2var_pd(w0, __m512i(i1 - base), w1));
     return;
   }

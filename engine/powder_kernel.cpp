@@ -97,7 +97,7 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
     const v8d xt = cs * vs - splat(s0);
     // The profile: u is never negative, so a node past the table's last is the only way
     // out of it (exactly on the last node reads that node).
-    const v8d u = splat(rod.radius) * (xt < 0 ? -xt : xt);
+    const v8d u = splat(rod.radius) * lanes::abs(xt);
     const v8d qt = u * splat(inv_tur3);
     const lanes::v8l ok_t = qt <= splat(tur3_last);  // false for NaN
     const lanes::v8l it = lanes::to_int(lanes::select(ok_t, qt, splat(tur3_last)));
