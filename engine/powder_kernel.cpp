@@ -83,6 +83,9 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
   }
   const v8d turn_c = splat(std::cos(lanes::kLanes * dphi));
   const v8d turn_s = splat(std::sin(lanes::kLanes * dphi));
+  // Before the loop: a call inside it would spill the loop's vectors.
+  const double last = (double(kSamples - 1) + offset) * dphi + phi1;
+  const double last_sn = std::sin(last), last_cs = std::cos(last);
   for (int jb = 0; jb < kSamples; jb += lanes::kLanes) {
     if (jb > 0) {
       const v8d c = cs * turn_c - sn * turn_s;
@@ -90,9 +93,8 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
       cs = c;
     }
     if (jb + lanes::kLanes == kSamples) {
-      const double last = (double(kSamples - 1) + offset) * dphi + phi1;
-      sn[lanes::kLanes - 1] = std::sin(last);
-      cs[lanes::kLanes - 1] = std::cos(last);
+      sn[lanes::kLanes - 1] = last_sn;
+      cs[lanes::kLanes - 1] = last_cs;
     }
     const v8d xt = cs * vs - splat(s0);
     // The profile: u is never negative, so a node past the table's last is the only way
