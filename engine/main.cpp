@@ -27,8 +27,8 @@ constexpr const char* kUsage =
     "  -v, --version  show the version and exit\n"
     "\n"
     "Environment:\n"
-    "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else and at most one per\n"
-    "                   processor)\n"
+    "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else one per processor,\n"
+    "                   or one for a small model; never more than one per processor)\n"
     "  ZERULAN_TIMING   when set and not 0, write the time of each stage on stderr\n"
     "\n"
     "Exit status: 0 after a complete run, 1 when the run failed, 2 for a bad command line.\n";
