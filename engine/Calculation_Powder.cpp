@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "calculated_pattern.h"
 #include "engine_main.h"
@@ -81,14 +83,39 @@ void GlobalModel::ORIENTATION1() {
   // Entry NIPH, at NIPH * STEP_PHI <= 90 degrees, is filled too: without it N(phi) would
   // fall to 0 just below 90 degrees and take most of the basal intensity with it.
   ORIEN.assign(std::max<std::size_t>(360, std::size_t(NIPH) + 1), 0.0);
+  // The cosines of the psi steps are the same for every phi: kept once (for any usual
+  // step; a step so fine that they would not fit in memory computes them where used).
+  const auto psi_cosine = [&](std::int32_t j) { return std::cos(j * STEP_PSI * PI / 180.0); };
+  std::vector<double> cos_psi;
+  if (ITF <= (1 << 20)) {
+    cos_psi.resize(std::size_t(ITF));
+    for (std::int32_t j = 0; j < ITF; ++j) cos_psi[std::size_t(j)] = psi_cosine(j);
+  }
+  // A flat function (a random powder) interpolates to its one value, bit for bit, at any
+  // angle inside it. Where every psi step lies within 90 degrees, every angle looked up
+  // lies within 90 degrees (and a last bit); a function reaching past that gives every
+  // phi the same sum, added in the same order.
+  const bool flat = std::all_of(ORIEN_FUNC.begin(), ORIEN_FUNC.end(), [&](double v) {
+    return std::memcmp(&v, ORIEN_FUNC.data(), sizeof v) == 0 && std::isfinite(v);
+  });
+  const bool within_right_angle =
+      !cos_psi.empty() && std::all_of(cos_psi.begin(), cos_psi.end(), [](double c) { return c >= 0.0; });
+  if (flat && within_right_angle && STEP_ORIEN > 0.0 &&
+      90.0 * (1.0 + 1e-9) / STEP_ORIEN < double(ORIEN_FUNC.size()) - 1.0) {
+    double ORIEN_EXP = 0.0;
+    for (std::int32_t j = 0; j < ITF; ++j) ORIEN_EXP += ORIEN_FUNC[0];
+    std::fill(ORIEN.begin(), ORIEN.begin() + std::ptrdiff_t(NIPH) + 1, 2.0 * ORIEN_EXP * STEP_PSI / 180.0);
+    STEP_PHI = STEP_PHI * PI / 180.0;
+    return;
+  }
   for (std::int32_t i = 0; i <= NIPH; ++i) {
     // NIPH * STEP_PHI may round a hair above 90 degrees; the angle looked up must not.
     const double phi = std::min(i * STEP_PHI, 90.0) * PI / 180.0;
     const double cos_phi = std::cos(phi);
     double ORIEN_EXP = 0.0;
     for (std::int32_t j = 0; j < ITF; ++j) {
-      const double psi = j * STEP_PSI * PI / 180.0;
-      const double alpha = std::acos(clamp_unit(cos_phi * std::cos(psi))) * 180.0 / PI;
+      const double cos_psi_j = cos_psi.empty() ? psi_cosine(j) : cos_psi[std::size_t(j)];
+      const double alpha = std::acos(clamp_unit(cos_phi * cos_psi_j)) * 180.0 / PI;
       if (node_below(alpha, STEP_ORIEN, ORIEN_FUNC.size()) < 0) {
         if (!(STEP_ORIEN > 0.0))
           throw ModelError("the step of the orientation function must be positive");

@@ -65,13 +65,16 @@ void GlobalModel::run(const std::filesystem::path& dir) {
   FICHIER_ENTREE = nullptr;
   flush_report();
   // A model asking for far more work than any usual one runs on, but the user hears of it
-  // before minutes pass without a word.
-  if (state.warning_out) {
-    const WorkEstimate work = estimate_work(*this);
-    if (far_beyond_normal(work))
-      std::fprintf(state.warning_out, "zerulan: warning: this model needs %s\n",
-                   describe_work(work).c_str());
-  }
+  // before minutes pass without a word. A small one runs on one thread.
+  const WorkEstimate work = estimate_work(*this);
+  if (state.warning_out && far_beyond_normal(work))
+    std::fprintf(state.warning_out, "zerulan: warning: this model needs %s\n",
+                 describe_work(work).c_str());
+  struct ForgetEstimate {
+    RunState& s;
+    ~ForgetEstimate() { s.work_seconds = -1; }
+  } forget{state};
+  state.work_seconds = work.seconds;
   const double t1 = stage_clock();
   state.times.read = t1 - t0;
   CALC_ROD();

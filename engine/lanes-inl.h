@@ -59,6 +59,8 @@ typedef std::int64_t v8l __attribute__((vector_size(64)));
 
 inline v8d splat(double x) { return v8d{x, x, x, x, x, x, x, x}; }
 
+inline v8l splat_int(std::int64_t x) { return v8l{x, x, x, x, x, x, x, x}; }
+
 inline v8d load(const double* p) {
   v8d v;
   std::memcpy(&v, p, sizeof v);
@@ -77,6 +79,15 @@ inline v8d select(v8l mask, v8d a, v8d b) {  // mask lanes all-ones pick a
   return out;
 }
 
+// |x|, the sign bit cleared.
+inline v8d abs(v8d x) {
+  v8l bits;
+  std::memcpy(&bits, &x, sizeof x);
+  bits &= v8l{} + INT64_MAX;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
 // Truncation toward zero; lanes must lie well inside the 64-bit range.
 inline v8l to_int(v8d x) { return __builtin_convertvector(x, v8l); }
 inline v8d to_double(v8l x) { return __builtin_convertvector(x, v8d); }
@@ -92,6 +103,37 @@ inline v8d gather(const double* table, v8l idx) {
   for (int l = 0; l < kLanes; l += int(hn::Lanes(d)))
     hn::Store(hn::GatherIndex(d, table, hn::Load(di, ix + l)), d, out + l);
   return load(out);
+}
+
+// table[i0[l]] into a and table[i1[l]] into b for every lane set in `ok`; the other lanes
+// get any value. The indices of the lanes set must lie in [0, n), and each i1 is its i0 or
+// the next node.
+inline void gather_two(const double* table, int n, v8l ok, v8l i0, v8l i1, v8d& a, v8d& b) {
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+  // Neighbouring samples nearly always read nodes within sixteen entries of the table: two
+  // permutes of those sixteen cost less than two gathers, and each lane still reads its
+  // own entry. The window starts seven entries below the first lane's node (not below the
+  // table's start), so it holds nodes up to seven entries either way; past the table's end
+  // it reads zeros, which no lane set in `ok` can pick.
+  const __mmask8 use = _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
+  const long long first = i0[0];
+  const long long lo = first > 7 ? first - 7 : 0;
+  const v8l base{lo, lo, lo, lo, lo, lo, lo, lo};
+  const v8l at = i0 - base;
+  if (_mm512_mask_cmpgt_epu64_mask(use, __m512i(at), _mm512_set1_epi64(14)) == 0 && lo < n) {
+    const long long rest = n - lo;
+    const unsigned inside = rest >= 16 ? 0xFFFFu : (1u << rest) - 1;
+    const __m512d w0 = _mm512_maskz_loadu_pd(__mmask8(inside), table + lo);
+    const __m512d w1 = _mm512_maskz_loadu_pd(__mmask8(inside >> 8), table + lo + 8);
+    a = v8d(_mm512_permutex2var_pd(w0, __m512i(at), w1));
+    b = v8d(_mm512_permutex2var_pd(w0, __m512i(i1 - base), w1));
+    return;
+  }
+#else
+  (void)n;
+#endif
+  a = gather(table, ok & i0);
+  b = gather(table, ok & i1);
 }
 
 #if ZERULAN_SLEEF_WIDTH == 8

@@ -27,8 +27,8 @@ constexpr const char* kUsage =
     "  -v, --version  show the version and exit\n"
     "\n"
     "Environment:\n"
-    "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else and at most one per\n"
-    "                   processor)\n"
+    "  ZERULAN_THREADS  number of threads (else OMP_NUM_THREADS, else one per processor,\n"
+    "                   or one for a small model; never more than one per processor)\n"
     "  ZERULAN_TIMING   when set and not 0, write the time of each stage on stderr\n"
     "\n"
     "Exit status: 0 after a complete run, 1 when the run failed, 2 for a bad command line.\n";
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
           {"read", s.read}, {"rods", s.rods}, {"powder", s.powder}, {"write", s.write},
           {"rod_flops", s.rod_flops}, {"powder_samples", s.powder_samples},
           {"rods_folded", double(s.rods_folded)}, {"rods_real", double(s.rods_real)},
-          {"powder_rods_shared", double(s.powder_rods_shared)}};
+          {"powder_rods_shared", double(s.powder_rods_shared)}, {"threads", double(s.threads)}};
       for (const auto& [name, value] : rows)
         std::fprintf(stderr, "timing %s %s\n", name, numtext::format_fixed(value, 6).c_str());
     }

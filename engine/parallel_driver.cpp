@@ -427,6 +427,7 @@ void GlobalModel::compute_prepared_rods() {
   }
   const double rod_share = state.progress_rod_share;
   const int threads = state.thread_count();
+  state.times.threads = threads;
   while (int(state.rod_work.size()) < threads) state.rod_work.push_back(std::make_unique<RodWork>());
   parallel_for(threads, n_items, [&](int it, int slot) {
     const RodJob& job = state.rod_jobs->jobs[std::size_t(work_items[std::size_t(it)].first)];
@@ -529,6 +530,7 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
   constexpr int kChunk = 16;
   const int n_chunks = (np + kChunk - 1) / kChunk;
   const int threads = state.thread_count();
+  state.times.threads = threads;
   std::vector<std::vector<double>> rod_sums(std::size_t(threads), std::vector<double>(std::size_t(nr) * 8));
   parallel_for(threads, n_chunks, [&](int c, int slot) {
     const std::int32_t end = std::min<std::int32_t>(np, (c + 1) * kChunk);

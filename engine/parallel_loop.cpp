@@ -67,10 +67,14 @@ void place_workers(int threads) {
 #endif
 }
 
+int requested_threads() {
+  const int n = env_threads("ZERULAN_THREADS");
+  return n != 0 ? n : env_threads("OMP_NUM_THREADS");
+}
+
 int default_threads() {
   const int cpus = usable_processors();
-  int n = env_threads("ZERULAN_THREADS");
-  if (n == 0) n = env_threads("OMP_NUM_THREADS");
+  const int n = requested_threads();
   // More threads than processors only queue behind one another.
   return n == 0 || n > cpus ? cpus : n;
 }

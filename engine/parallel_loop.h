@@ -20,6 +20,10 @@ void place_workers(int threads);
 // number of processors, and never more than that.
 int default_threads();
 
+// The thread count the environment asks for (ZERULAN_THREADS, else OMP_NUM_THREADS);
+// 0 when it names none.
+int requested_threads();
+
 // Calls body(item, slot) once for every item in [0, n) on `threads` threads; slot is the
 // thread's number, 0 on the caller, so per-thread scratch can be indexed by it. Items are
 // handed out one at a time: a thread slowed by another program leaves its share to the

@@ -41,26 +41,117 @@ inline v8d interp(v8d x, double inv_step, const double* table, int n, lanes::v8l
   ok = inside & (~last | (frac == splat(0.0)));
   // A flat table (a random powder's orientation weights): (b - a) * frac + a is a.
   if constexpr (kConstant) return splat(table[0]);
-  const lanes::v8l i0 = ok & idx;
-  const lanes::v8l i1 = ok & (last ? idx : idx + 1);
-  const v8d a = lanes::gather(table, i0), b = lanes::gather(table, i1);
+  v8d a, b;
+  lanes::gather_two(table, n, ok, idx, last ? idx : idx + 1, a, b);
   return (b - a) * frac + a;
+}
+
+// How a rod integral reads the orientation weights: from a flat table that every sample's
+// angle lies inside (each weight is the table's first value, taken once per rod), from a
+// flat table checked sample by sample, or from a varying table.
+enum class Orientation { kFlatInside, kFlat, kTable };
+
+// The sum over one rod's samples at the pattern point s of the rod value times the profile
+// (and the orientation weight where it varies), lane by lane. The factors that are the same
+// for every sample of the rod (its radius cubed, the step, the normalisation, the
+// polarisation, the radius weight) are left to the caller: one product per rod instead of
+// six per sample.
+template <Orientation kOrient>
+v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, double phi1,
+                double dphi, double offset) {
+  const v8d vs = splat(s);
+  const double s0 = rod.s_zero, xmax = rod.x_max;
+  v8d lane_index;
+  for (int l = 0; l < lanes::kLanes; ++l) lane_index[l] = l;
+  const double inv_tur3 = 1.0 / in.step_tur3;
+  const double inv_phi = 1.0 / in.step_phi;
+  const double tur3_last = double(in.nb_tur3 - 1);
+  const lanes::v8l tur3_last_index = lanes::splat_int(in.nb_tur3 - 1);
+  const double rod_last = double(in.nb_values_rods - 1);
+  v8d acc{};
+  // Sines and cosines of the samples: the first eight directly, the others by turning
+  // them through eight steps at a time (25 turns stay within a few units of the last
+  // bit). The end samples sit on the edges of the rod profile, where the sign of a
+  // last-bit difference decides whether a sample counts: they come from the library,
+  // as in the point-by-point evaluation.
+  v8d sn, cs;
+  {
+    const v8d pha0 = (lane_index + splat(offset)) * splat(dphi) + splat(phi1);
+    lanes::sincos(pha0, sn, cs);
+    sn[0] = std::sin(pha0[0]);
+    cs[0] = std::cos(pha0[0]);
+  }
+  const v8d turn_c = splat(std::cos(lanes::kLanes * dphi));
+  const v8d turn_s = splat(std::sin(lanes::kLanes * dphi));
+  // Before the loop: a call inside it would spill the loop's vectors.
+  const double last = (double(kSamples - 1) + offset) * dphi + phi1;
+  const double last_sn = std::sin(last), last_cs = std::cos(last);
+  for (int jb = 0; jb < kSamples; jb += lanes::kLanes) {
+    if (jb > 0) {
+      const v8d c = cs * turn_c - sn * turn_s;
+      sn = sn * turn_c + cs * turn_s;
+      cs = c;
+    }
+    if (jb + lanes::kLanes == kSamples) {
+      sn[lanes::kLanes - 1] = last_sn;
+      cs[lanes::kLanes - 1] = last_cs;
+    }
+    const v8d xt = cs * vs - splat(s0);
+    // The profile: u is never negative, so a node past the table's last is the only way
+    // out of it (exactly on the last node reads that node).
+    const v8d u = splat(rod.radius) * lanes::abs(xt);
+    const v8d qt = u * splat(inv_tur3);
+    const lanes::v8l ok_t = qt <= splat(tur3_last);  // false for NaN
+    const lanes::v8l it = lanes::to_int(lanes::select(ok_t, qt, splat(tur3_last)));
+    const v8d frac_t = qt - lanes::to_double(it);
+    const lanes::v8l it1 = it + 1;
+    v8d ta, tb;
+    lanes::gather_two(in.tur3, in.nb_tur3, ok_t, it, it1 < tur3_last_index ? it1 : tur3_last_index,
+                      ta, tb);
+    const v8d tt = (tb - ta) * frac_t + ta;
+    // The rod value. Samples below the first rod point or past the last one have none; a
+    // quotient in (-1, 0) truncates to the first point.
+    const v8d zed = sn * vs;
+    const v8d h3 = zed - splat(in.start_z);
+    const v8d q = h3 / splat(in.step_z);
+    const lanes::v8l ok_r = (q > splat(-1.0)) & (q < splat(rod_last));
+    const lanes::v8l tam = lanes::to_int(lanes::select(ok_r, q, v8d{}));
+    const v8d frac = q - lanes::to_double(tam);
+    v8d r0, r1;
+    lanes::gather_two(rod.rod, in.nb_values_rods, ok_r, tam, tam + 1, r0, r1);
+    const v8d fext = (r1 - r0) * frac + r0;
+    v8d term = fext * tt;
+    lanes::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r;
+    if constexpr (kOrient != Orientation::kFlatInside) {
+      const v8d pha = (lane_index + splat(double(jb)) + splat(offset)) * splat(dphi) + splat(phi1);
+      // The orientation distribution is symmetric about the layer plane.
+      const v8d ph = pha > splat(kPi / 2) ? splat(kPi) - pha : pha;
+      lanes::v8l ok_o;
+      if constexpr (kOrient == Orientation::kFlat) {
+        interp<true>(ph, inv_phi, in.orien, in.nb_orien, ok_o);
+      } else {
+        term = term * interp(ph, inv_phi, in.orien, in.nb_orien, ok_o);
+      }
+      keep = keep & ok_o;
+    }
+    // Only the first sample is weighted 1/2 (exactly: a power of two).
+    if (jb == 0) term[0] = term[0] * 0.5;
+    acc = acc + lanes::select(keep, term, v8d{});
+  }
+  return acc;
 }
 
 }  // namespace
 
 double powder_point_on_unit(const PowderKernelInput& in, double s, double* rod_sums) {
   if (!(s > 0)) return 0.0;
+  // Without profile nodes no sample counts.
+  if (in.nb_tur3 < 1) return 0.0;
   const double theta = std::asin(in.lambda * s * 0.5);
   const double two_theta = 2.0 * theta;
   const double c2 = std::cos(two_theta);
   const double pol = 1.0 + c2 * c2;
-  const v8d vs = splat(s);
-  v8d lane_index;
-  for (int l = 0; l < lanes::kLanes; ++l) lane_index[l] = l;
   const double offset = in.distrib ? 0.0 : 0.5;
-  const double inv_tur3 = 1.0 / in.step_tur3;
-  const double inv_phi = 1.0 / in.step_phi;  // end points with the radius distribution
   v8d total{};
   for (int kr = 0; kr < in.nb_radii; ++kr) {
     const double freq = in.distrib ? in.freq[kr] : 1.0;
@@ -80,64 +171,26 @@ double powder_point_on_unit(const PowderKernelInput& in, double s, double* rod_s
       const double phi1 = (s - s0 - xmax > 0) ? std::acos(std::clamp((s0 + xmax) / s, -1.0, 1.0)) : 0.0;
       const double phi2 = std::acos(std::clamp((s0 - xmax) / s, -1.0, 1.0));
       const double dphi = (phi2 - phi1) / (kSamples - 1);
-      v8d acc{};
-      // Sines and cosines of the samples: the first eight directly, the others by turning
-      // them through eight steps at a time (25 turns stay within a few units of the last
-      // bit). The end samples sit on the edges of the rod profile, where the sign of a
-      // last-bit difference decides whether a sample counts: they come from the library,
-      // as in the point-by-point evaluation.
-      v8d sn, cs;
-      {
-        const v8d pha0 = (lane_index + splat(offset)) * splat(dphi) + splat(phi1);
-        lanes::sincos(pha0, sn, cs);
-        sn[0] = std::sin(pha0[0]);
-        cs[0] = std::cos(pha0[0]);
-      }
-      const v8d turn_c = splat(std::cos(lanes::kLanes * dphi));
-      const v8d turn_s = splat(std::sin(lanes::kLanes * dphi));
-      for (int jb = 0; jb < kSamples; jb += lanes::kLanes) {
-        if (jb > 0) {
-          const v8d c = cs * turn_c - sn * turn_s;
-          sn = sn * turn_c + cs * turn_s;
-          cs = c;
-        }
-        const v8d j = lane_index + splat(double(jb));
-        const v8d pha = (j + splat(offset)) * splat(dphi) + splat(phi1);
-        if (jb + lanes::kLanes == kSamples) {
-          sn[lanes::kLanes - 1] = std::sin(pha[lanes::kLanes - 1]);
-          cs[lanes::kLanes - 1] = std::cos(pha[lanes::kLanes - 1]);
-        }
-        const v8d xt = cs * vs - splat(s0);
-        lanes::v8l ok_t;
-        const v8d u = splat(rod.radius) * (xt < 0 ? -xt : xt);
-        const v8d tt = splat(rod.radius_cube) * interp(u, inv_tur3, in.tur3, in.nb_tur3, ok_t);
-        const v8d zed = sn * vs;
-        const v8d h3 = zed - splat(in.start_z);
-        // Samples below the first rod point or past the last one have no rod value; a
-        // quotient in (-1, 0) truncates to the first point.
-        const v8d q = h3 / splat(in.step_z);
-        const lanes::v8l in_range = (q > splat(-1.0)) & (q < splat(double(in.nb_values_rods)));
-        const lanes::v8l tam = lanes::to_int(lanes::select(in_range, q, v8d{}));
-        const lanes::v8l ok_r = in_range & (tam + 1 < in.nb_values_rods);
-        const lanes::v8l t0 = ok_r & tam;
-        const lanes::v8l t1 = ok_r & (tam + 1);
-        const v8d frac = q - lanes::to_double(tam);
-        const v8d r0 = lanes::gather(rod.rod, t0), r1 = lanes::gather(rod.rod, t1);
-        const v8d fext = (r1 - r0) * frac + r0;
-        // The orientation distribution is symmetric about the layer plane.
-        const v8d ph = pha > splat(kPi / 2) ? splat(kPi) - pha : pha;
-        lanes::v8l ok_o;
-        const v8d ow = in.orien_flat ? interp<true>(ph, inv_phi, in.orien, in.nb_orien, ok_o)
-                                     : interp(ph, inv_phi, in.orien, in.nb_orien, ok_o);
-        v8d w = splat(1.0);
-        if (jb == 0) w[0] = 0.5;
-        const v8d di = splat(pol) * ((((w * fext) * tt) * splat(dphi)) * splat(coeff1) * ow);
-        const lanes::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r & ok_o;
-        acc = acc + lanes::select(keep, di * splat(freq), v8d{});
+      v8d acc;
+      double factor = (((rod.radius_cube * dphi) * coeff1) * pol) * freq;
+      if (in.orien_flat) {
+        // Every sample's angle, folded about the layer plane, lies between the smaller of
+        // phi1 and pi - (an angle past the last sample) and the smaller of that angle and
+        // pi/2; rounding keeps that order. When both ends fall inside the table (no node
+        // past its last), every sample takes its first value.
+        const double inv_phi = 1.0 / in.step_phi;
+        const double past_last = (double(kSamples) + offset) * dphi + phi1;
+        const bool inside = std::min(phi1, kPi - past_last) * inv_phi > -1.0 &&
+                            std::min(past_last, kPi / 2) * inv_phi < double(in.nb_orien - 1);
+        acc = inside ? rod_samples<Orientation::kFlatInside>(in, rod, s, phi1, dphi, offset)
+                     : rod_samples<Orientation::kFlat>(in, rod, s, phi1, dphi, offset);
+        factor = factor * in.orien[0];
+      } else {
+        acc = rod_samples<Orientation::kTable>(in, rod, s, phi1, dphi, offset);
       }
       for (int l = 0; l < lanes::kLanes; ++l) {
-        sums[l] = acc[l];
-        total[l] += acc[l];
+        sums[l] = acc[l] * factor;
+        total[l] += sums[l];
       }
     }
   }

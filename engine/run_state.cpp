@@ -5,7 +5,11 @@
 
 namespace zerulan {
 
-int RunState::thread_count() const { return threads > 0 ? threads : default_threads(); }
+int RunState::thread_count() const {
+  if (threads > 0) return threads;
+  if (work_seconds >= 0 && work_seconds < kOneThreadSeconds && requested_threads() == 0) return 1;
+  return default_threads();
+}
 
 void RunState::start_calculation() {
   rod_jobs.reset();
@@ -20,6 +24,7 @@ void RunState::start_calculation() {
   times.rods_folded = 0;
   times.rods_real = 0;
   times.powder_rods_shared = 0;
+  times.threads = 0;
 }
 
 }  // namespace zerulan

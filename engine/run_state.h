@@ -17,8 +17,16 @@ struct RunState {
   // parallel batches: the reference the fast path is tested against.
   bool reference_arithmetic = false;
   // Threads sharing the rod and powder points (the caller included); 0 picks
-  // ZERULAN_THREADS, else OMP_NUM_THREADS, else the number of processors.
+  // ZERULAN_THREADS, else OMP_NUM_THREADS, else the number of processors, or one for a
+  // small calculation (below).
   int threads = 0;
+  // The calculation's estimated seconds on one processor core, where the caller knows it
+  // (negative: unknown). With no thread count given here or in the environment, a
+  // calculation estimated below kOneThreadSeconds runs on one thread: starting and feeding
+  // a second one costs about 2 ms of processor time, more than it saves the caller in
+  // waiting.
+  double work_seconds = -1;
+  static constexpr double kOneThreadSeconds = 0.05;
   // Where progress lines "progress F" go (null: nowhere); at most ten a second.
   std::FILE* progress_out = nullptr;
   // Where a run writes its warnings, one line each (null: nowhere).
@@ -34,6 +42,8 @@ struct RunState {
     // Rods whose powder sums repeat an earlier rod's.
     int rods_factored = 0, distinct_layers = 0, rods_folded = 0, rods_real = 0;
     int powder_rods_shared = 0;
+    // Threads the last parallel stage ran on.
+    int threads = 0;
   } times;
 
   // The thread count in effect.

@@ -12,9 +12,10 @@ namespace zerulan {
 
 namespace {
 
-// Rates of the vectorised kernels on one core, measured with the large benchmark model.
+// Rates of the vectorised kernels on one core, measured with the large benchmark model
+// (a powder sample takes about 0.4 ns on AVX-512; narrower vector units take longer).
 constexpr double kRodOperationsPerSecond = 2e10;
-constexpr double kSecondsPerPowderSample = 2.5e-9;
+constexpr double kSecondsPerPowderSample = 1e-9;
 constexpr double kPowderSamplesPerRod = 200;
 constexpr double kLognormalRadii = 13;
 

@@ -272,6 +272,44 @@ TEST(Orientation, FlatFunctionFillsTheTableUpToNinetyDegrees) {
   }
 }
 
+// A flat function gives the table a changed value beyond any angle looked up would give:
+// every entry with the same bits, for grids whose psi steps stay within 90 degrees and for
+// one whose steps reach past it (there the angles looked up reach 180 degrees).
+TEST(Orientation, FlatFunctionGivesTheTableOfTheFunctionItEquals) {
+  struct Case {
+    double step_psi, step_phi, step_orien;
+    std::size_t values;
+    double value;
+  } cases[] = {{2.0, 0.25, 1.0, 92, 1.0},      {1.0, 1.0, 1.0, 92, 0.37},
+               {0.5, 0.7, 0.5, 200, 3.0},      {5.0, 90.0 / 1071, 1.0, 95, 1.0 / 3},
+               {0.0002, 9.0, 1.0, 182, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.step_psi) + " " + std::to_string(c.step_phi));
+    GlobalModel flat, marked;
+    for (GlobalModel* m : {&flat, &marked}) {
+      m->STEP_ORIEN = c.step_orien;
+      m->ORIEN_FUNC.assign(c.values, c.value);
+      m->STEP_PSI = c.step_psi;
+      m->STEP_PHI = c.step_phi;
+    }
+    // The last node is never interpolated towards: angles stay a node below it.
+    marked.ORIEN_FUNC.back() = 2.0 * c.value;
+    flat.ORIENTATION1();
+    marked.ORIENTATION1();
+    ASSERT_EQ(flat.ORIEN.size(), marked.ORIEN.size());
+    for (std::size_t i = 0; i < flat.ORIEN.size(); ++i)
+      ASSERT_EQ(flat.ORIEN[i], marked.ORIEN[i]) << i;
+    EXPECT_EQ(flat.STEP_PHI, marked.STEP_PHI);
+  }
+  // Psi steps past 90 degrees look angles up to 180: a flat function ending at 91 is refused.
+  GlobalModel m;
+  m.STEP_ORIEN = 1.0;
+  m.ORIEN_FUNC.assign(92, 1.0);
+  m.STEP_PSI = 0.0002;
+  m.STEP_PHI = 30.0;
+  EXPECT_THROW(m.ORIENTATION1(), zerulan::ModelError);
+}
+
 // f(alpha) = alpha (degrees) is interpolated exactly, so N(phi) is the psi-sum of
 // arccos(cos phi cos psi) in degrees, times 2 STEP_PSI / 180.
 TEST(Orientation, LinearFunctionGivesTheAverageAngle) {

@@ -34,17 +34,22 @@ struct Case {
   bool distrib = false;
   double strain = 0.0;
   bool disym = false;
+  // Nodes of the profile table (76 reach past the profile's edge) and the orientation
+  // function: varying with the angle, or flat on a grid whose last node is 90 degrees.
+  int profile_nodes = 76;
+  bool flat_orientation = false;
 };
 
 void powder_settings(GlobalModel& m, const Case& c) {
   m.NB_PAS_ORIEN = 91;
   m.STEP_ORIEN = 1.0;
   m.ORIEN_FUNC.resize(91);
-  for (int i = 0; i < 91; ++i) m.ORIEN_FUNC[i] = 1.0 + 0.5 * std::cos(i * kPi / 90.0);
+  for (int i = 0; i < 91; ++i)
+    m.ORIEN_FUNC[i] = c.flat_orientation ? 1.0 : 1.0 + 0.5 * std::cos(i * kPi / 90.0);
   m.STEP_PSI = 2.0;
-  m.STEP_PHI = 0.5;
-  m.TUR3.resize(76);
-  for (int i = 0; i < 76; ++i) m.TUR3[i] = std::exp(-0.02 * i * 0.02 * i * 3.0);
+  m.STEP_PHI = c.flat_orientation ? 0.25 : 0.5;
+  m.TUR3.resize(std::size_t(c.profile_nodes));
+  for (int i = 0; i < c.profile_nodes; ++i) m.TUR3[i] = std::exp(-0.02 * i * 0.02 * i * 3.0);
   m.RADIUS_CSD = 40.0;
   m.DELTA_STRAIN = c.strain;
   m.DISTRIB_CSD_AB = c.distrib;
@@ -211,6 +216,23 @@ std::vector<Case> cases() {
     c.distrib = true;
     c.strain = 0.4;
     out.push_back(c);
+  }
+  {
+    // Samples past the end of the profile table count for nothing, those on its last node
+    // count; the basal rod's samples reach the last orientation node at 90 degrees.
+    for (const bool distrib : {false, true}) {
+      Case c;
+      c.name = distrib ? "profile table ending inside the profile, flat orientation, lognormal radii"
+                       : "profile table ending inside the profile, flat orientation";
+      c.plan.layers = {two_atoms(1.0)};
+      c.plan.wi = {1.0};
+      c.plan.translations = {{{{1.0, 0, 0, 0, 0, 7.0, 0}}}};
+      c.plan.rods = {{0, 0}, {1, 1}, {2, 0}};
+      c.profile_nodes = 51;
+      c.flat_orientation = true;
+      c.distrib = distrib;
+      out.push_back(c);
+    }
   }
   {
     // Mirrored across y = 0 only modulo whole cell translations (atoms at y = 0.25 and
@@ -646,6 +668,51 @@ TEST(ParallelLoop, DefaultThreadsFollowTheEnvironmentUpToTheProcessors) {
   }
   unsetenv("ZERULAN_THREADS");
   unsetenv("OMP_NUM_THREADS");
+}
+
+// A calculation estimated too small to gain from a second thread runs on one, unless a
+// count is given by the caller or the environment; an unknown or a large estimate keeps
+// the default.
+TEST(ParallelLoop, SmallCalculationsRunOnOneThreadUnlessACountIsGiven) {
+  const int cpus = zerulan::usable_processors();
+  struct Case {
+    const char* what;
+    int threads;
+    const char* zerulan_threads;
+    double work_seconds;
+    int expected;
+  };
+  const Case cases[] = {
+      {"small", 0, nullptr, 0.01, 1},
+      {"nothing to compute", 0, nullptr, 0.0, 1},
+      {"at the limit", 0, nullptr, zerulan::RunState::kOneThreadSeconds, cpus},
+      {"large", 0, nullptr, 1.0, cpus},
+      {"unknown", 0, nullptr, -1.0, cpus},
+      {"small, count given by the caller", 2, nullptr, 0.01, 2},
+      {"small, count given in the environment", 0, "2", 0.01, std::min(2, cpus)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.zerulan_threads) setenv("ZERULAN_THREADS", c.zerulan_threads, 1);
+    else unsetenv("ZERULAN_THREADS");
+    unsetenv("OMP_NUM_THREADS");
+    zerulan::RunState state;
+    state.threads = c.threads;
+    state.work_seconds = c.work_seconds;
+    EXPECT_EQ(state.thread_count(), c.expected);
+  }
+  unsetenv("ZERULAN_THREADS");
+
+  // A whole run of a small model estimates its work and runs on one thread, and the next
+  // calculation on the same state starts without that estimate.
+  const TempFolder tmp("zerulan_small_run");
+  std::filesystem::copy_file(std::string(SOURCE_DIR) + "/examples/turbostratic_Mn/zerulan.dat",
+                             tmp / "zerulan.dat");
+  zerulan::RunState kept;
+  GlobalModel m(kept);
+  m.run(tmp.path());
+  EXPECT_EQ(kept.times.threads, 1);
+  EXPECT_LT(kept.work_seconds, 0.0);
 }
 
 }  // namespace
