@@ -152,7 +152,17 @@ class RefineTest : public QObject {
   }
 
   void cancel_keeps_the_best_point_as_a_fit() {
-    Started s;
+    // The montmorillonite example's hk model: evaluations slow enough that the search is
+    // still running when Cancel is pressed.
+    Fixture f;
+    f.write("measured.xy", source_file("examples/montmorillonite/montmorillonite_Wyoming_RockJock_CuKa.xy"));
+    f.open(f.path("measured.xy"));
+    f.write("zerulan.dat", source_file("examples/montmorillonite/refine/hk/zerulan.dat"));
+    f.form->show_refine();
+    struct {
+      Fixture& f;
+      RefineWindow* window;
+    } s{f, refine_window(*f.form)};
     QVERIFY(s.window);
     s.window->Max_evaluations->setValue(100000);
     RefineWindow* w = s.window;
@@ -166,7 +176,7 @@ class RefineTest : public QObject {
     poke.start(50);
     w->run_refinement();
     poke.stop();
-    QVERIFY(w->Result_label->text().contains("stopped"));
+    QVERIFY2(w->Result_label->text().contains("stopped"), qPrintable(w->Result_label->text() + " / " + s.f.dialogs.messages.join("; ")));
     QVERIFY(s.f.form->FIT_MATRIX.slot(1).history_name.rfind("refine", 0) == 0);
     QVERIFY(s.f.dialogs.messages.isEmpty());
   }
