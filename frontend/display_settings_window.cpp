@@ -145,6 +145,13 @@ DisplaySettingsWindow::DisplaySettingsWindow(Dialogs& dialogs, std::function<Set
   Intensity_numbers = check_box("Intensity_numbers", "Numbers on the intensity axis", ticks);
   Intensity_numbers->setToolTip("Ticks and values on the intensity axis; the plot's left margin grows to hold them");
   tick_grid->addWidget(Intensity_numbers, 2, 0, 1, 4);
+  Axis_unit = new QComboBox(ticks);
+  Axis_unit->setObjectName("Axis_unit");
+  Axis_unit->addItems({"2\u03b8 (\u00b0)", "d (\u00c5)", "Q (\u00c5\u207b\u00b9)"});
+  Axis_unit->setToolTip("What the horizontal axis is graduated in; the plot stays linear in 2\u03b8");
+  tick_grid->addWidget(new QLabel("Horizontal axis in", ticks), 3, 0, 1, 2);
+  tick_grid->addWidget(Axis_unit, 3, 2, 1, 2);
+  connect(Axis_unit, &QComboBox::activated, this, &DisplaySettingsWindow::axis_unit_chosen);
   connect(Intensity_numbers, &QCheckBox::toggled, this, &DisplaySettingsWindow::intensity_numbers_toggled);
 
   auto* graphics_column = new QVBoxLayout(graphics);

@@ -46,6 +46,7 @@ class DisplaySettingsWindow : public QWidget {
   QComboBox* Box_graduation_bottom_side = nullptr;
   QCheckBox* CheckBox_graduation_top = nullptr;
   QCheckBox* Intensity_numbers = nullptr;
+  QComboBox* Axis_unit = nullptr;  // 2θ, d or Q
   QComboBox* Box_graduation_top_side = nullptr;
   QSlider* Bar_graduation_size = nullptr;
   QSlider* Bar_graduation_interval = nullptr;
@@ -62,6 +63,7 @@ class DisplaySettingsWindow : public QWidget {
  signals:
   void changed(const Settings& settings);
   void intensity_numbers_toggled(bool shown);
+  void axis_unit_chosen(int index);  // 0: 2θ, 1: d, 2: Q
   void save_requested(const Settings& settings);
 
  public slots:

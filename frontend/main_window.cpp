@@ -80,6 +80,7 @@ void MainWindow::set_windows(DisplaySettingsWindow* form2, BackgroundWindow* for
     if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
   });
   connect(form2, &DisplaySettingsWindow::intensity_numbers_toggled, this, &MainWindow::show_intensity_numbers);
+  connect(form2, &DisplaySettingsWindow::axis_unit_chosen, this, &MainWindow::axis_unit_chosen);
   background_window = form3;
   connect(form3, &BackgroundWindow::subtracted, this, [this](const Dataset& data) {
     EXP_DATA = data;

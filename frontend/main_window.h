@@ -188,6 +188,7 @@ class MainWindow : public QMainWindow,
   // The intensity axis: the scale chosen in Quick Options; numbers on it or not.
   void intensity_scale_chosen(int index);
   void show_intensity_numbers(bool shown);
+  void axis_unit_chosen(int index);
   void run_calculation() override;
   void prepare_fit_menu();
   void toggle_stick();

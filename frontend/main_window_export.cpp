@@ -77,7 +77,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
   const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this),
-                                                INTENSITY_NUMBERS);
+                                                plot::AxisOptions{INTENSITY_NUMBERS, AXIS_UNIT});
   const QRectF frame(QPointF(axes.left, axes.top), QPointF(axes.right, axes.bottom));
   const QRectF pattern_frame(frame.topLeft(), QPointF(axes.right, axes.band_line.value_or(axes.bottom)));
 
@@ -151,7 +151,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   }
   p.setFont(font_of_points(10));
   const QFontMetricsF big(p.font());
-  const QString angle_caption = QString::fromUtf8(plot::kAngleCaption);
+  const QString angle_caption = QString::fromStdString(axes.angle_caption);
   p.drawText(QPointF(W / 2.0 - big.horizontalAdvance(angle_caption) / 2, H - big.descent() - 1),
              angle_caption);
   const QString intensity_caption = plot::kIntensityCaption;
@@ -252,7 +252,11 @@ void MainWindow::export_csv() {
   if (file_name.isEmpty()) return;
   const auto fits_shown = shown_fits();
   std::vector<std::vector<std::optional<double>>> columns;
-  QString text = "2theta,measured";
+  // With the axis in d or Q, that column follows 2θ; 2θ stays first, as measured.
+  const bool in_unit = AXIS_UNIT != plot::AxisUnit::TwoTheta;
+  QString text = "2theta,";
+  if (in_unit) text += AXIS_UNIT == plot::AxisUnit::D ? "d (A)," : "Q (1/A),";
+  text += "measured";
   for (const auto& fit : fits_shown) {
     text += ',' + csv_field(fit.caption);
     columns.push_back(agreement::on_grid(fit.data, EXP_DATA[0]));
@@ -262,6 +266,10 @@ void MainWindow::export_csv() {
   for (std::size_t i = 0; i < EXP_DATA[0].size(); ++i) {
     out += numtext::format_shortest(EXP_DATA[0][i]);
     out += ',';
+    if (in_unit) {
+      if (const auto v = plot::in_unit(AXIS_UNIT, EXP_DATA[0][i], LAMBDA)) out += numtext::format_shortest(*v);
+      out += ',';
+    }
     out += numtext::format_shortest(EXP_DATA[1][i]);
     for (const auto& column : columns) {
       out += ',';

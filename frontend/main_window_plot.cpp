@@ -120,7 +120,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
 
   // Frame; a shown difference band lies below the pattern, inside it, under a line of its own.
   const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this),
-                                                INTENSITY_NUMBERS);
+                                                plot::AxisOptions{INTENSITY_NUMBERS, AXIS_UNIT});
   const int left = to_pixel(axes.left), right = to_pixel(axes.right);
   const int top = to_pixel(axes.top), bottom = to_pixel(axes.bottom);
   p.drawPolyline(QPolygon({QPoint(left, top), QPoint(right, top), QPoint(right, bottom),
@@ -203,7 +203,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   // Angle caption, centred, its bottom one pixel above the surface's bottom edge.
   p.setFont(font_of_size(10));
   {
-    const QString caption = QString::fromUtf8(plot::kAngleCaption);
+    const QString caption = QString::fromStdString(axes.angle_caption);
     const QFontMetrics fm = p.fontMetrics();
     text_at(p, to_pixel(W * 0.5 - fm.horizontalAdvance(caption) * 0.5), H - fm.height() - 1,
             caption);
@@ -235,6 +235,14 @@ void MainWindow::show_intensity_numbers(bool shown) {
   // The numbers take room left of the frame; the one margin serves both sides, so the
   // frame stays centred.
   MARGE_X = kPlotMarginX + (shown ? plot::kIntensityNumberSpace : 0);
+  if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+}
+
+void MainWindow::axis_unit_chosen(int index) {
+  constexpr plot::AxisUnit units[] = {plot::AxisUnit::TwoTheta, plot::AxisUnit::D, plot::AxisUnit::Q};
+  if (index < 0 || index > 2) return;
+  AXIS_UNIT = units[index];
+  Label_current_pos->hide();  // it speaks in the old unit
   if (HAVE_RAW_DATA) REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
@@ -313,8 +321,9 @@ QString MainWindow::save_name_with_extension(const QString& chosen, const QStrin
 
 void MainWindow::plot_clicked() {
   if (SELECT_RECT.RIGHT - SELECT_RECT.LEFT != 0 || UNIT_X == 0 || UNIT_Y == 0) return;
-  Label_current_pos->setText(QString::fromStdString(plot::position_label(
-      shown_window(), plot_margins(), plot->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP)));
+  Label_current_pos->setText(QString::fromStdString(plot::unit_position_label(
+      shown_window(), plot_margins(), plot->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP,
+      AXIS_UNIT, LAMBDA)));
   Label_current_pos->adjustSize();
   // Placed in the window's client area, where the plot surface starts lower down.
   Label_current_pos->move(SELECT_RECT.LEFT + 4, SELECT_RECT.TOP + 16);

@@ -10,6 +10,7 @@
 #include "colours.h"
 #include "dataset.h"
 #include "fit_history.h"
+#include "plot_scene.h"
 #include "settings.h"
 
 // Rubber-band rectangle on the plot surface, in pixels.
@@ -63,6 +64,7 @@ struct PlotView {
   plot::IntensityScale INTENSITY_SCALE = plot::IntensityScale::Linear;
   double LOG_FLOOR = 1;
   bool INTENSITY_NUMBERS = false;
+  plot::AxisUnit AXIS_UNIT = plot::AxisUnit::TwoTheta;  // display settings: 2θ, d or Q
 };
 
 // The stored fits, their combination and the dataset interpolated onto the pattern.

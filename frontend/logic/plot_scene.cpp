@@ -1,8 +1,11 @@
 // The plot's axes as one scene.
 #include "plot_scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "bragg.h"
 #include "number_text.h"
 
 namespace plot {
@@ -45,10 +48,75 @@ void add_intensity_axis(AxisScene& a, const Window& w, const Margins& m, int hei
   }
 }
 
+constexpr double kMinUnitLabelGap = 45;  // pixels between d or Q labels
+
+// Bottom ticks at round values of d or Q: every multiple of the roundest step first, then
+// of finer ones where they keep their distance from those already placed.
+void add_unit_ticks(AxisScene& a, const Window& w, const Margins& m, const Settings& s, AxisUnit unit) {
+  const auto v0 = in_unit(unit, w.min_angle, s.LAMBDA), v1 = in_unit(unit, w.max_angle, s.LAMBDA);
+  if (!v0 || !v1) return;
+  const double lo = std::min(*v0, *v1), hi = std::max(*v0, *v1);
+  if (!(hi > lo) || !std::isfinite(hi - lo)) return;
+  auto angle_of = [&](double v) -> std::optional<double> {
+    const double sv = unit == AxisUnit::D ? 1 / v : v / (2 * std::numbers::pi);
+    return bragg::two_theta_of_s(sv, s.LAMBDA);
+  };
+  std::vector<std::pair<double, double>> kept;  // (x, value)
+  const int top_power = static_cast<int>(std::floor(std::log10(hi - lo)));
+  for (int p = top_power; p >= top_power - 2; --p)
+    for (const double f : {5.0, 2.0, 1.0}) {
+      const double step = f * std::pow(10.0, p);
+      const double first = std::ceil(lo / step - 1e-9);
+      for (double k = first; k * step <= hi * (1 + 1e-12) && k - first < 2000; ++k) {
+        const double v = k * step;
+        if (!(v > 0)) continue;
+        const auto angle = angle_of(v);
+        if (!angle) continue;
+        const double x = px(w, m, *angle);
+        if (x < a.left - 0.5 || x > a.right + 0.5) continue;
+        bool clear = true;
+        for (const auto& [kx, kv] : kept) clear = clear && std::abs(kx - x) >= kMinUnitLabelGap;
+        if (clear) kept.emplace_back(x, v);
+      }
+    }
+  std::sort(kept.begin(), kept.end());
+  for (const auto& [x, v] : kept) {
+    if (s.GRADUATION_BOTTOM) {
+      const double end = s.GRADUATION_BOTTOM_IN ? a.bottom - s.GRADUATION_SIZE : a.bottom + s.GRADUATION_SIZE;
+      a.ticks.push_back({x, a.bottom, x, end});
+      const double top = s.GRADUATION_BOTTOM_IN ? a.bottom + 1 : a.bottom + s.GRADUATION_SIZE + 1;
+      a.tick_labels.push_back({x, top, numtext::format_shortest(std::round(v * 1e6) / 1e6)});
+    }
+    if (s.GRADUATION_TOP) {
+      const double end = s.GRADUATION_TOP_IN ? a.top + s.GRADUATION_SIZE : a.top - s.GRADUATION_SIZE;
+      a.ticks.push_back({x, a.top, x, end});
+    }
+  }
+}
+
 }  // namespace
 
+std::optional<double> in_unit(AxisUnit unit, double two_theta, double lambda) {
+  if (unit == AxisUnit::TwoTheta) return two_theta;
+  if (!(two_theta > 0 && two_theta <= 180)) return std::nullopt;
+  const double sv = bragg::s_of_two_theta(two_theta, lambda);
+  if (!(sv > 0) || !std::isfinite(sv)) return std::nullopt;
+  return unit == AxisUnit::D ? 1 / sv : 2 * std::numbers::pi * sv;
+}
+
+std::string unit_position_label(const Window& w, const Margins& m, int height, int x, int y,
+                                AxisUnit unit, double lambda) {
+  const std::string label = position_label(w, m, height, x, y);
+  if (unit == AxisUnit::TwoTheta) return label;
+  const auto v = in_unit(unit, (x - m.x) / w.unit_x + w.min_angle, lambda);
+  const std::string value = v ? numtext::format_fixed(*v, 3) + (unit == AxisUnit::D ? " \u00c5" : " \u00c5\u207b\u00b9")
+                              : std::string("-");
+  return "(" + value + label.substr(label.find(';'));
+}
+
 AxisScene axis_scene(const Dataset& data, const Window& w, const Margins& m, int width, int height,
-                     int frame_bottom, const Settings& s, bool intensity_numbers) {
+                     int frame_bottom, const Settings& s, const AxisOptions& options) {
+  const bool intensity_numbers = options.intensity_numbers;
   AxisScene a;
   a.left = m.x;
   a.right = width - m.x;
@@ -61,6 +129,11 @@ AxisScene axis_scene(const Dataset& data, const Window& w, const Margins& m, int
     add_intensity_axis(a, w, m, height, s);
   }
 
+  if (options.unit != AxisUnit::TwoTheta) {
+    a.angle_caption = options.unit == AxisUnit::D ? kDCaption : kQCaption;
+    add_unit_ticks(a, w, m, s, options.unit);
+    return a;
+  }
   const Ticks ticks = compute_ticks(data, w, m, width, s.GRADUATIONS, kTickSlack);
   if (ticks.intervals >= 1) {
     for (const long long t : ticks.values) {

@@ -16,6 +16,18 @@ namespace plot {
 
 inline constexpr const char* kIntensityCaption = "Diffracted intensity (a.u.)";
 inline constexpr const char* kAngleCaption = "Position (\u00b02theta)";
+inline constexpr const char* kDCaption = "d-spacing (\u00c5)";
+inline constexpr const char* kQCaption = "Q (\u00c5\u207b\u00b9)";
+
+// What the horizontal axis is graduated in. The plot stays linear in 2θ, as measured;
+// d and Q ticks sit where their angles are, at the settings' wavelength.
+enum class AxisUnit { TwoTheta, D, Q };
+
+// How the axes are graduated beyond the settings file's ticks.
+struct AxisOptions {
+  bool intensity_numbers = false;
+  AxisUnit unit = AxisUnit::TwoTheta;
+};
 
 struct Segment {
   double x1, y1, x2, y2;
@@ -48,6 +60,7 @@ struct AxisScene {
   std::vector<Segment> intensity_ticks;
   std::vector<SideLabel> intensity_labels;
   double intensity_caption_right = 0;  // the upright caption's column ends here
+  std::string angle_caption = kAngleCaption;
 };
 
 // The axes of a surface `width` × `height` for window `w` with margins `m` (whose bottom is
@@ -55,9 +68,20 @@ struct AxisScene {
 // Ticks follow the graduation settings; a window of 10° or less shows its two ends,
 // labelled with two decimals. Only ticks on the frame are kept: a tick beyond it would
 // mark an angle the plot does not show.
-// With `intensity_numbers`, the margin `m.x` is expected to hold kIntensityNumberSpace for
+// With intensity numbers, the margin `m.x` is expected to hold kIntensityNumberSpace for
 // them; ticks are at round values (1, 2 or 5 times a power of ten) at least 16 pixels apart.
+// In d or Q the ticks are round values of that unit, the roundest first, at least 45
+// pixels apart (the tick settings' interval is for 2θ).
 AxisScene axis_scene(const Dataset& data, const Window& w, const Margins& m, int width, int height,
-                     int frame_bottom, const Settings& s, bool intensity_numbers = false);
+                     int frame_bottom, const Settings& s, const AxisOptions& options = {});
+
+// The position a click's label shows for the angle `two_theta`: the angle itself, or its
+// d or Q at `lambda`; nothing where the unit has no value.
+std::optional<double> in_unit(AxisUnit unit, double two_theta, double lambda);
+
+// The label of a click at pixel (x, y): position_label's in 2θ; in d or Q the value with
+// three decimals and its unit, "(3.340 Å; 500)".
+std::string unit_position_label(const Window& w, const Margins& m, int height, int x, int y,
+                                AxisUnit unit, double lambda);
 
 }  // namespace plot

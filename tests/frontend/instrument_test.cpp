@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <numbers>
 
 #include "fit_setup.h"
 #include "fixture.h"
@@ -211,6 +212,17 @@ void InstrumentTest::figures_and_csv() {
   QCOMPARE(at10[0], QByteArray("10"));
   QVERIFY(std::abs(at10[2].toDouble() - 200) < 1e-6);
   QVERIFY(std::abs(at10[3].toDouble() - 300) < 1e-6);
+
+  // With the axis in Q, its column follows 2θ.
+  s.w.AXIS_UNIT = plot::AxisUnit::Q;
+  d.save_answers << s.f.path("q.csv");
+  s.w.export_csv();
+  const QList<QByteArray> q_lines = s.f.read("q.csv").split('\n');
+  QCOMPARE(q_lines[0], QByteArray("2theta,Q (1/A),measured,zerulan1.tra,zerulan0.tra\r"));
+  const QList<QByteArray> q10 = q_lines[11].trimmed().split(',');
+  QCOMPARE(q10[0], QByteArray("10"));
+  QVERIFY(std::abs(q10[1].toDouble() - 4 * std::numbers::pi * std::sin(5 * std::numbers::pi / 180) / s.w.LAMBDA) < 1e-12);
+  QVERIFY(std::abs(q10[3].toDouble() - 200) < 1e-6);
 }
 
 QTEST_MAIN(InstrumentTest)

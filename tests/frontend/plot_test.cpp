@@ -360,6 +360,12 @@ void PlotTest::intensity_scales_and_numbers() {
   QVERIFY(any_dark(f, QRect(25, 418, 32, 14)));  // its number
   QVERIFY(!any_dark(f, QRect(25, 440, 32, 10)));
 
+  // The horizontal axis in d: the plot stays as it is, the click's label speaks in d.
+  emit w.display_settings_window->Axis_unit->activated(1);
+  QTest::mouseClick(w.plot, Qt::LeftButton, {}, QPoint(715, 425));
+  QVERIFY2(w.Label_current_pos->text().startsWith("(2.12"), qPrintable(w.Label_current_pos->text()));
+  emit w.display_settings_window->Axis_unit->activated(0);
+
   w.display_settings_window->Intensity_numbers->setChecked(false);
   w.Intensity_scale->setCurrentIndex(0);
   QCOMPARE(w.MARGE_X, 20);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numbers>
+
+#include "bragg.h"
+
 namespace {
 
 // 5° to 80° every 0.5°, intensity 500.
@@ -111,7 +116,7 @@ TEST(PlotScene, IntensityNumbersAtRoundValuesOnEveryScale) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.scale));
     const plot::Window w = plot::compute_window(d, false, 0, 0, W, H, m, c.scale);
-    const plot::AxisScene a = plot::axis_scene(d, w, m, W, H, 40, Settings{}, true);
+    const plot::AxisScene a = plot::axis_scene(d, w, m, W, H, 40, Settings{}, plot::AxisOptions{true});
     std::vector<std::string> labels;
     for (const auto& l : a.intensity_labels) labels.push_back(l.text);
     EXPECT_EQ(labels, c.labels);
@@ -131,4 +136,44 @@ TEST(PlotScene, IntensityNumbersAtRoundValuesOnEveryScale) {
   EXPECT_EQ(plot::py(w, m, H, 1), H - 40);  // below the floor: on the bottom
   d[1][0] = 1e-6;
   EXPECT_EQ(plot::compute_window(d, false, 0, 0, W, H, m, plot::IntensityScale::Log).log_floor, 1.2);
+}
+
+TEST(PlotScene, DAndQTicksSitAtTheirAnglesRoundestFirst) {
+  const Dataset d = pattern();  // 5° to 80°
+  const plot::Margins m{20, 10, 40};
+  constexpr int W = 1430, H = 600;
+  const plot::Window w = plot::compute_window(d, false, 0, 0, W, H, m);
+  Settings s;
+  s.LAMBDA = 1.5406;
+  struct Case {
+    plot::AxisUnit unit;
+    std::string caption;
+    std::vector<std::string> must_hold;  // the roundest values of the range
+  } cases[] = {
+      {plot::AxisUnit::Q, plot::kQCaption, {"1", "2", "3", "4", "5"}},
+      {plot::AxisUnit::D, plot::kDCaption, {"2", "5", "10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const plot::AxisScene a = plot::axis_scene(d, w, m, W, H, 40, s, plot::AxisOptions{false, c.unit});
+    EXPECT_EQ(a.angle_caption, c.caption);
+    std::vector<std::string> labels;
+    for (const auto& l : a.tick_labels) labels.push_back(l.text);
+    for (const auto& v : c.must_hold) EXPECT_NE(std::find(labels.begin(), labels.end(), v), labels.end()) << v;
+    for (std::size_t i = 0; i < a.tick_labels.size(); ++i) {
+      const double value = std::stod(a.tick_labels[i].text);
+      const double s_value = c.unit == plot::AxisUnit::D ? 1 / value : value / (2 * std::numbers::pi);
+      const double angle = *bragg::two_theta_of_s(s_value, s.LAMBDA);
+      EXPECT_NEAR(a.tick_labels[i].centre_x, plot::px(w, m, angle), 1e-9);
+      EXPECT_GE(angle, 5 - 1e-9);
+      EXPECT_LE(angle, 80 + 1e-9);
+      if (i > 0) EXPECT_GE(a.tick_labels[i].centre_x - a.tick_labels[i - 1].centre_x, 45);
+    }
+  }
+  // A click's label in the unit: 42.5° at 1.5406 Å is d = 2.1253 Å.
+  const int x = static_cast<int>(std::nearbyint(plot::px(w, m, 42.5)));
+  const std::string label = plot::unit_position_label(w, m, H, x, 300, plot::AxisUnit::D, s.LAMBDA);
+  EXPECT_EQ(label.substr(0, 7), "(2.125 ") << label;
+  EXPECT_EQ(plot::unit_position_label(w, m, H, x, 300, plot::AxisUnit::TwoTheta, s.LAMBDA),
+            plot::position_label(w, m, H, x, 300));
 }
