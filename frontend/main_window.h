@@ -289,7 +289,13 @@ class MainWindow : public QMainWindow,
   void connect_normalisation_handlers();
   void connect_project_handlers();
   // The windows shown before each zoom or pan, for "Zoom back" (Backspace).
-  std::vector<plot::AngleRange> zoom_history_;
+  // The windows before each zoom, for "Zoom back": the angles and any vertical zoom.
+  struct ZoomStep {
+    plot::AngleRange angles;
+    std::optional<plot::IntensityRange> vertical;
+  };
+  std::vector<ZoomStep> zoom_history_;
+  bool vertical_drag_ = false;  // the drag under way began with Shift held
   // Shows the window `range`, remembering the present one for "Zoom back".
   void zoom_to(const plot::AngleRange& range);
   void wheel_zoom(int steps, QPoint at);

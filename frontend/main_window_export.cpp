@@ -73,7 +73,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
   // The pattern's frame, above the difference band when that is shown; the outer frame
   // holds both, with the angle ticks at its bottom.
   const plot::Margins m = plot_margins(H);
-  const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m, INTENSITY_SCALE);
+  const plot::Window w = plot::compute_window(EXP_DATA, ZOOMING, MIN_EXP_ANGLE, MAX_EXP_ANGLE, W, H, m, INTENSITY_SCALE, VERTICAL_ZOOM);
   auto x_of = [&](double a) { return plot::px(w, m, a); };
   auto y_of = [&](double v) { return plot::py(w, m, H, v); };
   const plot::AxisScene axes = plot::axis_scene(EXP_DATA, w, m, W, H, MARGE_Y_BOTTOM, static_cast<const Settings&>(*this),
@@ -87,7 +87,7 @@ void MainWindow::paint_plot(QPainter& p, QSize size) {
 
   // The curves, cut to the frame's neighbourhood as on the screen.
   p.save();
-  p.setClipRect(QRectF(0, 0, W, H));
+  p.setClipRect(VERTICAL_ZOOM ? pattern_frame : QRectF(0, 0, W, H));
   const auto& angles = EXP_DATA[0];
   const auto& values = EXP_DATA[1];
   if (EXP_LINE && w.last > w.first) {

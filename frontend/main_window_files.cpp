@@ -97,6 +97,7 @@ bool MainWindow::open_chosen_file(const QString& file_name) {
     } else {
       if (erase) erase_fits();
       ZOOMING = false;
+      VERTICAL_ZOOM.reset();
       RAW_DATA = file_name.toStdString();
       show_pattern(file_name, std::move(data));
       DRAW_EXP_FILE(MIN_EXP_ANGLE, MAX_EXP_ANGLE);

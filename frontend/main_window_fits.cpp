@@ -312,6 +312,11 @@ void MainWindow::DRAW_CALC_FILE(int FIT_NUMBER) {
     return is_far(s) && !fits::clip_segment(s, -slack, -slack, canvas.width() + slack,
                                             canvas.height() + slack);
   });
+  // Zoomed vertically, the fit is cut at the pattern frame's top and bottom.
+  if (w.vertical_zoom)
+    std::erase_if(segments, [&](fits::PixelSegment& s) {
+      return !fits::clip_segment(s, -slack, MARGE_Y_TOP, canvas.width() + slack, canvas.height() - m.bottom);
+    });
 
   if (ANTIALIASING) {
     for (const auto& s : segments) DRAWANTIALISEDLINE(canvas, s.x1, s.y1, s.x2, s.y2, *colour);

@@ -101,7 +101,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
 
   // Window and scale.
   const plot::Window w =
-      plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m, INTENSITY_SCALE);
+      plot::compute_window(EXP_DATA, ZOOMING, START_ANGLE, END_ANGLE, W, H, m, INTENSITY_SCALE, VERTICAL_ZOOM);
   // The position label speaks for the old scale: it goes when the scale changes.
   if (w.min_angle != MIN_EXP_ANGLE || w.max_angle != MAX_EXP_ANGLE || w.unit_x != UNIT_X ||
       w.unit_y != UNIT_Y)
@@ -131,11 +131,14 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
   // the surface (an extreme value in the file) is cut to the surface's neighbourhood
   // first, so every pixel coordinate stays a small exact integer.
   const double slack = plot::kCurveSlack;
+  // Zoomed vertically, what lies above or below the pattern's frame is cut at its edges.
+  const double clip_top = w.vertical_zoom ? axes.top : -slack;
+  const double clip_bottom = w.vertical_zoom ? H - m.bottom : H + slack;
   auto visible_piece = [&](std::size_t i, QPoint& a, QPoint& b) {
     fits::PixelSegment piece{x_of(i - 1), y_of(i - 1), x_of(i), y_of(i)};
-    if (!(std::abs(piece.x1) < kFarAway && std::abs(piece.y1) < kFarAway &&
-          std::abs(piece.x2) < kFarAway && std::abs(piece.y2) < kFarAway) &&
-        !fits::clip_segment(piece, -slack, -slack, W + slack, H + slack))
+    if ((w.vertical_zoom || !(std::abs(piece.x1) < kFarAway && std::abs(piece.y1) < kFarAway &&
+                              std::abs(piece.x2) < kFarAway && std::abs(piece.y2) < kFarAway)) &&
+        !fits::clip_segment(piece, -slack, clip_top, W + slack, clip_bottom))
       return false;
     a = QPoint(to_pixel(piece.x1), to_pixel(piece.y1));
     b = QPoint(to_pixel(piece.x2), to_pixel(piece.y2));
@@ -164,6 +167,7 @@ void MainWindow::DRAW_EXP_FILE(double START_ANGLE, double END_ANGLE) {
       const double x = x_of(i);
       const double y = y_of(i);
       if (!(x > -s - slack && x < W + s + slack && y > -s - slack && y < H + s + slack)) continue;
+      if (w.vertical_zoom && (y < clip_top || y > clip_bottom)) continue;
       p.drawLine(to_pixel(x), to_pixel(y - s), to_pixel(x), to_pixel(y + s));
       p.drawLine(to_pixel(x - s), to_pixel(y), to_pixel(x + s), to_pixel(y));
     }
@@ -251,11 +255,12 @@ void MainWindow::antialiasing_toggled() {
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-void MainWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+void MainWindow::plot_pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at) {
   if (button == Qt::LeftButton && legend_rect_.contains(at)) {
     legend_grab_ = QPointF(at) - legend_rect_.topLeft();
     return;
   }
+  vertical_drag_ = button == Qt::LeftButton && (modifiers & Qt::ShiftModifier);
   CLICKE = {at.x(), at.y()};
   SELECT_RECT = {at.x(), at.y(), at.x(), at.y()};
   start_rubber_band(button, at);
@@ -290,6 +295,12 @@ plot::Window MainWindow::shown_window() const {
   w.unit_y = UNIT_Y;
   w.scale = INTENSITY_SCALE;
   w.log_floor = LOG_FLOOR;
+  if (VERTICAL_ZOOM) {
+    w.vertical_zoom = true;
+    w.shown_low = VERTICAL_ZOOM->low;
+    w.shown_high = VERTICAL_ZOOM->high;
+    w.base = plot::scaled(w, VERTICAL_ZOOM->low);
+  }
   return w;
 }
 
@@ -320,6 +331,7 @@ QString MainWindow::save_name_with_extension(const QString& chosen, const QStrin
 }
 
 void MainWindow::plot_clicked() {
+  if (vertical_drag_) return;  // a Shift-drag zooms; it does not ask for a position
   if (SELECT_RECT.RIGHT - SELECT_RECT.LEFT != 0 || UNIT_X == 0 || UNIT_Y == 0) return;
   Label_current_pos->setText(QString::fromStdString(plot::unit_position_label(
       shown_window(), plot_margins(), plot->surface().height(), SELECT_RECT.RIGHT, SELECT_RECT.TOP,

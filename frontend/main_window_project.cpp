@@ -90,6 +90,7 @@ bool MainWindow::load_project(const QString& chosen) {
   fit_group->hide();
   FIT_COMES_FROM_ZERULAN = false;
   ZOOMING = false;
+  VERTICAL_ZOOM.reset();
   rubber_band_.reset();
   FIT_MATRIX = fit_slots;
   NBRE_FITS = fits::count_fits(FIT_MATRIX);

@@ -49,7 +49,7 @@ void MainWindow::connect_zoom_handlers() {
 }
 
 void MainWindow::zoom_to(const plot::AngleRange& range) {
-  zoom_history_.push_back({MIN_EXP_ANGLE, MAX_EXP_ANGLE});
+  zoom_history_.push_back({{MIN_EXP_ANGLE, MAX_EXP_ANGLE}, VERTICAL_ZOOM});
   ZOOMING = true;
   rubber_band_.reset();  // the redraw paints over it
   REDRAW_PLOT(range.start, range.end);
@@ -68,11 +68,12 @@ void MainWindow::step_zoom_back() {
     reset_zoom();
     return;
   }
-  const plot::AngleRange previous = zoom_history_.back();
+  const ZoomStep previous = zoom_history_.back();
   zoom_history_.pop_back();
   ZOOMING = true;
+  VERTICAL_ZOOM = previous.vertical;
   rubber_band_.reset();
-  REDRAW_PLOT(previous.start, previous.end);
+  REDRAW_PLOT(previous.angles.start, previous.angles.end);
 }
 
 void MainWindow::toggle_focus_rect(const PixelRect& r) {
@@ -126,10 +127,24 @@ void MainWindow::plot_released(Qt::MouseButton, QPoint at) {
     rubber_band_.reset();
   }
   if (!ZOOMING || EXP_DATA[0].empty() || UNIT_X == 0) return;
+  if (vertical_drag_) {
+    // Shift held: the rows dragged over become the intensities of the frame's bottom and top.
+    if (SELECT_RECT.BOTTOM - SELECT_RECT.TOP <= plot::kMinZoomDrag || UNIT_Y == 0) return;
+    const plot::Window w = shown_window();
+    const plot::Margins m = plot_margins();
+    const int h = plot->surface().height();
+    auto intensity_at = [&](int row) { return plot::unscaled(w, (h - row - m.bottom) / w.unit_y + w.base); };
+    const plot::IntensityRange range{intensity_at(SELECT_RECT.BOTTOM), intensity_at(SELECT_RECT.TOP)};
+    if (!(range.low < range.high) || !std::isfinite(range.low) || !std::isfinite(range.high)) return;
+    zoom_history_.push_back({{MIN_EXP_ANGLE, MAX_EXP_ANGLE}, VERTICAL_ZOOM});
+    VERTICAL_ZOOM = range;
+    REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
+    return;
+  }
   const auto range = plot::zoom_range(EXP_DATA, MIN_EXP_ANGLE, MAX_EXP_ANGLE, UNIT_X, MARGE_X,
                                       SELECT_RECT.LEFT, SELECT_RECT.RIGHT);
   if (range) {
-    zoom_history_.push_back({MIN_EXP_ANGLE, MAX_EXP_ANGLE});
+    zoom_history_.push_back({{MIN_EXP_ANGLE, MAX_EXP_ANGLE}, VERTICAL_ZOOM});
     REDRAW_PLOT(range->start, range->end);
   }
 }
@@ -137,6 +152,7 @@ void MainWindow::plot_released(Qt::MouseButton, QPoint at) {
 void MainWindow::reset_zoom() {
   zoom_history_.clear();
   ZOOMING = false;
+  VERTICAL_ZOOM.reset();
   rubber_band_.reset();
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }

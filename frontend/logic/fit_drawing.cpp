@@ -49,9 +49,9 @@ std::vector<PixelSegment> fit_segments(const Dataset& fit, const plot::Window& w
     return std::nearbyint(m.x + (fit[0][i] - w.min_angle) * w.unit_x);
   };
   auto y_of = [&](std::size_t i) {
-    if (w.scale != plot::IntensityScale::Linear)
+    if (w.scale != plot::IntensityScale::Linear || w.vertical_zoom)
       return std::nearbyint(height - m.bottom -
-                            plot::scaled(w, factor ? *factor * fit[1][i] : fit[1][i]) * w.unit_y);
+                            (plot::scaled(w, factor ? *factor * fit[1][i] : fit[1][i]) - w.base) * w.unit_y);
     const double scaled = fit[1][i] * w.unit_y;
     return std::nearbyint(height - m.bottom - (factor ? *factor * scaled : scaled));
   };

@@ -64,6 +64,7 @@ struct PlotView {
   plot::IntensityScale INTENSITY_SCALE = plot::IntensityScale::Linear;
   double LOG_FLOOR = 1;
   bool INTENSITY_NUMBERS = false;
+  std::optional<plot::IntensityRange> VERTICAL_ZOOM;  // a Shift-drag's intensities
   plot::AxisUnit AXIS_UNIT = plot::AxisUnit::TwoTheta;  // display settings: 2θ, d or Q
 };
 

@@ -27,7 +27,8 @@ double unscaled(const Window& w, double v) {
 }
 
 Window compute_window(const Dataset& data, bool zooming, double start, double end, int width,
-                      int height, const Margins& m, IntensityScale scale) {
+                      int height, const Margins& m, IntensityScale scale,
+                      const std::optional<IntensityRange>& vertical) {
   const auto& angles = data[0];
   const auto& values = data[1];
   Window w;
@@ -65,8 +66,16 @@ Window compute_window(const Dataset& data, bool zooming, double start, double en
       if (values[i] > 0 && values[i] < smallest) smallest = values[i];
     w.log_floor = std::max(smallest, w.max_intensity * 1e-4);
   }
-  const double top = scaled(w, w.max_intensity);
-  w.unit_y = (height - m.top - m.bottom) / (top > 0 ? top : 1.0);
+  w.shown_high = w.max_intensity;
+  w.shown_low = scale == IntensityScale::Log ? w.log_floor : 0;
+  if (vertical && vertical->low < vertical->high && std::isfinite(vertical->low) && std::isfinite(vertical->high)) {
+    w.vertical_zoom = true;
+    w.shown_low = vertical->low;
+    w.shown_high = vertical->high;
+    w.base = scaled(w, vertical->low);
+  }
+  const double span = scaled(w, w.shown_high) - w.base;
+  w.unit_y = (height - m.top - m.bottom) / (span > 0 ? span : 1.0);
   return w;
 }
 
@@ -113,7 +122,7 @@ std::string cut_after_point(std::string text, std::size_t digits) {
 
 std::string position_label(const Window& w, const Margins& m, int height, int x, int y) {
   const double angle = (x - m.x) / w.unit_x + w.min_angle;
-  const double intensity = unscaled(w, (height - y - m.bottom) / w.unit_y);
+  const double intensity = unscaled(w, (height - y - m.bottom) / w.unit_y + w.base);
   return "(" + cut_after_point(numtext::format_shortest(angle), 2) + "; " +
          cut_after_point(numtext::format_shortest(intensity), 0) + ")";
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,18 @@ struct Window {
   double unit_x = 0;  // pixels per degree
   double unit_y = 0;  // pixels per intensity unit (per scaled unit off the linear scale)
   IntensityScale scale = IntensityScale::Linear;
-  double log_floor = 1;  // on the log scale, the intensity at the bottom of the frame
+  double log_floor = 1;  // on the log scale, the smallest intensity drawn above the floor
+  // A vertical zoom: the intensities at the bottom and the top of the frame; otherwise the
+  // bottom is 0 (the log floor) and the top the largest intensity.
+  bool vertical_zoom = false;
+  double shown_low = 0, shown_high = 0;
+  double base = 0;  // scaled(shown_low): what the bottom row stands for
+};
+
+// A vertical zoom's intensities, bottom and top of the frame.
+struct IntensityRange {
+  double low = 0;
+  double high = 0;
 };
 
 // An intensity on the window's scale: itself, its square root (0 below 0), or its decades
@@ -49,16 +61,19 @@ double unscaled(const Window& w, double scaled_value);
 // intensity that is not above 0 is taken as 1, and a window of a single angle becomes
 // 1° wide around it, so the scale is always finite. On the log scale the floor is the
 // smallest positive intensity in the window, but at most four decades below the largest.
+// A vertical zoom `vertical` (low below high) shows only that range of intensities.
 Window compute_window(const Dataset& data, bool zooming, double start, double end, int width,
                       int height, const Margins& m,
-                      IntensityScale scale = IntensityScale::Linear);
+                      IntensityScale scale = IntensityScale::Linear,
+                      const std::optional<IntensityRange>& vertical = std::nullopt);
 
 // px(a) = margin + (a - min_angle)·unit_x and py(v) = height - bottom - v·unit_y, unrounded.
 inline double px(const Window& w, const Margins& m, double angle) {
   return m.x + (angle - w.min_angle) * w.unit_x;
 }
 inline double py(const Window& w, const Margins& m, int height, double intensity) {
-  if (w.scale != IntensityScale::Linear) return height - m.bottom - scaled(w, intensity) * w.unit_y;
+  if (w.scale != IntensityScale::Linear || w.vertical_zoom)
+    return height - m.bottom - (scaled(w, intensity) - w.base) * w.unit_y;
   return height - m.bottom - intensity * w.unit_y;
 }
 

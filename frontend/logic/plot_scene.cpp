@@ -24,15 +24,18 @@ constexpr double kMinTickGap = 16;  // pixels between intensity ticks
 
 void add_intensity_axis(AxisScene& a, const Window& w, const Margins& m, int height, const Settings& s) {
   std::vector<double> values;
-  const double top = w.max_intensity;
+  const double top = w.shown_high;
   if (!(top > 0) || !std::isfinite(top)) return;
   if (w.scale == IntensityScale::Linear) {
-    const double step = round_step(top / 7);
-    for (int k = 0; k * step <= top * (1 + 1e-12) && k <= 20; ++k) values.push_back(k * step);
+    const double low = w.shown_low;
+    const double step = round_step((top - low) / 7);
+    const double first = std::ceil(low / step - 1e-12);
+    for (double k = first; k * step <= top * (1 + 1e-12) && k - first <= 20; ++k) values.push_back(k * step + 0.0);  // no "-0"
   } else {
     // Round values of every decade from the floor up; the spacing test below thins them.
     if (w.scale == IntensityScale::Root) values.push_back(0);
-    const double low = w.scale == IntensityScale::Log ? w.log_floor : top * 1e-4;
+    const double low = std::max(w.scale == IntensityScale::Log ? w.log_floor : top * 1e-4,
+                                w.vertical_zoom ? w.shown_low : 0.0);
     for (double decade = std::pow(10.0, std::floor(std::log10(low))); decade <= top; decade *= 10)
       for (const double f : {1.0, 2.0, 5.0})
         if (f * decade >= low * (1 - 1e-12) && f * decade <= top * (1 + 1e-12)) values.push_back(f * decade);

@@ -15,18 +15,17 @@
 namespace {
 
 void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
-           Qt::MouseButtons buttons) {
-  QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, buttons,
-                Qt::NoModifier);
+           Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, buttons, modifiers);
   QApplication::sendEvent(target, &e);
 }
 
 // A left drag on the plot surface, through a point half-way.
-void drag(MainWindow& w, QPoint from, QPoint to) {
-  mouse(w.plot, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  mouse(w.plot, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-  mouse(w.plot, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-  mouse(w.plot, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+void drag(MainWindow& w, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  mouse(w.plot, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+  mouse(w.plot, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
+  mouse(w.plot, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+  mouse(w.plot, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
 }
 
 void key(MainWindow& w, Qt::Key k) { QTest::keyClick(w.windowHandle(), k); }
@@ -44,6 +43,7 @@ class ZoomTest : public QObject {
   void normalise_on_a_measured_point();
   void wheel_zooms_and_backspace_goes_back();
   void normalisation_switch_and_empty_slot_1();
+  void shift_drag_zooms_the_intensities();
 };
 
 void ZoomTest::rubber_band_zooms_and_leaves_no_trace() {
@@ -209,4 +209,38 @@ void ZoomTest::wheel_zooms_and_backspace_goes_back() {
 }
 
 QTEST_MAIN(ZoomTest)
+// A drag with Shift held zooms the intensities: the rows dragged over become the frame's
+// bottom and top; what lies above is cut at the frame; Backspace and "Zoom reset" undo it.
+void ZoomTest::shift_drag_zooms_the_intensities() {
+  Fixture f;
+  f.write("w.xy", measured(500));  // 5° to 80°, 500, 1000 at 60°: 0.83 pixel a count
+  f.open(f.path("w.xy"));
+  MainWindow& w = *f.form;
+  const QImage whole = w.plot->surface().copy();
+  drag(w, QPoint(700, 10), QPoint(700, 425), Qt::ShiftModifier);  // 1000 down to 500
+  QVERIFY(w.VERTICAL_ZOOM);
+  QVERIFY(std::abs(w.VERTICAL_ZOOM->high - 1000) < 1e-9);
+  QVERIFY(std::abs(w.VERTICAL_ZOOM->low - 500) < 1e-9);
+  QCOMPARE(window_of(w), (QPair<double, double>{5, 80}));  // the angles stay
+  QCOMPARE(f.pixel(715, 838), kGrey);  // (42.5°, 500) now on the bottom of the frame
+  QVERIFY(!w.Label_current_pos->isVisible());
+
+  // Deeper: 500 to about 650; the peak at 60° is cut at the top of the frame.
+  drag(w, QPoint(700, 300), QPoint(700, 840), Qt::ShiftModifier);
+  QVERIFY(std::abs(w.VERTICAL_ZOOM->high - (500 + 540 / 1.66)) < 1e-6);
+  // The peak's sides run up to the frame and stop there: red in the frame, nothing above.
+  bool red_inside = false;
+  for (int x = 1025; x <= 1055; ++x) {
+    red_inside = red_inside || f.pixel(x, 20) == kRed;
+    QCOMPARE(f.pixel(x, 5), kWhite);
+  }
+  QVERIFY(red_inside);
+
+  w.zoom_back_action->trigger();
+  QVERIFY(std::abs(w.VERTICAL_ZOOM->high - 1000) < 1e-9);
+  w.zoom_reset_action->trigger();
+  QVERIFY(!w.VERTICAL_ZOOM);
+  QVERIFY(w.plot->surface() == whole);
+}
+
 #include "zoom_test.moc"
