@@ -27,6 +27,7 @@
 #include "peak_positions.h"
 #include "plot_extras.h"
 #include "plot_image.h"
+#include "plot_scene.h"
 #include "working_files.h"
 
 namespace fs = std::filesystem;
@@ -199,13 +200,24 @@ void paint_peak_marks(QPainter& p, const QRectF& frame, const std::function<doub
   p.save();
   p.setFont(font_of_points(7));
   const QFontMetricsF metrics(p.font());
+  std::vector<const PeakMark*> shown;
+  std::vector<double> centres, widths;
   for (const auto& m : marks) {
     const double x = x_of(m.angle);
     if (x < frame.left() || x > frame.right()) continue;
+    shown.push_back(&m);
+    centres.push_back(x);
+    widths.push_back(metrics.horizontalAdvance(m.label));
+  }
+  // Labels of close lines go one above the other, their ticks reaching up to them.
+  const std::vector<int> rows = plot::label_rows(centres, widths, 3);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const PeakMark& m = *shown[i];
+    const double x = centres[i];
     p.setPen(QPen(m.basal ? QColor(0, 90, 170) : QColor(0, 130, 60), 0));
-    const double bottom = frame.bottom() - 1, top = bottom - 10;
+    const double bottom = frame.bottom() - 1, top = bottom - 10 - rows[i] * metrics.height();
     p.drawLine(QPointF(x, bottom), QPointF(x, top));
-    p.drawText(QPointF(x - metrics.horizontalAdvance(m.label) / 2, top - metrics.descent() - 1), m.label);
+    p.drawText(QPointF(x - widths[i] / 2, top - metrics.descent() - 1), m.label);
   }
   p.restore();
 }

@@ -99,6 +99,26 @@ void add_unit_ticks(AxisScene& a, const Window& w, const Margins& m, const Setti
 
 }  // namespace
 
+std::vector<int> label_rows(const std::vector<double>& centres, const std::vector<double>& widths, int rows) {
+  std::vector<std::size_t> order(centres.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return centres[a] < centres[b]; });
+  std::vector<double> right_end(static_cast<std::size_t>(std::max(rows, 1)), -1e300);
+  std::vector<int> out(centres.size(), 0);
+  for (const std::size_t i : order) {
+    const double left = centres[i] - widths[i] / 2, right = centres[i] + widths[i] / 2;
+    std::size_t row = right_end.size() - 1;
+    for (std::size_t r = 0; r < right_end.size(); ++r)
+      if (right_end[r] + 2 <= left) {
+        row = r;
+        break;
+      }
+    right_end[row] = std::max(right_end[row], right);
+    out[i] = static_cast<int>(row);
+  }
+  return out;
+}
+
 std::optional<double> in_unit(AxisUnit unit, double two_theta, double lambda) {
   if (unit == AxisUnit::TwoTheta) return two_theta;
   if (!(two_theta > 0 && two_theta <= 180)) return std::nullopt;

@@ -75,6 +75,11 @@ struct AxisScene {
 AxisScene axis_scene(const Dataset& data, const Window& w, const Margins& m, int width, int height,
                      int frame_bottom, const Settings& s, const AxisOptions& options = {});
 
+// Rows for labels centred on `centres` (in any order) with the given widths, so that no
+// two on one row overlap (with a 2-pixel gap): each takes the lowest row free at its place,
+// row 0 first; at most `rows` rows, the last taking what the others cannot.
+std::vector<int> label_rows(const std::vector<double>& centres, const std::vector<double>& widths, int rows);
+
 // The position a click's label shows for the angle `two_theta`: the angle itself, or its
 // d or Q at `lambda`; nothing where the unit has no value.
 std::optional<double> in_unit(AxisUnit unit, double two_theta, double lambda);

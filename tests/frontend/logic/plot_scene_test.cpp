@@ -177,3 +177,21 @@ TEST(PlotScene, DAndQTicksSitAtTheirAnglesRoundestFirst) {
   EXPECT_EQ(plot::unit_position_label(w, m, H, x, 300, plot::AxisUnit::TwoTheta, s.LAMBDA),
             plot::position_label(w, m, H, x, 300));
 }
+
+TEST(PlotScene, CloseLabelsStackInRows) {
+  struct Case {
+    const char* what;
+    std::vector<double> centres, widths;
+    std::vector<int> rows;
+  } cases[] = {
+      {"apart: one row", {10, 50, 90}, {20, 20, 20}, {0, 0, 0}},
+      {"two close: the second above", {10, 25, 90}, {20, 20, 20}, {0, 1, 0}},
+      {"any order, by position", {25, 10, 60}, {20, 20, 20}, {1, 0, 0}},
+      {"three on one place: three rows", {40, 40, 40, 40}, {20, 20, 20, 20}, {0, 1, 2, 2}},
+      {"a gap of 1 is too little, 2 is enough", {10, 31, 32}, {20, 20, 20}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plot::label_rows(c.centres, c.widths, 3), c.rows);
+  }
+}
