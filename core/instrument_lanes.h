@@ -72,16 +72,31 @@ constexpr double kErfcSeries[28] = {
     -6.14560021379063e-14, 7.418725748596617e-14, -1.2895042755032325e-14,
     -2.358726385710632e-15, 1.5729349381685912e-15, -2.2782966239546465e-16,
     -6.31233045075643e-17, 3.5916763531814925e-17, -5.049809149847729e-18};
-inline V erfc_with(V a, V ex) {
-  const V t = 2 / (2 + a);
-  const V u = 2 * t - 1, twice = 2 * u;
-  V b1 = splat(0), b2 = splat(0);
-  for (int k = 27; k >= 1; --k) {
-    const V next = twice * b1 - b2 + kErfcSeries[k];
-    b2 = b1;
-    b1 = next;
+// K vectors at once: the series' steps depend each on the one before, so K independent
+// chains keep the unit busy; c − b₂ is ready a step early, leaving a multiply and an add
+// on each chain's path.
+template <int K>
+inline void erfc_with(const V (&a)[K], const V (&ex)[K], V (&out)[K]) {
+  V t[K], twice[K], b1[K], b2[K];
+  for (int j = 0; j < K; ++j) {
+    t[j] = 2 / (2 + a[j]);
+    twice[j] = 2 * (2 * t[j] - 1);
+    b1[j] = splat(0);
+    b2[j] = splat(0);
   }
-  return ex * t * (u * b1 - b2 + kErfcSeries[0]);
+  for (int k = 27; k >= 1; --k)
+    for (int j = 0; j < K; ++j) {
+      const V next = twice[j] * b1[j] + (kErfcSeries[k] - b2[j]);
+      b2[j] = b1[j];
+      b1[j] = next;
+    }
+  for (int j = 0; j < K; ++j) out[j] = ex[j] * t[j] * (0.5 * twice[j] * b1[j] + (kErfcSeries[0] - b2[j]));
+}
+inline V erfc_with(V a, V ex) {
+  const V as[1] = {a}, exs[1] = {ex};
+  V out[1];
+  erfc_with<1>(as, exs, out);
+  return out[0];
 }
 // erfc(z) at any sign: 2 − erfc(−z) below 0.
 inline V erfc_of(V z) {
@@ -145,8 +160,27 @@ void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
 }
 
 void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
-  const double* const in[2] = {g.ta, g.scale};
-  lanes_with_slack<2>(n, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
+  // Two vectors at a time while both are whole, then one (reading into the slack).
+  std::size_t done = 0;
+  for (; done + 2 * LANES <= n; done += 2 * LANES) {
+    V za[2], size[2], exponential[2], erfc[2];
+    for (int j = 0; j < 2; ++j) {
+      za[j] = -(x - load(g.ta + done + j * LANES)) / load(g.scale + done + j * LANES);
+      size[j] = za[j] < 0 ? -za[j] : za[j];
+      exponential[j] = v_exp(-(size[j] * size[j]));
+    }
+    erfc_with<2>(size, exponential, erfc);
+    for (int j = 0; j < 2; ++j) {
+      store(z + done + j * LANES, za[j]);
+      store(e + done + j * LANES, erfc[j]);
+      store(ex + done + j * LANES, exponential[j]);
+    }
+  }
+  const double* const in[2] = {g.ta + done, g.scale + done};
+  e += done;
+  ex += done;
+  z += done;
+  lanes_with_slack<2>(n - done, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
     const V za = -(x - load(a[0] + o)) / load(a[1] + o);
     const V size = za < 0 ? -za : za;
     const V exponential = v_exp(-(size * size));
