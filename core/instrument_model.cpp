@@ -421,16 +421,22 @@ class FarBelow {
     }
     return (part[0] + part[1]) + (part[2] + part[3]);
   }
-  // The Chebyshev series on [a, b] at `at` (Clenshaw).
-  static double series(const Coefficients& coef, double a, double b, double at) {
-    const double t = (2 * at - a - b) / (b - a);
-    double b1 = 0, b2 = 0;
-    for (int k = kFarNodes - 1; k >= 1; --k) {
-      const double next = 2 * t * b1 - b2 + coef[std::size_t(k)];
-      b2 = b1;
-      b1 = next;
+  // The Chebyshev series on [a, b] added at the n ≤ kFarNodes points `at` to `out`
+  // (Clenshaw). The points side by side: each step of one point waits on its step before.
+  static void series(const Coefficients& coef, double a, double b, const double* at, std::size_t n,
+                     double* out) {
+    double t[kFarNodes], b1[kFarNodes], b2[kFarNodes];
+    for (std::size_t j = 0; j < n; ++j) {
+      t[j] = (2 * at[j] - a - b) / (b - a);
+      b1[j] = b2[j] = 0;
     }
-    return t * b1 - b2 + coef[0];
+    for (int k = kFarNodes - 1; k >= 1; --k)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double next = 2 * t[j] * b1[j] - b2[j] + coef[std::size_t(k)];
+        b2[j] = b1[j];
+        b1[j] = next;
+      }
+    for (std::size_t j = 0; j < n; ++j) out[j] += t[j] * b1[j] - b2[j] + coef[0];
   }
   // Targets j0..j1 − 1 lie in [a, b]; the sources below `done` are in `parent` (on
   // [pa, pb]) when that is given.
@@ -439,9 +445,13 @@ class FarBelow {
     if (j1 == j0) return;
     const double width = b - a;
     if (j1 - j0 <= kFarLeaf || !(width > 0) || depth > 60) {
-      for (std::size_t j = j0; j < j1; ++j)
-        sum_[j] += (parent ? series(*parent, pa, pb, x_[j]) : 0.0) +
-                   sources(done, std::max(done, end_[j]), x_[j]);
+      for (std::size_t j0s = j0; j0s < j1; j0s += kFarNodes) {
+        const std::size_t count = std::min<std::size_t>(kFarNodes, j1 - j0s);
+        double from_parent[kFarNodes] = {};
+        if (parent) series(*parent, pa, pb, x_.data() + j0s, count, from_parent);
+        for (std::size_t j = j0s; j < j0s + count; ++j)
+          sum_[j] += from_parent[j - j0s] + sources(done, std::max(done, end_[j]), x_[j]);
+      }
       return;
     }
     // Sources far for every target here and well apart from the box.
@@ -451,8 +461,7 @@ class FarBelow {
     Coefficients value{}, coef{}, at{};
     for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
     if (own > done) kernels::far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
-    if (parent)
-      for (std::size_t k = 0; k < kFarNodes; ++k) value[k] += series(*parent, pa, pb, at[k]);
+    if (parent) series(*parent, pa, pb, at.data(), kFarNodes, value.data());
     for (int k = 0; k < kFarNodes; ++k) {
       double v = 0;
       for (int i = 0; i < kFarNodes; ++i) v += value[std::size_t(i)] * cosine_[k][i];
@@ -492,9 +501,13 @@ void far_sums(const std::vector<double>& mid, const std::vector<double>& weight,
     lower[m] = std::min(m + 1 < n ? lower[m + 1] : std::numeric_limits<double>::infinity(), mid[m] - near[m]);
   lo.resize(x.size());
   hi.resize(x.size());
+  // upper and lower ascend, and so do the angles: both bounds only move on.
+  std::size_t below = 0, above = 0;
   for (std::size_t j = 0; j < x.size(); ++j) {
-    lo[j] = std::size_t(std::lower_bound(upper.begin(), upper.end(), x[j]) - upper.begin());
-    hi[j] = std::max(lo[j], std::size_t(std::upper_bound(lower.begin(), lower.end(), x[j]) - lower.begin()));
+    while (below < n && upper[below] < x[j]) ++below;   // lower_bound
+    while (above < n && lower[above] <= x[j]) ++above;  // upper_bound
+    lo[j] = below;
+    hi[j] = std::max(below, above);
   }
   sum.assign(x.size(), 0.0);
   FarBelow(mid, weight, gamma2, x, lo, sum).run();
@@ -819,6 +832,8 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
     for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
   std::vector<std::size_t> first(copies.size(), 0), last(copies.size(), 0);
+  // The same for the pieces close enough for their closed forms.
+  std::vector<std::size_t> close_lo(copies.size(), 0), close_hi(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
@@ -853,12 +868,13 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       if (f.all_wide) {
         sum += f.sum[j] + f.band.sum(x, f.lo[j], f.hi[j]);
         // Those within a few widths of the angle by their closed forms.
-        lo = std::max(f.lo[j], std::size_t(std::lower_bound(f.band.mid.begin(), f.band.mid.end(),
-                                                            x - kLorentzSeries * f.band.widest) -
-                                           f.band.mid.begin()));
-        hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.band.mid.begin(), f.band.mid.end(),
-                                                            x + kLorentzSeries * f.band.widest) -
-                                           f.band.mid.begin()));
+        const std::vector<double>& mid = f.band.mid;
+        std::size_t& near_lo = close_lo[c];
+        std::size_t& near_hi = close_hi[c];
+        while (near_lo < mid.size() && mid[near_lo] < x - kLorentzSeries * f.band.widest) ++near_lo;
+        while (near_hi < mid.size() && mid[near_hi] <= x + kLorentzSeries * f.band.widest) ++near_hi;
+        lo = std::max(f.lo[j], near_lo);
+        hi = std::min(f.hi[j], near_hi);
         sum += f.band.close_sum(x, p.eta, lo, hi);
         continue;
       }
