@@ -258,7 +258,9 @@ void Transparency::at(double x, const double* t, std::size_t n, double* f, doubl
 template <class KernelAt>
 void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
   if (at.size() < 2) return;
-  std::vector<double> out(y.size()), f, mo;
+  std::vector<double> out(y.size()), f, mo, slopes(at.size());
+  for (std::size_t m = 1; m < at.size(); ++m) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+  std::size_t start = 0;  // lower_bound of the last `from`, walked to the next
   for (std::size_t i = 0; i < at.size(); ++i) {
     const auto k = kernel_at(i);
     const double x = at[i];
@@ -268,7 +270,9 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
     }
     // Pieces that reach x lie in t ∈ [x − high, x − low]: points first..last − 1.
     const double from = x - k.high(), to = x - k.low();
-    std::size_t first = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+    while (start > 0 && at[start - 1] >= from) --start;
+    while (start < at.size() && at[start] < from) ++start;
+    std::size_t first = start;
     if (first > 0) --first;
     std::size_t last = first + 1;
     while (last < at.size() && at[last - 1] <= to) ++last;
@@ -280,7 +284,7 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
     double sum = 0;
     for (std::size_t m = first + 1; m < last; ++m) {
       const double ta = at[m - 1];
-      const double slope = (y[m] - y[m - 1]) / (at[m] - ta);
+      const double slope = slopes[m];
       sum += (y[m - 1] + slope * (x - ta)) * (f[m - 1 - first] - f[m - first]) -
              slope * (mo[m - 1 - first] - mo[m - first]);
     }
@@ -318,10 +322,18 @@ double axial_offset_radians(double two, double c, double e) {
 
 // The e whose rays a line at `two` (radians, cosine c) sends to 2θ + d (d radians, on the
 // tail's side); infinity beyond 0° or 180°. cos(2θ + d)/c − 1 is formed from a product of
-// sines, which keeps its digits for small d.
-double axial_e_at(double two, double c, double d) {
+// sines, −2·sin(2θ + d/2)·sin(d/2)/c, which keeps its digits for small d. The line at
+// angle x and the tail's point at angle t give d = x − t: each sine is that of a
+// difference, from the sines and cosines of the half angles x/2 and t/2 (kept per point
+// in `half`) and of 2θ + x/2 (`line`), two products instead of two sines per crossing.
+struct SineCosine {
+  double sin, cos;
+};
+double axial_e_at(double two, double c, double d, SineCosine line, SineCosine half_x, SineCosine half_t) {
   if (!(two + d > 0 && two + d < kPi)) return std::numeric_limits<double>::infinity();
-  const double r1 = -2 * std::sin(two + d / 2) * std::sin(d / 2) / c;
+  const double outer = line.sin * half_t.cos - line.cos * half_t.sin;    // sin(2θ + x/2 − t/2)
+  const double inner = half_x.sin * half_t.cos - half_x.cos * half_t.sin;  // sin(x/2 − t/2)
+  const double r1 = -2 * outer * inner / c;
   return std::sqrt(std::max(0.0, r1 * (r1 + 2)));
 }
 
@@ -350,24 +362,39 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
   const std::ptrdiff_t n = std::ptrdiff_t(at.size());
   if (n < 2) return;
   const AxialSpread k(ap);
-  std::vector<double> out(y.size());
+  std::vector<double> out(y.size()), slopes(y.size());
+  std::vector<SineCosine> half(y.size());
+  for (std::size_t m = 0; m < y.size(); ++m) {
+    half[m] = {std::sin(at[m] * kDegree / 2), std::cos(at[m] * kDegree / 2)};
+    if (m > 0) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+  }
+  std::ptrdiff_t above = 0, from = 0;  // upper_bound and lower_bound of x, walked along
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double two = bragg[std::size_t(i)] * kDegree;
     const double c = std::cos(two);
     const double x = at[std::size_t(i)];
     const double top = axial_top(k, c);
     const bool low = c > 0;  // the tail runs towards low angle, collecting from above x
+    while (above > 0 && at[std::size_t(above - 1)] > x) --above;
+    while (above < n && at[std::size_t(above)] <= x) ++above;
+    while (from > 0 && at[std::size_t(from - 1)] >= x) --from;
+    while (from < n && at[std::size_t(from)] < x) ++from;
     // The piece [at[m − 1], at[m]] collects next; `far` is the end the tail reaches last.
-    std::ptrdiff_t m = low ? std::ptrdiff_t(std::upper_bound(at.begin(), at.end(), x) - at.begin())
-                           : std::ptrdiff_t(std::lower_bound(at.begin(), at.end(), x) - at.begin());
+    std::ptrdiff_t m = low ? above : from;
     double sum = 0, e0 = 0;
+    if (!(e0 < top && m >= 1 && m < n)) {
+      out[std::size_t(i)] = 0;
+      continue;
+    }
+    const double line_angle = two + x * kDegree / 2;
+    const SineCosine line{std::sin(line_angle), std::cos(line_angle)};
     while (e0 < top && m >= 1 && m < n) {
       const std::size_t far = std::size_t(low ? m : m - 1);
-      const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree);
+      const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree, line, half[std::size_t(i)], half[far]);
       const double e1 = std::max(e0, std::min({e_cross, top, e0 < k.flat() ? k.flat() : top}));
       if (e1 > e0) {
         const std::size_t m0 = std::size_t(m - 1), m1 = std::size_t(m);
-        const double slope = (y[m1] - y[m0]) / (at[m1] - at[m0]);
+        const double slope = slopes[m1];
         sum += (y[m0] + slope * (x - at[m0])) * (k.cumulative(e1) - k.cumulative(e0)) -
                slope * axial_moment(k, two, c, e0, e1);
       }
