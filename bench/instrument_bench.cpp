@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,30 @@
 
 namespace {
 
-// The median of `repeats` timings of one mapping, milliseconds.
+// The medians of `repeats` timings of one mapping, milliseconds: wall-clock time, and the
+// processor time of this thread, which a machine shared with other programs leaves
+// steadier (time spent waiting for the core is not counted).
+struct Timing {
+  double wall, cpu;
+};
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 template <class F>
-double median_ms(F&& run, int repeats = 21) {
-  std::vector<double> t;
+Timing median_ms(F&& run, int repeats = 21) {
+  std::vector<double> wall, cpu;
   for (int r = 0; r < repeats; ++r) {
+    const double c0 = thread_ms();
     const auto t0 = std::chrono::steady_clock::now();
     run();
     const auto t1 = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    cpu.push_back(thread_ms() - c0);
+    wall.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  std::nth_element(t.begin(), t.begin() + repeats / 2, t.end());
-  return t[std::size_t(repeats / 2)];
+  for (auto* t : {&wall, &cpu}) std::nth_element(t->begin(), t->begin() + repeats / 2, t->end());
+  return {wall[std::size_t(repeats / 2)], cpu[std::size_t(repeats / 2)]};
 }
 
 }  // namespace
@@ -109,11 +122,11 @@ int main(int argc, char** argv) {
   double sink = 0;
   for (const Case& c : cases) {
     if (std::string(c.name).find(only) == std::string::npos) continue;
-    const double ms = median_ms([&] {
+    const Timing t = median_ms([&] {
       const auto out = instrument::map_pattern(c.settings, s, y, x);
       sink += out[n / 2];
     });
-    std::printf("%-58s %7.2f ms\n", c.name, ms);
+    std::printf("%-58s %7.2f ms  (processor %7.2f ms)\n", c.name, t.wall, t.cpu);
   }
   return sink == std::numeric_limits<double>::infinity();
 }

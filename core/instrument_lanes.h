@@ -1,6 +1,6 @@
 // The bodies of the instrument mapping's inner loops for one vector unit: a file that
 // includes this defines LANES, the lane type V (double for one lane), the namespace
-// UNIT and the SLEEF functions v_erfc, v_exp, v_atan2 and v_log on V, and is compiled
+// UNIT and the SLEEF functions v_exp, v_atan2 and v_log on V, and is compiled
 // for that unit. Lanes never mix: every lane does what one element alone would, so the
 // bits do not depend on LANES. Only plain pointers here: any inline function of a
 // library shared with the other units' files could be emitted for this unit's
@@ -55,6 +55,56 @@ void lanes_with_slack(std::size_t n, const double* const (&in)[kArrays], Body bo
   for (std::size_t i = 0; i < n; i += LANES) body(in, i, i, n - i < LANES ? n - i : std::size_t(LANES));
 }
 
+
+// erfc(a) for a ≥ 0 from ex = exp(−a²), which the Gaussian terms need anyway: erfc(a) =
+// ex·t·g(t) with t = 2/(2 + a), g a Chebyshev series in 2t − 1 of 28 terms (the function
+// e^(a²)·erfc(a)/t, smooth on a ∈ [0, ∞), interpolated to below 1e-17; relative error a
+// few units of the last digit, plus exp's; tools/erfc_series.py prints the terms). A
+// polynomial instead of the library erfc, whose own exponential and branches cost four
+// times as much, at the same bits on every unit.
+constexpr double kErfcSeries[28] = {
+    0.5770337386164697, 0.3554369212704985, 0.06509515882878653, 0.003671142395836639,
+    -0.0011128447433526325, -0.0001607582991537808, 3.278031574173137e-05,
+    5.442441645505016e-06, -1.5154665553171482e-06, -1.4297608181169865e-07,
+    8.234608827419493e-08, -1.2962846852306563e-09, -4.154721631015199e-09,
+    6.347058278362811e-10, 1.4320822712256225e-10, -6.160390105204585e-11,
+    2.0612138554721698e-12, 3.5714931488477042e-12, -8.586422843251796e-13,
+    -6.14560021379063e-14, 7.418725748596617e-14, -1.2895042755032325e-14,
+    -2.358726385710632e-15, 1.5729349381685912e-15, -2.2782966239546465e-16,
+    -6.31233045075643e-17, 3.5916763531814925e-17, -5.049809149847729e-18};
+// K vectors at once: the series' steps depend each on the one before, so K independent
+// chains keep the unit busy; c − b₂ is ready a step early, leaving a multiply and an add
+// on each chain's path.
+template <int K>
+inline void erfc_with(const V (&a)[K], const V (&ex)[K], V (&out)[K]) {
+  V t[K], twice[K], b1[K], b2[K];
+  for (int j = 0; j < K; ++j) {
+    t[j] = 2 / (2 + a[j]);
+    twice[j] = 2 * (2 * t[j] - 1);
+    b1[j] = splat(0);
+    b2[j] = splat(0);
+  }
+  for (int k = 27; k >= 1; --k)
+    for (int j = 0; j < K; ++j) {
+      const V next = twice[j] * b1[j] + (kErfcSeries[k] - b2[j]);
+      b2[j] = b1[j];
+      b1[j] = next;
+    }
+  for (int j = 0; j < K; ++j) out[j] = ex[j] * t[j] * (0.5 * twice[j] * b1[j] + (kErfcSeries[0] - b2[j]));
+}
+inline V erfc_with(V a, V ex) {
+  const V as[1] = {a}, exs[1] = {ex};
+  V out[1];
+  erfc_with<1>(as, exs, out);
+  return out[0];
+}
+// erfc(z) at any sign: 2 − erfc(−z) below 0.
+inline V erfc_of(V z) {
+  const V a = z < 0 ? -z : z;
+  const V e = erfc_with(a, v_exp(-(a * a)));
+  return z < 0 ? 2 - e : e;
+}
+
 }  // namespace
 
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
@@ -102,7 +152,7 @@ void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
   lanes<6>(n, in, [&](const double* const (&a)[6], std::size_t o, std::size_t i, std::size_t keep) {
     const V ta = load(a[0] + o), slope = load(a[3] + o), scale = load(a[4] + o);
     const V za = -(x - ta) / scale, zb = -(x - load(a[1] + o)) / scale;
-    const V f = 0.5 * (v_erfc(za) - v_erfc(zb));
+    const V f = 0.5 * (erfc_of(za) - erfc_of(zb));
     const V m = -load(a[5] + o) * (v_exp(-(za * za)) - v_exp(-(zb * zb)));
     const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
     put(out + i, v, keep);
@@ -110,12 +160,33 @@ void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
 }
 
 void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
-  const double* const in[2] = {g.ta, g.scale};
-  lanes_with_slack<2>(n, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
+  // Two vectors at a time while both are whole, then one (reading into the slack).
+  std::size_t done = 0;
+  for (; done + 2 * LANES <= n; done += 2 * LANES) {
+    V za[2], size[2], exponential[2], erfc[2];
+    for (int j = 0; j < 2; ++j) {
+      za[j] = -(x - load(g.ta + done + j * LANES)) / load(g.scale + done + j * LANES);
+      size[j] = za[j] < 0 ? -za[j] : za[j];
+      exponential[j] = v_exp(-(size[j] * size[j]));
+    }
+    erfc_with<2>(size, exponential, erfc);
+    for (int j = 0; j < 2; ++j) {
+      store(z + done + j * LANES, za[j]);
+      store(e + done + j * LANES, erfc[j]);
+      store(ex + done + j * LANES, exponential[j]);
+    }
+  }
+  const double* const in[2] = {g.ta + done, g.scale + done};
+  e += done;
+  ex += done;
+  z += done;
+  lanes_with_slack<2>(n - done, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
     const V za = -(x - load(a[0] + o)) / load(a[1] + o);
+    const V size = za < 0 ? -za : za;
+    const V exponential = v_exp(-(size * size));
     put(z + i, za, keep);
-    put(e + i, v_erfc(za < 0 ? -za : za), keep);
-    put(ex + i, v_exp(-(za * za)), keep);
+    put(e + i, erfc_with(size, exponential), keep);
+    put(ex + i, exponential, keep);
   });
 }
 
@@ -164,8 +235,11 @@ void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e
     bool all_series = true;
     for (std::size_t l = 0; l < keep; ++l) all_series = all_series && lane_series[l] != 0;
     if (!all_series) {
-      eb = series != 0 ? eb : v_erfc(zb);
-      xb = series != 0 ? xb : v_exp(-(zb * zb));
+      const V ab = zb < 0 ? -zb : zb;
+      const V direct_exp = v_exp(-(ab * ab));
+      const V direct = erfc_with(ab, direct_exp);
+      eb = series != 0 ? eb : (zb < 0 ? 2 - direct : direct);
+      xb = series != 0 ? xb : direct_exp;
     }
     const V own = load(a[6] + o), own_z = load(a[11] + o);
     const V ea = own_z < 0 ? 2 - own : own;

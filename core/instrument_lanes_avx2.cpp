@@ -5,7 +5,6 @@
 #define LANES 4
 typedef double V __attribute__((vector_size(32)));
 #define UNIT avx2
-static inline V v_erfc(V a) { return V(Sleef_cinz_erfcd4_u15avx(__m256d(a))); }
 static inline V v_exp(V a) { return V(Sleef_cinz_expd4_u10avx(__m256d(a))); }
 static inline V v_atan2(V a, V b) { return V(Sleef_cinz_atan2d4_u10avx(__m256d(a), __m256d(b))); }
 static inline V v_log(V a) { return V(Sleef_cinz_logd4_u10avx(__m256d(a))); }

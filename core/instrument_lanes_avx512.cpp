@@ -5,7 +5,6 @@
 #define LANES 8
 typedef double V __attribute__((vector_size(64)));
 #define UNIT avx512
-static inline V v_erfc(V a) { return V(Sleef_cinz_erfcd8_u15avx512fnofma(__m512d(a))); }
 static inline V v_exp(V a) { return V(Sleef_cinz_expd8_u10avx512fnofma(__m512d(a))); }
 static inline V v_atan2(V a, V b) { return V(Sleef_cinz_atan2d8_u10avx512fnofma(__m512d(a), __m512d(b))); }
 static inline V v_log(V a) { return V(Sleef_cinz_logd8_u10avx512fnofma(__m512d(a))); }

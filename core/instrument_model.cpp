@@ -258,7 +258,9 @@ void Transparency::at(double x, const double* t, std::size_t n, double* f, doubl
 template <class KernelAt>
 void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
   if (at.size() < 2) return;
-  std::vector<double> out(y.size()), f, mo;
+  std::vector<double> out(y.size()), f, mo, slopes(at.size());
+  for (std::size_t m = 1; m < at.size(); ++m) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+  std::size_t start = 0;  // lower_bound of the last `from`, walked to the next
   for (std::size_t i = 0; i < at.size(); ++i) {
     const auto k = kernel_at(i);
     const double x = at[i];
@@ -268,7 +270,9 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
     }
     // Pieces that reach x lie in t ∈ [x − high, x − low]: points first..last − 1.
     const double from = x - k.high(), to = x - k.low();
-    std::size_t first = std::size_t(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+    while (start > 0 && at[start - 1] >= from) --start;
+    while (start < at.size() && at[start] < from) ++start;
+    std::size_t first = start;
     if (first > 0) --first;
     std::size_t last = first + 1;
     while (last < at.size() && at[last - 1] <= to) ++last;
@@ -280,7 +284,7 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
     double sum = 0;
     for (std::size_t m = first + 1; m < last; ++m) {
       const double ta = at[m - 1];
-      const double slope = (y[m] - y[m - 1]) / (at[m] - ta);
+      const double slope = slopes[m];
       sum += (y[m - 1] + slope * (x - ta)) * (f[m - 1 - first] - f[m - first]) -
              slope * (mo[m - 1 - first] - mo[m - first]);
     }
@@ -318,10 +322,18 @@ double axial_offset_radians(double two, double c, double e) {
 
 // The e whose rays a line at `two` (radians, cosine c) sends to 2θ + d (d radians, on the
 // tail's side); infinity beyond 0° or 180°. cos(2θ + d)/c − 1 is formed from a product of
-// sines, which keeps its digits for small d.
-double axial_e_at(double two, double c, double d) {
+// sines, −2·sin(2θ + d/2)·sin(d/2)/c, which keeps its digits for small d. The line at
+// angle x and the tail's point at angle t give d = x − t: each sine is that of a
+// difference, from the sines and cosines of the half angles x/2 and t/2 (kept per point
+// in `half`) and of 2θ + x/2 (`line`), two products instead of two sines per crossing.
+struct SineCosine {
+  double sin, cos;
+};
+double axial_e_at(double two, double c, double d, SineCosine line, SineCosine half_x, SineCosine half_t) {
   if (!(two + d > 0 && two + d < kPi)) return std::numeric_limits<double>::infinity();
-  const double r1 = -2 * std::sin(two + d / 2) * std::sin(d / 2) / c;
+  const double outer = line.sin * half_t.cos - line.cos * half_t.sin;    // sin(2θ + x/2 − t/2)
+  const double inner = half_x.sin * half_t.cos - half_x.cos * half_t.sin;  // sin(x/2 − t/2)
+  const double r1 = -2 * outer * inner / c;
   return std::sqrt(std::max(0.0, r1 * (r1 + 2)));
 }
 
@@ -350,24 +362,39 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
   const std::ptrdiff_t n = std::ptrdiff_t(at.size());
   if (n < 2) return;
   const AxialSpread k(ap);
-  std::vector<double> out(y.size());
+  std::vector<double> out(y.size()), slopes(y.size());
+  std::vector<SineCosine> half(y.size());
+  for (std::size_t m = 0; m < y.size(); ++m) {
+    half[m] = {std::sin(at[m] * kDegree / 2), std::cos(at[m] * kDegree / 2)};
+    if (m > 0) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+  }
+  std::ptrdiff_t above = 0, from = 0;  // upper_bound and lower_bound of x, walked along
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double two = bragg[std::size_t(i)] * kDegree;
     const double c = std::cos(two);
     const double x = at[std::size_t(i)];
     const double top = axial_top(k, c);
     const bool low = c > 0;  // the tail runs towards low angle, collecting from above x
+    while (above > 0 && at[std::size_t(above - 1)] > x) --above;
+    while (above < n && at[std::size_t(above)] <= x) ++above;
+    while (from > 0 && at[std::size_t(from - 1)] >= x) --from;
+    while (from < n && at[std::size_t(from)] < x) ++from;
     // The piece [at[m − 1], at[m]] collects next; `far` is the end the tail reaches last.
-    std::ptrdiff_t m = low ? std::ptrdiff_t(std::upper_bound(at.begin(), at.end(), x) - at.begin())
-                           : std::ptrdiff_t(std::lower_bound(at.begin(), at.end(), x) - at.begin());
+    std::ptrdiff_t m = low ? above : from;
     double sum = 0, e0 = 0;
+    if (!(e0 < top && m >= 1 && m < n)) {
+      out[std::size_t(i)] = 0;
+      continue;
+    }
+    const double line_angle = two + x * kDegree / 2;
+    const SineCosine line{std::sin(line_angle), std::cos(line_angle)};
     while (e0 < top && m >= 1 && m < n) {
       const std::size_t far = std::size_t(low ? m : m - 1);
-      const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree);
+      const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree, line, half[std::size_t(i)], half[far]);
       const double e1 = std::max(e0, std::min({e_cross, top, e0 < k.flat() ? k.flat() : top}));
       if (e1 > e0) {
         const std::size_t m0 = std::size_t(m - 1), m1 = std::size_t(m);
-        const double slope = (y[m1] - y[m0]) / (at[m1] - at[m0]);
+        const double slope = slopes[m1];
         sum += (y[m0] + slope * (x - at[m0])) * (k.cumulative(e1) - k.cumulative(e0)) -
                slope * axial_moment(k, two, c, e0, e1);
       }
@@ -421,16 +448,22 @@ class FarBelow {
     }
     return (part[0] + part[1]) + (part[2] + part[3]);
   }
-  // The Chebyshev series on [a, b] at `at` (Clenshaw).
-  static double series(const Coefficients& coef, double a, double b, double at) {
-    const double t = (2 * at - a - b) / (b - a);
-    double b1 = 0, b2 = 0;
-    for (int k = kFarNodes - 1; k >= 1; --k) {
-      const double next = 2 * t * b1 - b2 + coef[std::size_t(k)];
-      b2 = b1;
-      b1 = next;
+  // The Chebyshev series on [a, b] added at the n ≤ kFarNodes points `at` to `out`
+  // (Clenshaw). The points side by side: each step of one point waits on its step before.
+  static void series(const Coefficients& coef, double a, double b, const double* at, std::size_t n,
+                     double* out) {
+    double t[kFarNodes], b1[kFarNodes], b2[kFarNodes];
+    for (std::size_t j = 0; j < n; ++j) {
+      t[j] = (2 * at[j] - a - b) / (b - a);
+      b1[j] = b2[j] = 0;
     }
-    return t * b1 - b2 + coef[0];
+    for (int k = kFarNodes - 1; k >= 1; --k)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double next = 2 * t[j] * b1[j] - b2[j] + coef[std::size_t(k)];
+        b2[j] = b1[j];
+        b1[j] = next;
+      }
+    for (std::size_t j = 0; j < n; ++j) out[j] += t[j] * b1[j] - b2[j] + coef[0];
   }
   // Targets j0..j1 − 1 lie in [a, b]; the sources below `done` are in `parent` (on
   // [pa, pb]) when that is given.
@@ -439,9 +472,13 @@ class FarBelow {
     if (j1 == j0) return;
     const double width = b - a;
     if (j1 - j0 <= kFarLeaf || !(width > 0) || depth > 60) {
-      for (std::size_t j = j0; j < j1; ++j)
-        sum_[j] += (parent ? series(*parent, pa, pb, x_[j]) : 0.0) +
-                   sources(done, std::max(done, end_[j]), x_[j]);
+      for (std::size_t j0s = j0; j0s < j1; j0s += kFarNodes) {
+        const std::size_t count = std::min<std::size_t>(kFarNodes, j1 - j0s);
+        double from_parent[kFarNodes] = {};
+        if (parent) series(*parent, pa, pb, x_.data() + j0s, count, from_parent);
+        for (std::size_t j = j0s; j < j0s + count; ++j)
+          sum_[j] += from_parent[j - j0s] + sources(done, std::max(done, end_[j]), x_[j]);
+      }
       return;
     }
     // Sources far for every target here and well apart from the box.
@@ -451,8 +488,7 @@ class FarBelow {
     Coefficients value{}, coef{}, at{};
     for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
     if (own > done) kernels::far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
-    if (parent)
-      for (std::size_t k = 0; k < kFarNodes; ++k) value[k] += series(*parent, pa, pb, at[k]);
+    if (parent) series(*parent, pa, pb, at.data(), kFarNodes, value.data());
     for (int k = 0; k < kFarNodes; ++k) {
       double v = 0;
       for (int i = 0; i < kFarNodes; ++i) v += value[std::size_t(i)] * cosine_[k][i];
@@ -492,9 +528,13 @@ void far_sums(const std::vector<double>& mid, const std::vector<double>& weight,
     lower[m] = std::min(m + 1 < n ? lower[m + 1] : std::numeric_limits<double>::infinity(), mid[m] - near[m]);
   lo.resize(x.size());
   hi.resize(x.size());
+  // upper and lower ascend, and so do the angles: both bounds only move on.
+  std::size_t below = 0, above = 0;
   for (std::size_t j = 0; j < x.size(); ++j) {
-    lo[j] = std::size_t(std::lower_bound(upper.begin(), upper.end(), x[j]) - upper.begin());
-    hi[j] = std::max(lo[j], std::size_t(std::upper_bound(lower.begin(), lower.end(), x[j]) - lower.begin()));
+    while (below < n && upper[below] < x[j]) ++below;   // lower_bound
+    while (above < n && lower[above] <= x[j]) ++above;  // upper_bound
+    lo[j] = below;
+    hi[j] = std::max(below, above);
   }
   sum.assign(x.size(), 0.0);
   FarBelow(mid, weight, gamma2, x, lo, sum).run();
@@ -819,6 +859,8 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
     for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
   std::vector<std::size_t> first(copies.size(), 0), last(copies.size(), 0);
+  // The same for the pieces close enough for their closed forms.
+  std::vector<std::size_t> close_lo(copies.size(), 0), close_hi(copies.size(), 0);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
@@ -853,12 +895,13 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       if (f.all_wide) {
         sum += f.sum[j] + f.band.sum(x, f.lo[j], f.hi[j]);
         // Those within a few widths of the angle by their closed forms.
-        lo = std::max(f.lo[j], std::size_t(std::lower_bound(f.band.mid.begin(), f.band.mid.end(),
-                                                            x - kLorentzSeries * f.band.widest) -
-                                           f.band.mid.begin()));
-        hi = std::min(f.hi[j], std::size_t(std::upper_bound(f.band.mid.begin(), f.band.mid.end(),
-                                                            x + kLorentzSeries * f.band.widest) -
-                                           f.band.mid.begin()));
+        const std::vector<double>& mid = f.band.mid;
+        std::size_t& near_lo = close_lo[c];
+        std::size_t& near_hi = close_hi[c];
+        while (near_lo < mid.size() && mid[near_lo] < x - kLorentzSeries * f.band.widest) ++near_lo;
+        while (near_hi < mid.size() && mid[near_hi] <= x + kLorentzSeries * f.band.widest) ++near_hi;
+        lo = std::max(f.lo[j], near_lo);
+        hi = std::min(f.hi[j], near_hi);
         sum += f.band.close_sum(x, p.eta, lo, hi);
         continue;
       }

@@ -604,6 +604,35 @@ TEST(InstrumentModel, EveryVectorUnitMapsToTheSameBits) {
   }
 }
 
+TEST(InstrumentModel, GaussianNodesHoldTheErrorFunctionComplementToTheLastDigits) {
+  // The Gaussian terms' erfc and exp(−z²) at each node, on every vector unit, against the
+  // C library: from z = 0 through the tail that a window reaches to where erfc is near
+  // the smallest double, both signs (the node keeps erfc(|z|) and z itself), in a count
+  // that ends in a partial vector. exp(−z²) carries the rounding of z² into erfc, hence
+  // a bound that grows as z².
+  const std::vector<double> zs{0,   1e-9, 0.3,  0.5, 0.99, 1, 1.7, 2.5, 3.3, 4,  5.5,
+                               6.1, 7.07, 8.25, 9.6, 12,   15, 20,  24,  26.5, -0.2, -1.3,
+                               -7.07, -13};
+  const std::size_t n = zs.size();
+  std::vector<double> t(zs), scale(n + 7, 1.0), e(n + 7), ex(n + 7), z(n + 7);
+  t.resize(n + 7, zs.back());
+  for (const auto unit : {instrument::VectorUnit::baseline, instrument::VectorUnit::avx2,
+                          instrument::VectorUnit::avx512}) {
+    if (!instrument::use_vector_unit(unit)) continue;
+    // At x = 0 with σ·√2 = 1 the node at t has z = t.
+    instrument::kernels::gauss_nodes({t.data(), nullptr, nullptr, nullptr, scale.data(), nullptr}, 0, n,
+                                     e.data(), ex.data(), z.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(testing::Message() << "unit " << int(unit) << ", z " << zs[i]);
+      const double a = std::abs(zs[i]), bound = 4e-16 * (1 + a * a);
+      EXPECT_EQ(z[i], zs[i]);
+      EXPECT_NEAR(e[i], std::erfc(a), bound * std::erfc(a));
+      EXPECT_NEAR(ex[i], std::exp(-a * a), bound * std::exp(-a * a));
+    }
+  }
+  instrument::use_vector_unit(instrument::VectorUnit::widest);
+}
+
 TEST(InstrumentModel, ReflectionTermsLeftOutChangeNothing) {
   // Settings that name only values of terms that are off map exactly as the defaults.
   instrument::Settings base = plain();
