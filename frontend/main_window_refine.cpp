@@ -47,7 +47,9 @@ void MainWindow::draw_refinement_preview(const Dataset& calculated) {
   QPen pen(QColor(0, 150, 0));
   pen.setCosmetic(true);
   p.setPen(pen);
-  p.setClipRect(canvas.rect());
+  // Zoomed vertically, the preview is cut at the pattern frame like the fits.
+  p.setClipRect(VERTICAL_ZOOM ? QRect(0, MARGE_Y_TOP, canvas.width(), canvas.height() - plot_margins().bottom - MARGE_Y_TOP)
+                              : canvas.rect());
   for (const auto& s : segments) p.drawLine(QLineF(s.x1, s.y1, s.x2, s.y2));
   p.end();
   plot->update();

@@ -235,6 +235,17 @@ void ZoomTest::shift_drag_zooms_the_intensities() {
     QCOMPARE(f.pixel(x, 5), kWhite);
   }
   QVERIFY(red_inside);
+  // The refinement's preview is cut at the frame too.
+  Dataset preview;
+  for (int k = 0; k <= 150; ++k) {
+    preview[0].push_back(5 + 0.5 * k);
+    preview[1].push_back(k % 20 == 0 ? 5000 : 550);
+  }
+  w.draw_refinement_preview(preview);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < w.plot->surface().width(); ++x)
+      QVERIFY2(qGreen(f.pixel(x, y)) <= qRed(f.pixel(x, y)) || f.pixel(x, y) == kWhite || qGray(f.pixel(x, y)) < 64,
+               qPrintable(QString("%1 %2").arg(x).arg(y)));
 
   w.zoom_back_action->trigger();
   QVERIFY(std::abs(w.VERTICAL_ZOOM->high - 1000) < 1e-9);
