@@ -202,7 +202,7 @@ void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e
     // exp(−zb²) = exp(−z²)·Σ Hₙ(z)·sⁿ/n!, erfc(zb) = erfc(z) + 2/√π·exp(−z²)·Σ Hₙ(z)·sⁿ⁺¹/(n + 1)!.
     // s is 0, and the values the same, where the two pieces have one width.
     // Away from z = 0 the series runs on |z|, where erfc keeps its relative digits (on the
-    // side of negative z, erfc(z) = 2 − erfc(−z), bit for bit as SLEEF gives it); near it,
+    // side of negative z, erfc(z) = 2 − erfc(−z), bit for bit as the series gives it); near it,
     // where erfc is about 1, on z itself, which may change sign within the step.
     const V zn = load(a[8] + o), stored = load(a[9] + o);
     const V an = zn < 0 ? -zn : zn;
