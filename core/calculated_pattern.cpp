@@ -1,6 +1,7 @@
 // The calculated pattern file: writer and reader side by side.
 #include "calculated_pattern.h"
 
+#include <algorithm>
 #include <istream>
 #include <limits>
 
@@ -18,6 +19,20 @@ std::string text(std::int32_t declared_count, double start, double step,
   const std::size_t n = declared_count > 0 ? std::size_t(declared_count) : 0;
   for (std::size_t i = 0; i < n && i < intensity.size(); ++i) {
     numtext::append_fixed(out, double(std::int32_t(i)) * step + start, 6);
+    out += "   ";
+    numtext::append_fixed(out, intensity[i], 5);
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string text(const std::vector<double>& s, const std::vector<double>& intensity) {
+  const std::size_t n = std::min(s.size(), intensity.size());
+  std::string out = " Test 1st line\r\n";
+  out += numtext::format_int(static_cast<std::int64_t>(n));
+  out += "\r\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    numtext::append_fixed(out, s[i], 6);
     out += "   ";
     numtext::append_fixed(out, intensity[i], 5);
     out += "\r\n";

@@ -31,6 +31,8 @@ struct Pattern {
 // intensity in five; every line ends in CR LF.
 std::string text(std::int32_t declared_count, double start, double step,
                  const std::vector<double>& intensity);
+// The same for points at any abscissae `s` (as many as `intensity`), counted in the header.
+std::string text(const std::vector<double>& s, const std::vector<double>& intensity);
 
 // Reads the lines after the two header lines. Blank lines and lines starting with "#"
 // are skipped, "," is read as ".", and every other line is two numbers separated by

@@ -295,12 +295,7 @@ plot::Window MainWindow::shown_window() const {
   w.unit_y = UNIT_Y;
   w.scale = INTENSITY_SCALE;
   w.log_floor = LOG_FLOOR;
-  if (VERTICAL_ZOOM) {
-    w.vertical_zoom = true;
-    w.shown_low = VERTICAL_ZOOM->low;
-    w.shown_high = VERTICAL_ZOOM->high;
-    w.base = plot::scaled(w, VERTICAL_ZOOM->low);
-  }
+  plot::apply_vertical_zoom(w, VERTICAL_ZOOM);
   return w;
 }
 

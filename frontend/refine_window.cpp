@@ -25,6 +25,7 @@
 
 #include "command_guard.h"
 #include "bragg.h"
+#include "calculated_pattern.h"
 #include "dialogs.h"
 #include "engine_call.h"
 #include "engine_main.h"
@@ -160,8 +161,7 @@ static std::string fitted_pattern_text(const zerulan::CalculatedPattern& p, cons
   const linfit::BackgroundAxis axis = linfit::background_axis(xs);
   const double lo = xs.front(), hi = xs.back();
   const double lambda = problem.options().wavelength;
-  std::string body;
-  long count = 0;
+  std::vector<double> s, values;
   for (std::size_t i = 0; i < p.s.size(); ++i) {
     const auto two_theta = p.s[i] >= 0 ? bragg::two_theta_of_s(p.s[i], lambda) : std::nullopt;
     if (!two_theta) continue;
@@ -174,13 +174,10 @@ static std::string fitted_pattern_text(const zerulan::CalculatedPattern& p, cons
       v += b * power;
       power *= t;
     }
-    numtext::append_fixed(body, p.s[i], 6);
-    body += "   ";
-    numtext::append_fixed(body, v, 5);
-    body += "\r\n";
-    ++count;
+    s.push_back(p.s[i]);
+    values.push_back(v);
   }
-  return " Test 1st line\r\n" + std::to_string(count) + "\r\n" + body;
+  return calcpattern::text(s, values);
 }
 
 // The same for several components, whose sum the engine alone cannot give: the fitted
@@ -188,17 +185,13 @@ static std::string fitted_pattern_text(const zerulan::CalculatedPattern& p, cons
 static std::string fitted_curve_text(const refine::Problem& problem, const refine::Evaluation& e) {
   const auto& x = problem.measured()[0];
   const auto& use = problem.used_points();
-  std::string body;
-  long count = 0;
+  std::vector<double> s, values;
   for (std::size_t i = 0; i < use.size() && i < e.fit.calculated.size(); ++i) {
     if (!use[i]) continue;
-    numtext::append_fixed(body, bragg::s_of_two_theta(x[i], problem.options().wavelength), 6);
-    body += "   ";
-    numtext::append_fixed(body, e.fit.calculated[i], 5);
-    body += "\r\n";
-    ++count;
+    s.push_back(bragg::s_of_two_theta(x[i], problem.options().wavelength));
+    values.push_back(e.fit.calculated[i]);
   }
-  return " Test 1st line\r\n" + std::to_string(count) + "\r\n" + body;
+  return calcpattern::text(s, values);
 }
 
 void RefineWindow::Job::run() {

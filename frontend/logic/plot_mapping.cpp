@@ -26,6 +26,16 @@ double unscaled(const Window& w, double v) {
   return v;
 }
 
+void apply_vertical_zoom(Window& w, const std::optional<IntensityRange>& vertical) {
+  if (!vertical || !(vertical->low < vertical->high) || !std::isfinite(vertical->low) ||
+      !std::isfinite(vertical->high))
+    return;
+  w.vertical_zoom = true;
+  w.shown_low = vertical->low;
+  w.shown_high = vertical->high;
+  w.base = scaled(w, vertical->low);
+}
+
 Window compute_window(const Dataset& data, bool zooming, double start, double end, int width,
                       int height, const Margins& m, IntensityScale scale,
                       const std::optional<IntensityRange>& vertical) {
@@ -68,12 +78,7 @@ Window compute_window(const Dataset& data, bool zooming, double start, double en
   }
   w.shown_high = w.max_intensity;
   w.shown_low = scale == IntensityScale::Log ? w.log_floor : 0;
-  if (vertical && vertical->low < vertical->high && std::isfinite(vertical->low) && std::isfinite(vertical->high)) {
-    w.vertical_zoom = true;
-    w.shown_low = vertical->low;
-    w.shown_high = vertical->high;
-    w.base = scaled(w, vertical->low);
-  }
+  apply_vertical_zoom(w, vertical);
   const double span = scaled(w, w.shown_high) - w.base;
   w.unit_y = (height - m.top - m.bottom) / (span > 0 ? span : 1.0);
   return w;

@@ -50,6 +50,10 @@ struct IntensityRange {
   double high = 0;
 };
 
+// Makes `vertical` (low below high, both finite) the window's shown intensities; anything
+// else leaves the window unzoomed. The scale and its log floor must be set first.
+void apply_vertical_zoom(Window& w, const std::optional<IntensityRange>& vertical);
+
 // An intensity on the window's scale: itself, its square root (0 below 0), or its decades
 // above the log floor (0 at or below it); and back.
 double scaled(const Window& w, double intensity);

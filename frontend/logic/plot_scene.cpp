@@ -53,6 +53,20 @@ void add_intensity_axis(AxisScene& a, const Window& w, const Margins& m, int hei
 
 constexpr double kMinUnitLabelGap = 45;  // pixels between d or Q labels
 
+// A tick at column x as the settings draw them: at the bottom with its label, at the top.
+void add_tick(AxisScene& a, const Settings& s, double x, std::string label) {
+  if (s.GRADUATION_BOTTOM) {
+    const double end = s.GRADUATION_BOTTOM_IN ? a.bottom - s.GRADUATION_SIZE : a.bottom + s.GRADUATION_SIZE;
+    a.ticks.push_back({x, a.bottom, x, end});
+    const double top = s.GRADUATION_BOTTOM_IN ? a.bottom + 1 : a.bottom + s.GRADUATION_SIZE + 1;
+    a.tick_labels.push_back({x, top, std::move(label)});
+  }
+  if (s.GRADUATION_TOP) {
+    const double end = s.GRADUATION_TOP_IN ? a.top + s.GRADUATION_SIZE : a.top - s.GRADUATION_SIZE;
+    a.ticks.push_back({x, a.top, x, end});
+  }
+}
+
 // Bottom ticks at round values of d or Q: every multiple of the roundest step first, then
 // of finer ones where they keep their distance from those already placed.
 void add_unit_ticks(AxisScene& a, const Window& w, const Margins& m, const Settings& s, AxisUnit unit) {
@@ -83,18 +97,7 @@ void add_unit_ticks(AxisScene& a, const Window& w, const Margins& m, const Setti
       }
     }
   std::sort(kept.begin(), kept.end());
-  for (const auto& [x, v] : kept) {
-    if (s.GRADUATION_BOTTOM) {
-      const double end = s.GRADUATION_BOTTOM_IN ? a.bottom - s.GRADUATION_SIZE : a.bottom + s.GRADUATION_SIZE;
-      a.ticks.push_back({x, a.bottom, x, end});
-      const double top = s.GRADUATION_BOTTOM_IN ? a.bottom + 1 : a.bottom + s.GRADUATION_SIZE + 1;
-      a.tick_labels.push_back({x, top, numtext::format_shortest(std::round(v * 1e6) / 1e6)});
-    }
-    if (s.GRADUATION_TOP) {
-      const double end = s.GRADUATION_TOP_IN ? a.top + s.GRADUATION_SIZE : a.top - s.GRADUATION_SIZE;
-      a.ticks.push_back({x, a.top, x, end});
-    }
-  }
+  for (const auto& [x, v] : kept) add_tick(a, s, x, numtext::format_shortest(std::round(v * 1e6) / 1e6));
 }
 
 }  // namespace
@@ -162,17 +165,7 @@ AxisScene axis_scene(const Dataset& data, const Window& w, const Margins& m, int
     for (const long long t : ticks.values) {
       const double x = px(w, m, static_cast<double>(t));
       if (x < a.left - 0.5 || x > a.right + 0.5) continue;
-      if (s.GRADUATION_BOTTOM) {
-        const double end = s.GRADUATION_BOTTOM_IN ? a.bottom - s.GRADUATION_SIZE
-                                                  : a.bottom + s.GRADUATION_SIZE;
-        a.ticks.push_back({x, a.bottom, x, end});
-        const double top = s.GRADUATION_BOTTOM_IN ? a.bottom + 1 : a.bottom + s.GRADUATION_SIZE + 1;
-        a.tick_labels.push_back({x, top, std::to_string(t)});
-      }
-      if (s.GRADUATION_TOP) {
-        const double end = s.GRADUATION_TOP_IN ? a.top + s.GRADUATION_SIZE : a.top - s.GRADUATION_SIZE;
-        a.ticks.push_back({x, a.top, x, end});
-      }
+      add_tick(a, s, x, std::to_string(t));
     }
   } else {
     for (const auto& [x, angle] : {std::pair<double, double>{a.left, w.min_angle},

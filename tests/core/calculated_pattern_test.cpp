@@ -28,6 +28,8 @@ TEST(CalculatedPattern, TextReadsBackAsWritten) {
   EXPECT_EQ(p.s, s);
   EXPECT_EQ(p.intensity, back);
   EXPECT_EQ(p.line, (std::vector<long>{3, 4, 5, 6, 7}));
+  // The same points given by their abscissae: the same bytes.
+  EXPECT_EQ(calcpattern::text(s, intensity), text);
 }
 
 TEST(CalculatedPattern, EmptyPatternKeepsItsHeader) {
