@@ -11,12 +11,21 @@
 
 namespace calcpattern {
 
+namespace {
+// A line of a 2θ or s below 1000 and an intensity below 10^11: "ddd.dddddd   ddddddddddd.ddddd\r\n".
+constexpr std::size_t kLineReserve = 32;
+}  // namespace
+
 std::string text(std::int32_t declared_count, double start, double step,
                  const std::vector<double>& intensity) {
-  std::string out = " Test 1st line\r\n";
+  const std::size_t n = declared_count > 0 ? std::size_t(declared_count) : 0;
+  std::string out;
+  // One allocation for a pattern of ordinary numbers: growing by doubling copies the text
+  // and touches twice its pages, each a page fault in a fresh process.
+  out.reserve(64 + std::min(n, intensity.size()) * kLineReserve);
+  out += " Test 1st line\r\n";
   out += numtext::format_int(declared_count);
   out += "\r\n";
-  const std::size_t n = declared_count > 0 ? std::size_t(declared_count) : 0;
   for (std::size_t i = 0; i < n && i < intensity.size(); ++i) {
     numtext::append_fixed(out, double(std::int32_t(i)) * step + start, 6);
     out += "   ";
@@ -28,7 +37,9 @@ std::string text(std::int32_t declared_count, double start, double step,
 
 std::string text(const std::vector<double>& s, const std::vector<double>& intensity) {
   const std::size_t n = std::min(s.size(), intensity.size());
-  std::string out = " Test 1st line\r\n";
+  std::string out;
+  out.reserve(64 + n * kLineReserve);
+  out += " Test 1st line\r\n";
   out += numtext::format_int(static_cast<std::int64_t>(n));
   out += "\r\n";
   for (std::size_t i = 0; i < n; ++i) {

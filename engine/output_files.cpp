@@ -19,9 +19,7 @@ FdOutStream::Buffer::Buffer(int fd) : fd_(fd) { setp(data_, data_ + sizeof data_
 
 FdOutStream::Buffer::~Buffer() { close(); }
 
-bool FdOutStream::Buffer::drain() {
-  const char* p = pbase();
-  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+bool FdOutStream::Buffer::write_all(const char* p, std::size_t left) {
   bool ok = fd_ >= 0;
   while (ok && left > 0) {
     const ssize_t n = ::write(fd_, p, left);
@@ -35,6 +33,11 @@ bool FdOutStream::Buffer::drain() {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return ok;
+}
+
+bool FdOutStream::Buffer::drain() {
+  const bool ok = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(data_, data_ + sizeof data_);
   return ok;
 }
@@ -49,6 +52,12 @@ FdOutStream::Buffer::int_type FdOutStream::Buffer::overflow(int_type c) {
 }
 
 std::streamsize FdOutStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  // A block as large as the buffer goes to the file from where it is: copying it through
+  // the buffer would cost as much as the write and touch every page of the buffer.
+  if (n >= static_cast<std::streamsize>(sizeof data_)) {
+    if (!drain() || !write_all(s, static_cast<std::size_t>(n))) return 0;
+    return n;
+  }
   std::streamsize done = 0;
   while (done < n) {
     std::streamsize room = epptr() - pptr();

@@ -40,6 +40,7 @@ class FdOutStream : public std::ostream {
 
    private:
     bool drain();
+    bool write_all(const char* p, std::size_t n);
     int fd_;
     int error_ = 0;
     char data_[1 << 16];

@@ -68,6 +68,7 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
   const double tur3_last = double(in.nb_tur3 - 1);
   const lanes::v8l tur3_last_index = lanes::splat_int(in.nb_tur3 - 1);
   const double rod_last = double(in.nb_values_rods - 1);
+  const double inv_step_z = 1.0 / in.step_z;
   v8d acc{};
   // Sines and cosines of the samples: the first eight directly, the others by turning
   // them through eight steps at a time (25 turns stay within a few units of the last
@@ -113,7 +114,7 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
     // quotient in (-1, 0) truncates to the first point.
     const v8d zed = sn * vs;
     const v8d h3 = zed - splat(in.start_z);
-    const v8d q = h3 / splat(in.step_z);
+    const v8d q = h3 * splat(inv_step_z);
     const lanes::v8l ok_r = (q > splat(-1.0)) & (q < splat(rod_last));
     const lanes::v8l tam = lanes::to_int(lanes::select(ok_r, q, v8d{}));
     const v8d frac = q - lanes::to_double(tam);

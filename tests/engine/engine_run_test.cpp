@@ -138,6 +138,21 @@ TEST(EngineRun, WriteFailureGivesTheSystemsReason) {
             "zerulan.tra: write failed: No space left on device");
 }
 
+// Blocks larger than the stream's buffer are written from where they are: what was
+// buffered before them goes first, and what follows them after.
+TEST(EngineRun, LargeBlocksKeepTheirPlaceInTheFile) {
+  RunFolder f;
+  const fs::path path = f.path() / "blocks";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string large(200000, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 997) large[i] = char('a' + i % 26);
+  zerulan::FdOutStream out(fd);
+  out << "head\n" << large << "middle\n" << large << "tail\n";
+  ASSERT_TRUE(out.close());
+  EXPECT_EQ(f.read("blocks"), "head\n" + large + "middle\n" + large + "tail\n");
+}
+
 // A killed run leaves its pattern's temporary behind; the next run removes exactly such
 // files (our name, six letters or digits, a regular file) and nothing else.
 TEST(EngineRun, StaleTemporariesOfKilledRunsAreRemoved) {
