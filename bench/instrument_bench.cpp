@@ -12,6 +12,7 @@
 
 #include "instrument_kernels.h"
 #include "instrument_model.h"
+#include "memory_policy.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ Timing median_ms(F&& run, int repeats = 21) {
 int main(int argc, char** argv) {
   // An argument keeps only the cases whose name holds it; a second one names the vector
   // unit of the loops (baseline, avx2, avx512; the widest the processor has by default).
+  memory_policy::keep_freed_memory();  // as strativa and zerulan-refine do
   const std::string only = argc > 1 ? argv[1] : "";
   const std::string unit = argc > 2 ? argv[2] : "";
   if (!unit.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "measured_pattern.h"
+#include "memory_policy.h"
 #include "model_marks.h"
 #include "refinement.h"
 #include "wait_policy.h"
@@ -74,6 +75,7 @@ double two_component_rate(const std::string& example, const Dataset& measured, i
 
 int main(int argc, char** argv) {
   zerulan::prefer_passive_waiting(argv);
+  memory_policy::keep_freed_memory();  // as zerulan-refine does
   if (argc != 2) {
     std::fprintf(stderr, "usage: refine_bench EXAMPLE_DIR\n");
     return 2;

@@ -22,6 +22,7 @@
 #include "instrument_parameters.h"
 #include "settings.h"
 #include "measured_pattern.h"
+#include "memory_policy.h"
 #include "number_parse.h"
 #include "number_text.h"
 #include "orientation_table.h"
@@ -788,6 +789,7 @@ int main(int argc, char** argv) {
   // Idle engine threads sleep rather than spin beside the working one (a policy in the
   // environment wins).
   zerulan::prefer_passive_waiting(argv);
+  memory_policy::keep_freed_memory();  // every evaluation maps the pattern again
   if (argc == 2 && is_help(argv[1])) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
