@@ -240,11 +240,33 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
         m.line = line_no;
         m.march = true;
         const auto words = split_blanks(seg.substr(5));
-        if (words.size() != 3 || !valid_name(words[0]) || !parse_number(words[1], m.min) ||
-            !parse_number(words[2], m.max) || !(m.min > 0) || !(m.min < m.max))
+        double start = 0;
+        if ((words.size() != 3 && words.size() != 4) || !valid_name(words[0]) ||
+            !parse_number(words[1], m.min) || !parse_number(words[2], m.max) || !(m.min > 0) ||
+            !(m.min < m.max) || (words.size() == 4 && !parse_number(words[3], start)))
           throw fail(line_no, "the mark " + shown + " must read \"@march NAME MIN MAX\" with "
-                              "0 < MIN < MAX");
+                              "0 < MIN < MAX, or \"@march NAME MIN MAX START\"");
+        if (words.size() == 4 && (start < m.min || start > m.max))
+          throw fail(line_no, "the start value " + number_text(start) + " of " + words[0] +
+                                  " lies outside its bounds [" + number_text(m.min) + ", " +
+                                  number_text(m.max) + "]");
         m.name = words[0];
+        // The start, where the mark gives one, lies after MAX: a rendered model writes r
+        // there, so a refinement that starts from a refined model starts from its texture.
+        {
+          std::size_t i = 0;
+          for (int word = 0; word < 4; ++word) {  // "march", NAME, MIN, MAX
+            while (i < seg.size() && is_blank(seg[i])) ++i;
+            while (i < seg.size() && !is_blank(seg[i])) ++i;
+          }
+          std::size_t end = i;
+          if (words.size() == 4) {
+            while (end < seg.size() && is_blank(seg[end])) ++end;
+            while (end < seg.size() && !is_blank(seg[end])) ++end;
+          }
+          m.begin = line_start + b + 1 + i;
+          m.end = line_start + b + 1 + end;
+        }
         int count_line = 0;
         try {
           count_line = zerulan::find_orientation_table(blanked).count_line;
@@ -254,7 +276,7 @@ MarkedFile MarkedFile::parse(std::string text, std::string label) {
           throw fail(line_no, "the mark " + shown + " belongs on the line of the orientation "
                               "table's count and step" +
                               (count_line > 0 ? " (line " + std::to_string(count_line) + ")" : std::string()));
-        m.file_value = std::clamp(1.0, m.min, m.max);
+        m.file_value = words.size() == 4 ? start : std::clamp(1.0, m.min, m.max);
         f.marks_.push_back(std::move(m));
         continue;
       }
@@ -363,6 +385,9 @@ std::string MarkedFile::render(const std::vector<double>& mark_values) const {
     const double v = mark_values[i];
     if (m.march) {
       march_r = v;
+      out.append(text_, at, m.begin - at);
+      out += " " + number_text(v);
+      at = m.end;
       continue;
     }
     if (!std::isfinite(v))

@@ -246,9 +246,17 @@ TEST(MarchDollaseMark, RewritesTheOrientationTableFromR) {
     for (int l = 0; l < 11; ++l) to = text.find('\n', to) + 1;
     return text.substr(from, to - from);
   };
-  EXPECT_EQ(table(refined),
-            table(zerulan::orientation_table_for_r(marked_on(133, "@march r 0.3 0.31"), 0.31).text));
+  // The count line keeps the mark and gives the refined r as its start.
+  EXPECT_EQ(table(refined), table(zerulan::orientation_table_for_r(
+                                      marked_on(133, "@march r 0.3 0.31 0.31"), 0.31).text));
   EXPECT_NE(table(refined), table(plain));
+
+  // A start after the bounds is where r starts: a refinement continued from a refined
+  // model starts from its texture, not from none.
+  write_file(model, marked_on(133, "@march r 0.5 1.5 0.7"));
+  const Program from_start = refine_in(f.path(), "--range 15 65 --max-evaluations 1 measured.xy a");
+  ASSERT_EQ(from_start.status, 0) << from_start.err;
+  EXPECT_NE(from_start.out.find("refined r 0.7\n"), std::string::npos) << from_start.out;
 
   // The texture changes the pattern: a sweep of r gives two agreements.
   write_file(model, marked_on(133, "@march r 0.5 1"));
@@ -266,6 +274,8 @@ TEST(MarchDollaseMark, RewritesTheOrientationTableFromR) {
                               "the orientation table's count and step (line 133)"},
       {133, "@march r 0 1", "must read \"@march NAME MIN MAX\" with 0 < MIN < MAX"},
       {133, "@march r 1", "must read \"@march NAME MIN MAX\""},
+      {133, "@march r 0.5 1 2", "a/zerulan.dat:133: the start value 2 of r lies outside its "
+                                "bounds [0.5, 1]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark);
