@@ -620,6 +620,25 @@ TEST(RefineProgram, MontmorilloniteExampleComesBackToTheHandTunedFit) {
     EXPECT_TRUE(fs::exists(f.path() / "refine" / c / "zerulan.refined.dat")) << c;
 }
 
+// The graphite example: a weakly absorbing specimen in reflection. Its stored refinements,
+// taken again, give the README's figures: with sample transparency and axial divergence
+// the model matches the measured pattern three times better than with the profile alone.
+TEST(RefineProgram, GraphiteExampleNeedsTransparencyAndAxialDivergence) {
+  RunFolder f;
+  fs::copy(SOURCE_DIR "/examples/graphite", f.path(), fs::copy_options::recursive);
+  auto rwp_of = [&](const std::string& component) {
+    const Program p = refine_in(f.path(), "--instrument refined/" + component +
+                                              "/instrument.ini --weights unit --exclude 37.5 38.6 "
+                                              "--max-evaluations 1 graphite_RockJock_CuKa.xy refined/" +
+                                              component);
+    EXPECT_EQ(p.status, 0) << p.err;
+    const std::string res = slurp_file(f.path() / "refine.res");
+    return std::stod(res.substr(res.find("Rwp\t") + 4));
+  };
+  EXPECT_NEAR(rwp_of("full"), 0.058, 0.001);
+  EXPECT_NEAR(rwp_of("plain"), 0.175, 0.001);
+}
+
 // The printed job commands, run one by one, give the rows of the in-process sweep.
 TEST(RefineProgram, PrintedSweepJobsGiveTheInProcessTable) {
   RunFolder f;
