@@ -419,8 +419,11 @@ class MainWindow : public QMainWindow,
   void connect_instrument_handlers();
   // With "Apply instrument" ticked, turns `fit` (angles at LAMBDA) into what the
   // diffractometer would record at the measured angles. False, after telling the user
-  // once, when the instrument settings cannot be used.
-  bool through_instrument(Dataset& fit, const fits::FitSlot& slot);
+  // once, when the instrument settings cannot be used. `peak_ratio`, when given, receives
+  // the fit's largest value over the measured angles before the mapping divided by its
+  // largest after it (1 when nothing was mapped): a normalisation factor, taken from the
+  // fit as calculated, times this ratio brings the drawn maximum to the reference.
+  bool through_instrument(Dataset& fit, const fits::FitSlot& slot, double* peak_ratio = nullptr);
 
   // ---- refinement of the model's marked values ----
  public:

@@ -396,11 +396,12 @@ std::vector<MainWindow::ShownFit> MainWindow::shown_fits() {
     }
     ShownFit shown{n, *colour, QString::fromStdString(fits::box_view(slot).caption), *data};
     // As drawn: through the instrument model when that is ticked.
-    if (!through_instrument(shown.data, slot)) continue;
+    double peak_ratio = 1;
+    if (!through_instrument(shown.data, slot, &peak_ratio)) continue;
     if (NORMALIZATION) {
       const auto factor = numtext::parse_real(slot.factor);
       if (!factor) continue;
-      for (double& v : shown.data[1]) v *= *factor;
+      for (double& v : shown.data[1]) v *= *factor * peak_ratio;
     }
     if (!std::is_sorted(shown.data[0].begin(), shown.data[0].end())) continue;
     out.push_back(std::move(shown));

@@ -278,7 +278,8 @@ void MainWindow::DRAW_CALC_FILE(int FIT_NUMBER) {
     report_fit_problem(slot, kNotDrawn + to_qstring(e.what()));
     return;
   }
-  if (!through_instrument(fit, slot)) return;
+  double peak_ratio = 1;
+  if (!through_instrument(fit, slot, &peak_ratio)) return;
   const auto& intensities = fit[1];
   if (intensities.empty() || !(*std::max_element(intensities.begin(), intensities.end()) > 0)) {
     report_fit_problem(slot, kNotDrawnMaximum);
@@ -300,6 +301,9 @@ void MainWindow::DRAW_CALC_FILE(int FIT_NUMBER) {
                                              .arg(to_qstring(slot.factor)));
       return;
     }
+    // The factor brings the calculated maximum to the reference; through the instrument,
+    // the recorded maximum (lower where the profile spreads a sharp line).
+    *factor *= peak_ratio;
   }
 
   const plot::Window w = shown_window();

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 
 #include "bragg.h"
@@ -44,7 +45,8 @@ void MainWindow::apply_instrument_toggled() {
   REDRAW_PLOT(MIN_EXP_ANGLE, MAX_EXP_ANGLE);
 }
 
-bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot) {
+bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot, double* peak_ratio) {
+  if (peak_ratio) *peak_ratio = 1;
   if (!apply_instrument->isChecked() || EXP_DATA[0].empty() || fit[0].size() < 2) return true;
   instrument::Settings settings;
   const std::filesystem::path file = instrument_file().toStdString();
@@ -68,6 +70,15 @@ bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot) {
     if (a >= fit[0].front() && a <= fit[0].back()) angles.push_back(a);
   try {
     std::vector<double> recorded = instrument::map_pattern(settings, s, fit[1], angles);
+    if (peak_ratio && !angles.empty() && !recorded.empty()) {
+      // The calculated maximum as the normalisation factor takes it: over the measured range.
+      const auto [lo, hi] = std::minmax_element(EXP_DATA[0].begin(), EXP_DATA[0].end());
+      double before = 0;
+      for (std::size_t i = 0; i < fit[0].size(); ++i)
+        if (fit[0][i] >= *lo && fit[0][i] <= *hi) before = std::max(before, fit[1][i]);
+      const double after = *std::max_element(recorded.begin(), recorded.end());
+      if (before > 0 && after > 0) *peak_ratio = before / after;
+    }
     fit = {std::move(angles), std::move(recorded)};
   } catch (const instrument::InstrumentError& e) {
     report_fit_problem(slot, QString("This fit could not be drawn through the instrument: %1")

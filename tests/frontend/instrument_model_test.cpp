@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fit_setup.h"
@@ -17,6 +18,7 @@ class InstrumentTest : public QObject {
 
  private slots:
   void doublet_shows_at_high_angle();
+  void normalised_fit_meets_the_reference_through_the_instrument();
   void unusable_settings_untick_the_box();
   void window_writes_the_settings_file();
   void window_shows_and_edits_the_reflection_terms();
@@ -108,6 +110,42 @@ void InstrumentTest::doublet_shows_at_high_angle() {
   const auto plain = w.fit_factors(1);
   QVERIFY(plain.has_value());
   QVERIFY(plain->scale != through->scale);
+}
+
+// Normalised, a fit's maximum meets the reference as drawn: through the instrument the
+// sharp line is spread and lower, and its factor follows.
+void InstrumentTest::normalised_fit_meets_the_reference_through_the_instrument() {
+  ScriptedEngine engine;
+  Fixture f{nullptr, QSize(1920, 1080), &engine};
+  MainWindow& w = *f.form;
+  f.write("m.xy", fine_measured());
+  f.open(f.path("m.xy"));
+  f.write("zerulan.dat", "the structure model\n");
+  f.write("instrument.ini",
+          "[radiation]\nwavelengths = 1.540593 1.544427\nratios = 1 0.5\n"
+          "[profile]\nshape = gaussian\nfwhm = 0.1\n[geometry]\ndivergence = 0\n");
+  QList<Point> points;
+  for (int k = 0; k <= 500; ++k) points.append({70 + 0.02 * k, k == 250 ? 600.0 : 0.0});
+  engine.runs << ScriptedEngine::success(pattern(points));
+  w.run_button->click();
+  w.Normalized->setChecked(true);
+  const QRgb c = colour_of(w, 1);
+  auto highest = [&] {
+    const auto top = top_rows(f, c);
+    return *std::min_element(top.begin(), top.end());
+  };
+  const int as_calculated = highest();
+  w.apply_instrument->setChecked(true);
+  const int recorded = highest();
+  QVERIFY2(std::abs(recorded - as_calculated) <= 2,
+           qPrintable(QString("top row %1 through the instrument, %2 as calculated")
+                          .arg(recorded).arg(as_calculated)));
+  // Without normalisation the recorded line stands well below the calculated one.
+  w.Normalized->setChecked(false);
+  const int plain_recorded = highest();
+  w.apply_instrument->setChecked(false);
+  QVERIFY(plain_recorded > highest() + 20);
+  QVERIFY(f.dialogs.messages.isEmpty());
 }
 
 void InstrumentTest::unusable_settings_untick_the_box() {
