@@ -499,6 +499,26 @@ bool GlobalModel::integrate_powder_fast(const double* radii, const double* freq,
       }
       if (k == 0 && g.same_as >= 0) ++state.times.powder_rods_shared;
     }
+  // Rods computed for themselves with one geometry form rings of at most kRingRods.
+  for (int k = 0; k < nb_radii; ++k) {
+    PowderRod* cls = rods.data() + std::size_t(k) * std::size_t(nr);
+    for (std::int32_t L = 0; L < nr; ++L) {
+      PowderRod& leader = cls[L];
+      if (leader.same_as >= 0 || leader.in_ring) continue;
+      const double a[] = {leader.s_zero, leader.radius, leader.x_max};
+      PowderRod* last = &leader;
+      int members = 1;
+      for (std::int32_t e = L + 1; e < nr && members < kRingRods; ++e) {
+        PowderRod& g = cls[e];
+        const double b[] = {g.s_zero, g.radius, g.x_max};
+        if (g.same_as >= 0 || g.in_ring || std::memcmp(a, b, sizeof a) != 0) continue;
+        g.in_ring = true;
+        last->next_in_ring = e;
+        last = &g;
+        ++members;
+      }
+    }
+  }
 
   PowderKernelInput in;
   in.nb_rods = nr;

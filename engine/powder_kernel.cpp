@@ -51,14 +51,17 @@ inline v8d interp(v8d x, double inv_step, const double* table, int n, lanes::v8l
 // flat table checked sample by sample, or from a varying table.
 enum class Orientation { kFlatInside, kFlat, kTable };
 
-// The sum over one rod's samples at the pattern point s of the rod value times the profile
-// (and the orientation weight where it varies), lane by lane. The factors that are the same
-// for every sample of the rod (its radius cubed, the step, the normalisation, the
-// polarisation, the radius weight) are left to the caller: one product per rod instead of
-// six per sample.
+// The sums over the samples at the pattern point s of each rod of a ring (rods with one
+// geometry), of the rod value times the profile (and the orientation weight where it
+// varies), lane by lane, into acc[0 .. count). A sample's angle, profile weight and place
+// on the rods are the same for every rod of the ring and are taken once; each rod then adds
+// its own value, in the same operations as alone. The factors that are the same for every
+// sample of a rod (its radius cubed, the step, the normalisation, the polarisation, the
+// radius weight) are left to the caller: one product per rod instead of six per sample.
 template <Orientation kOrient>
-v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, double phi1,
-                double dphi, double offset) {
+void ring_samples(const PowderKernelInput& in, const PowderRod* const* ring, int count, double s,
+                  double phi1, double dphi, double offset, v8d* acc) {
+  const PowderRod& rod = *ring[0];
   const v8d vs = splat(s);
   const double s0 = rod.s_zero, xmax = rod.x_max;
   v8d lane_index;
@@ -69,7 +72,7 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
   const lanes::v8l tur3_last_index = lanes::splat_int(in.nb_tur3 - 1);
   const double rod_last = double(in.nb_values_rods - 1);
   const double inv_step_z = 1.0 / in.step_z;
-  v8d acc{};
+  for (int g = 0; g < count; ++g) acc[g] = v8d{};
   // Sines and cosines of the samples: the first eight directly, the others by turning
   // them through eight steps at a time (25 turns stay within a few units of the last
   // bit). The end samples sit on the edges of the rod profile, where the sign of a
@@ -118,11 +121,8 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
     const lanes::v8l ok_r = (q > splat(-1.0)) & (q < splat(rod_last));
     const lanes::v8l tam = lanes::to_int(lanes::select(ok_r, q, v8d{}));
     const v8d frac = q - lanes::to_double(tam);
-    v8d r0, r1;
-    lanes::gather_two(rod.rod, in.nb_values_rods, ok_r, tam, tam + 1, r0, r1);
-    const v8d fext = (r1 - r0) * frac + r0;
-    v8d term = fext * tt;
     lanes::v8l keep = (xt + splat(xmax) >= splat(0.0)) & ok_t & ok_r;
+    [[maybe_unused]] v8d weight;
     if constexpr (kOrient != Orientation::kFlatInside) {
       const v8d pha = (lane_index + splat(double(jb)) + splat(offset)) * splat(dphi) + splat(phi1);
       // The orientation distribution is symmetric about the layer plane.
@@ -131,15 +131,21 @@ v8d rod_samples(const PowderKernelInput& in, const PowderRod& rod, double s, dou
       if constexpr (kOrient == Orientation::kFlat) {
         interp<true>(ph, inv_phi, in.orien, in.nb_orien, ok_o);
       } else {
-        term = term * interp(ph, inv_phi, in.orien, in.nb_orien, ok_o);
+        weight = interp(ph, inv_phi, in.orien, in.nb_orien, ok_o);
       }
       keep = keep & ok_o;
     }
-    // Only the first sample is weighted 1/2 (exactly: a power of two).
-    if (jb == 0) term[0] = term[0] * 0.5;
-    acc = acc + lanes::select(keep, term, v8d{});
+    for (int g = 0; g < count; ++g) {
+      v8d r0, r1;
+      lanes::gather_two(ring[g]->rod, in.nb_values_rods, ok_r, tam, tam + 1, r0, r1);
+      const v8d fext = (r1 - r0) * frac + r0;
+      v8d term = fext * tt;
+      if constexpr (kOrient == Orientation::kTable) term = term * weight;
+      // Only the first sample is weighted 1/2 (exactly: a power of two).
+      if (jb == 0) term[0] = term[0] * 0.5;
+      acc[g] = acc[g] + lanes::select(keep, term, v8d{});
+    }
   }
-  return acc;
 }
 
 }  // namespace
@@ -162,18 +168,28 @@ double powder_point_on_unit(const PowderKernelInput& in, double s, double* rod_s
       if (s - s0 + xmax <= 0) continue;
       if (in.nb_values_rods < 2) continue;  // no two rod points to interpolate between
       double* sums = rod_sums + std::size_t(rl) * lanes::kLanes;
-      if (rod.same_as >= 0) {
-        // The same numbers give the same sums; added here, in this rod's place.
-        const double* earlier = rod_sums + std::size_t(rod.same_as) * lanes::kLanes;
+      if (rod.same_as >= 0 || rod.in_ring) {
+        // The same numbers give the same sums, and a ring's rods were summed with its
+        // leader; added here, in this rod's place.
+        const double* earlier =
+            rod.same_as >= 0 ? rod_sums + std::size_t(rod.same_as) * lanes::kLanes : sums;
         for (int l = 0; l < lanes::kLanes; ++l) total[l] += earlier[l];
         continue;
       }
-      const double coeff1 = 1.0 / (2.0 * kPi * s * in.area_unit * rod.sigm);
+      const PowderRod* ring[kRingRods];
+      int member[kRingRods];
+      int count = 0;
+      for (int m = rl; m >= 0 && count < kRingRods; m = in.rods[kr * in.nb_rods + m].next_in_ring) {
+        ring[count] = &in.rods[kr * in.nb_rods + m];
+        member[count] = m;
+        ++count;
+      }
       const double phi1 = (s - s0 - xmax > 0) ? std::acos(std::clamp((s0 + xmax) / s, -1.0, 1.0)) : 0.0;
       const double phi2 = std::acos(std::clamp((s0 - xmax) / s, -1.0, 1.0));
       const double dphi = (phi2 - phi1) / (kSamples - 1);
-      v8d acc;
-      double factor = (((rod.radius_cube * dphi) * coeff1) * pol) * freq;
+      v8d acc[kRingRods];
+      double flat_weight = 1.0;
+      bool flat = false;
       if (in.orien_flat) {
         // Every sample's angle, folded about the layer plane, lies between the smaller of
         // phi1 and pi - (an angle past the last sample) and the smaller of that angle and
@@ -183,16 +199,24 @@ double powder_point_on_unit(const PowderKernelInput& in, double s, double* rod_s
         const double past_last = (double(kSamples) + offset) * dphi + phi1;
         const bool inside = std::min(phi1, kPi - past_last) * inv_phi > -1.0 &&
                             std::min(past_last, kPi / 2) * inv_phi < double(in.nb_orien - 1);
-        acc = inside ? rod_samples<Orientation::kFlatInside>(in, rod, s, phi1, dphi, offset)
-                     : rod_samples<Orientation::kFlat>(in, rod, s, phi1, dphi, offset);
-        factor = factor * in.orien[0];
+        if (inside)
+          ring_samples<Orientation::kFlatInside>(in, ring, count, s, phi1, dphi, offset, acc);
+        else
+          ring_samples<Orientation::kFlat>(in, ring, count, s, phi1, dphi, offset, acc);
+        flat = true;
+        flat_weight = in.orien[0];
       } else {
-        acc = rod_samples<Orientation::kTable>(in, rod, s, phi1, dphi, offset);
+        ring_samples<Orientation::kTable>(in, ring, count, s, phi1, dphi, offset, acc);
       }
-      for (int l = 0; l < lanes::kLanes; ++l) {
-        sums[l] = acc[l] * factor;
-        total[l] += sums[l];
+      for (int g = 0; g < count; ++g) {
+        const PowderRod& r = *ring[g];
+        const double coeff1 = 1.0 / (2.0 * kPi * s * in.area_unit * r.sigm);
+        double factor = (((r.radius_cube * dphi) * coeff1) * pol) * freq;
+        if (flat) factor = factor * flat_weight;
+        double* out = rod_sums + std::size_t(member[g]) * lanes::kLanes;
+        for (int l = 0; l < lanes::kLanes; ++l) out[l] = acc[g][l] * factor;
       }
+      for (int l = 0; l < lanes::kLanes; ++l) total[l] += sums[l];
     }
   }
   double sum = 0;

@@ -16,7 +16,16 @@ struct PowderRod {
   // An earlier rod of the same radius class with the same bits in every field above and
   // in its intensities (-1: none): its sums are this rod's, taken again in this rod's turn.
   int same_as = -1;
+  // Rods of one ring (the same s_zero, radius and x_max bits, intensities of their own)
+  // share each sample's angle, profile weight and rod position: the first of them, the
+  // leader, computes the samples of the whole ring at once. `next_in_ring` is the next rod
+  // of the leader's ring (-1: none); `in_ring` is set on the rods after the leader.
+  int next_in_ring = -1;
+  bool in_ring = false;
 };
+
+// At most this many rods are computed in one pass over the samples.
+constexpr int kRingRods = 8;
 
 struct PowderKernelInput {
   int nb_rods = 0;
