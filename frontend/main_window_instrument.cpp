@@ -70,12 +70,13 @@ bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot, dou
     if (a >= fit[0].front() && a <= fit[0].back()) angles.push_back(a);
   try {
     std::vector<double> recorded = instrument::map_pattern(settings, s, fit[1], angles);
-    if (peak_ratio && !angles.empty() && !recorded.empty()) {
+    const auto range = measured_angles();
+    if (peak_ratio && range && !recorded.empty()) {
       // The calculated maximum as the normalisation factor takes it: over the measured range.
-      const auto [lo, hi] = std::minmax_element(EXP_DATA[0].begin(), EXP_DATA[0].end());
       double before = 0;
       for (std::size_t i = 0; i < fit[0].size(); ++i)
-        if (fit[0][i] >= *lo && fit[0][i] <= *hi) before = std::max(before, fit[1][i]);
+        if (fit[0][i] >= range->min_two_theta && fit[0][i] <= range->max_two_theta)
+          before = std::max(before, fit[1][i]);
       const double after = *std::max_element(recorded.begin(), recorded.end());
       if (before > 0 && after > 0) *peak_ratio = before / after;
     }

@@ -48,26 +48,28 @@ std::vector<int> top_rows(const Fixture& f, QRgb c) {
   return top;
 }
 
+// The fine measured pattern, a Cu doublet with a Gaussian of `fwhm` degrees, and one run
+// that calculates a sharp line at 75° (at the window's wavelength) on a zero pattern.
+void run_sharp_line(Fixture& f, ScriptedEngine& engine, const char* fwhm) {
+  f.write("m.xy", fine_measured());
+  f.open(f.path("m.xy"));
+  f.write("zerulan.dat", "the structure model\n");
+  f.write("instrument.ini", QByteArray("[radiation]\nwavelengths = 1.540593 1.544427\nratios = 1 0.5\n"
+                                       "[profile]\nshape = gaussian\nfwhm = ") +
+                                fwhm + "\n[geometry]\ndivergence = 0\n");
+  QList<Point> points;
+  for (int k = 0; k <= 500; ++k) points.append({70 + 0.02 * k, k == 250 ? 600.0 : 0.0});
+  engine.runs << ScriptedEngine::success(pattern(points));
+  f.form->run_button->click();
+}
+
 }  // namespace
 
 void InstrumentTest::doublet_shows_at_high_angle() {
   ScriptedEngine engine;
   Fixture f{nullptr, QSize(1920, 1080), &engine};
   MainWindow& w = *f.form;
-  f.write("m.xy", fine_measured());
-  f.open(f.path("m.xy"));
-  f.write("zerulan.dat", "the structure model\n");
-  f.write("instrument.ini",
-          "[radiation]\nwavelengths = 1.540593 1.544427\nratios = 1 0.5\n"
-          "[profile]\nshape = gaussian\nfwhm = 0.04\n[geometry]\ndivergence = 0\n");
-  // One sharp line at 75° (at the window's wavelength) on a zero pattern.
-  QList<Point> points;
-  for (int k = 0; k <= 500; ++k) {
-    const double a = 70 + 0.02 * k;
-    points.append({a, k == 250 ? 600.0 : 0.0});
-  }
-  engine.runs << ScriptedEngine::success(pattern(points));
-  w.run_button->click();
+  run_sharp_line(f, engine, "0.04");
   const QRgb c = colour_of(w, 1);
   auto column = [&](double a) { return int(std::nearbyint(w.MARGE_X + (a - w.MIN_EXP_ANGLE) * w.UNIT_X)); };
   auto maxima = [&] {
@@ -118,16 +120,7 @@ void InstrumentTest::normalised_fit_meets_the_reference_through_the_instrument()
   ScriptedEngine engine;
   Fixture f{nullptr, QSize(1920, 1080), &engine};
   MainWindow& w = *f.form;
-  f.write("m.xy", fine_measured());
-  f.open(f.path("m.xy"));
-  f.write("zerulan.dat", "the structure model\n");
-  f.write("instrument.ini",
-          "[radiation]\nwavelengths = 1.540593 1.544427\nratios = 1 0.5\n"
-          "[profile]\nshape = gaussian\nfwhm = 0.1\n[geometry]\ndivergence = 0\n");
-  QList<Point> points;
-  for (int k = 0; k <= 500; ++k) points.append({70 + 0.02 * k, k == 250 ? 600.0 : 0.0});
-  engine.runs << ScriptedEngine::success(pattern(points));
-  w.run_button->click();
+  run_sharp_line(f, engine, "0.1");
   w.Normalized->setChecked(true);
   const QRgb c = colour_of(w, 1);
   auto highest = [&] {
