@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   plain.geometry.zero = 0.01;
 
   struct Case {
-    const char* name;
+    std::string name;
     instrument::Settings settings;
   };
   std::vector<Case> cases;
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < voigt_cases; ++k) {
     Case c = cases[k];
     c.settings.profile.shape = instrument::ProfileShape::gaussian;
-    c.name = k == 0 ? "Gaussian: doublet, shifts, overspill" : c.name;
+    c.name = k == 0 ? "Gaussian: doublet, shifts, overspill" : "Gaussian " + c.name;
     cases.push_back(c);
   }
   // With a width of 0 the profile costs next to nothing: what remains is the placing,
@@ -123,12 +123,12 @@ int main(int argc, char** argv) {
 
   double sink = 0;
   for (const Case& c : cases) {
-    if (std::string(c.name).find(only) == std::string::npos) continue;
+    if (c.name.find(only) == std::string::npos) continue;
     const Timing t = median_ms([&] {
       const auto out = instrument::map_pattern(c.settings, s, y, x);
       sink += out[n / 2];
     });
-    std::printf("%-58s %7.2f ms  (processor %7.2f ms)\n", c.name, t.wall, t.cpu);
+    std::printf("%-66s %7.2f ms  (processor %7.2f ms)\n", c.name.c_str(), t.wall, t.cpu);
   }
   return sink == std::numeric_limits<double>::infinity();
 }

@@ -19,6 +19,10 @@ namespace kernels {
                           double* f, double* m);                                                \
   void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from,        \
                     std::size_t to, const double* at, double* sum);                             \
+  void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0, \
+                     const double* e1, std::size_t n, double* out);                             \
+  void sines_cosines(const double* a, std::size_t n, double* s, double* c);                     \
+  void exponentials(const double* a, std::size_t n, double* e, double* em1);                    \
   }
 INSTRUMENT_UNIT_LOOPS(baseline)
 #if defined(__x86_64__)
@@ -93,6 +97,16 @@ void transparency_terms(const TransparencyKernel& k, double x, const double* t, 
 void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
                   const double* at, double* sum) {
   INSTRUMENT_DISPATCH(far_at_nodes, c, w, g, from, to, at, sum)
+}
+void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0,
+                   const double* e1, std::size_t n, double* out) {
+  INSTRUMENT_DISPATCH(axial_moments, k, two, c, e0, e1, n, out)
+}
+void sines_cosines(const double* a, std::size_t n, double* s, double* c) {
+  INSTRUMENT_DISPATCH(sines_cosines, a, n, s, c)
+}
+void exponentials(const double* a, std::size_t n, double* e, double* em1) {
+  INSTRUMENT_DISPATCH(exponentials, a, n, e, em1)
 }
 #undef INSTRUMENT_DISPATCH
 

@@ -55,6 +55,19 @@ struct TransparencyKernel {
 void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
                         double* f, double* m);
 
+// Axial divergence's spread of e, a trapezoid of half widths a ≤ b. For each of n stretches
+// [e0, e1] of a line at 2θ = two (radians, cosine c): ∫ density·(2φ − 2θ) de, degrees, by
+// three-point Gauss–Legendre, into out.
+struct AxialKernel {
+  double a, b;
+};
+void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0,
+                   const double* e1, std::size_t n, double* out);
+
+// sin and cos of the n angles a (radians); exp(a) and exp(a) − 1 of the n values a.
+void sines_cosines(const double* a, std::size_t n, double* s, double* c);
+void exponentials(const double* a, std::size_t n, double* e, double* em1);
+
 // Σ w/((at − c)² + g) over sources [from, to) at each of the 12 angles `at`, added to sum.
 constexpr int kFarNodes = 12;
 void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,

@@ -1,6 +1,7 @@
 // The bodies of the instrument mapping's inner loops for one vector unit: a file that
 // includes this defines LANES, the lane type V (double for one lane), the namespace
-// UNIT and the SLEEF functions v_exp, v_atan2 and v_log on V, and is compiled
+// UNIT and the functions v_exp, v_expm1, v_atan2, v_log, v_acos, v_sincos (SLEEF's) and
+// v_sqrt (correctly rounded, the unit's own) on V, and is compiled
 // for that unit. Lanes never mix: every lane does what one element alone would, so the
 // bits do not depend on LANES. Only plain pointers here: any inline function of a
 // library shared with the other units' files could be emitted for this unit's
@@ -262,6 +263,45 @@ void transparency_terms(const TransparencyKernel& k, double x, const double* t, 
     const V mv = inside * ((e * (w - k.delta) - k.tail) / k.z);
     put(f + i, fv, keep);
     put(m + i, mv, keep);
+  });
+}
+
+void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0,
+                   const double* e1, std::size_t n, double* out) {
+  const double* const in[4] = {two, c, e0, e1};
+  constexpr double kNode = 0.7745966692414834, kOuter = 5.0 / 9, kInner = 8.0 / 9;
+  constexpr double kDegree = kPi / 180;
+  lanes<4>(n, in, [&](const double* const (&a)[4], std::size_t o, std::size_t i, std::size_t keep) {
+    const V angle = load(a[0] + o), cosine = load(a[1] + o);
+    const V lo = load(a[2] + o), hi = load(a[3] + o);
+    const V h = 0.5 * (hi - lo), mid = 0.5 * (lo + hi);
+    auto f = [&](V e) {
+      const V density = e <= k.b - k.a ? splat(1 / k.b) : (k.a + k.b - e) / (2 * k.a * k.b);
+      V v = cosine * v_sqrt(1 + e * e);
+      v = v < -1 ? splat(-1) : (v > 1 ? splat(1) : v);
+      return density * (v_acos(v) - angle);
+    };
+    const V v = h * (kOuter * (f(mid - h * kNode) + f(mid + h * kNode)) + kInner * f(mid)) / kDegree;
+    put(out + i, v, keep);
+  });
+}
+
+void sines_cosines(const double* a, std::size_t n, double* s, double* c) {
+  const double* const in[1] = {a};
+  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
+    V sv, cv;
+    v_sincos(load(p[0] + o), sv, cv);
+    put(s + i, sv, keep);
+    put(c + i, cv, keep);
+  });
+}
+
+void exponentials(const double* a, std::size_t n, double* e, double* em1) {
+  const double* const in[1] = {a};
+  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
+    const V v = load(p[0] + o);
+    put(e + i, v_exp(v), keep);
+    put(em1 + i, v_expm1(v), keep);
   });
 }
 

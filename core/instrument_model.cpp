@@ -236,9 +236,10 @@ double broadened(const Segment& g, double x, Cdf F, Moment M) {
 // cumulative distribution F and first moment M at v, both from one exponential.
 struct Transparency {
   double delta, cut, z, base, tail;
-  Transparency(double d, double c) : delta(d), cut(c) {
-    z = std::isfinite(c) ? -std::expm1(c / d) : 1.0;
-    base = std::isfinite(c) ? std::exp(c / d) : 0.0;
+  // e and em1 are exp(c/d) and exp(c/d) − 1, unused where c is −infinity.
+  Transparency(double d, double c, double e, double em1) : delta(d), cut(c) {
+    z = std::isfinite(c) ? -em1 : 1.0;
+    base = std::isfinite(c) ? e : 0.0;
     tail = std::isfinite(c) ? base * (c - d) : 0.0;
   }
   double low() const { return std::max(cut, -kTransparencyReach * delta); }
@@ -357,21 +358,35 @@ double axial_moment(const AxialSpread& k, double two, double c, double e0, doubl
 // whose rays reach that point, with the line's angle bragg[i] setting the tail. Exact
 // in the linear pieces and the trapezoid; the e of every calculated point the tail
 // passes splits the integral, and nothing beyond the calculated pattern contributes.
+// The walk finds every point's stretches of e first; their moments, three arc cosines
+// each, are then taken side by side in vector lanes, and each point adds its own in the
+// order of its walk.
 void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
-                  const std::vector<double>& at, std::vector<double>& y) {
+                  const std::vector<double>& cos_bragg, const std::vector<double>& at,
+                  std::vector<double>& y) {
   const std::ptrdiff_t n = std::ptrdiff_t(at.size());
   if (n < 2) return;
   const AxialSpread k(ap);
   std::vector<double> out(y.size()), slopes(y.size());
-  std::vector<SineCosine> half(y.size());
+  // The sines and cosines of every point's half angle x/2 and of 2θ + x/2, in one pass.
+  std::vector<double> angles(2 * y.size()), sines(2 * y.size()), cosines(2 * y.size());
   for (std::size_t m = 0; m < y.size(); ++m) {
-    half[m] = {std::sin(at[m] * kDegree / 2), std::cos(at[m] * kDegree / 2)};
+    angles[m] = at[m] * kDegree / 2;
+    angles[y.size() + m] = bragg[m] * kDegree + at[m] * kDegree / 2;
     if (m > 0) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
   }
+  kernels::sines_cosines(angles.data(), angles.size(), sines.data(), cosines.data());
+  std::vector<SineCosine> half(y.size());
+  for (std::size_t m = 0; m < y.size(); ++m) half[m] = {sines[m], cosines[m]};
+  // Per stretch: the line's angle and cosine, its ends in e, the pattern's part without
+  // the moment and the slope the moment is taken with; per point, where its stretches end.
+  std::vector<double> s_two, s_cos, s_e0, s_e1, s_value, s_slope;
+  for (auto* v : {&s_two, &s_cos, &s_e0, &s_e1, &s_value, &s_slope}) v->reserve(4 * y.size());
+  std::vector<std::size_t> ends(y.size());
   std::ptrdiff_t above = 0, from = 0;  // upper_bound and lower_bound of x, walked along
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double two = bragg[std::size_t(i)] * kDegree;
-    const double c = std::cos(two);
+    const double c = cos_bragg[std::size_t(i)];
     const double x = at[std::size_t(i)];
     const double top = axial_top(k, c);
     const bool low = c > 0;  // the tail runs towards low angle, collecting from above x
@@ -381,27 +396,37 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
     while (from < n && at[std::size_t(from)] < x) ++from;
     // The piece [at[m − 1], at[m]] collects next; `far` is the end the tail reaches last.
     std::ptrdiff_t m = low ? above : from;
-    double sum = 0, e0 = 0;
-    if (!(e0 < top && m >= 1 && m < n)) {
-      out[std::size_t(i)] = 0;
-      continue;
-    }
-    const double line_angle = two + x * kDegree / 2;
-    const SineCosine line{std::sin(line_angle), std::cos(line_angle)};
-    while (e0 < top && m >= 1 && m < n) {
-      const std::size_t far = std::size_t(low ? m : m - 1);
-      const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree, line, half[std::size_t(i)], half[far]);
-      const double e1 = std::max(e0, std::min({e_cross, top, e0 < k.flat() ? k.flat() : top}));
-      if (e1 > e0) {
-        const std::size_t m0 = std::size_t(m - 1), m1 = std::size_t(m);
-        const double slope = slopes[m1];
-        sum += (y[m0] + slope * (x - at[m0])) * (k.cumulative(e1) - k.cumulative(e0)) -
-               slope * axial_moment(k, two, c, e0, e1);
+    double e0 = 0;
+    if (e0 < top && m >= 1 && m < n) {
+      const SineCosine line{sines[y.size() + std::size_t(i)], cosines[y.size() + std::size_t(i)]};
+      while (e0 < top && m >= 1 && m < n) {
+        const std::size_t far = std::size_t(low ? m : m - 1);
+        const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree, line, half[std::size_t(i)], half[far]);
+        const double e1 = std::max(e0, std::min({e_cross, top, e0 < k.flat() ? k.flat() : top}));
+        if (e1 > e0) {
+          const std::size_t m0 = std::size_t(m - 1), m1 = std::size_t(m);
+          const double slope = slopes[m1];
+          s_two.push_back(two);
+          s_cos.push_back(c);
+          s_e0.push_back(e0);
+          s_e1.push_back(e1);
+          s_value.push_back((y[m0] + slope * (x - at[m0])) * (k.cumulative(e1) - k.cumulative(e0)));
+          s_slope.push_back(slope);
+        }
+        if (e1 == e_cross) m += low ? 1 : -1;
+        e0 = e1;
       }
-      if (e1 == e_cross) m += low ? 1 : -1;
-      e0 = e1;
     }
-    out[std::size_t(i)] = sum;
+    ends[std::size_t(i)] = s_two.size();
+  }
+  std::vector<double> moments(s_two.size());
+  kernels::axial_moments({k.a, k.b}, s_two.data(), s_cos.data(), s_e0.data(), s_e1.data(), s_two.size(),
+                         moments.data());
+  std::size_t q = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    double sum = 0;
+    for (; q < ends[i]; ++q) sum += s_value[q] - s_slope[q] * moments[q];
+    out[i] = sum;
   }
   y = std::move(out);
 }
@@ -678,33 +703,46 @@ double fwhm_at(const Profile& p, double two_theta) {
   return std::sqrt(square);
 }
 
-double peak_shift(const Geometry& g, double two_theta) {
-  const double theta = two_theta * 0.5 * kDegree;
-  return g.zero - 2 * (g.displacement / g.radius) * std::cos(theta) / kDegree;
+namespace {
+// The geometry's terms from the sine and cosine of θ (or of 2θ), which the mapping has
+// for every calculated point without a call to a trigonometric function.
+double shift_from(const Geometry& g, double cos_theta) {
+  return g.zero - 2 * (g.displacement / g.radius) * cos_theta / kDegree;
 }
-
-double overspill_factor(const Geometry& g, double two_theta) {
-  if (g.slit == Slit::variable) {
-    const double sine = std::max(0.0, std::sin(two_theta * 0.5 * kDegree));
-    return sine * std::min(1.0, g.sample_length / g.irradiated_length);
-  }
+double overspill_from(const Geometry& g, double sin_theta) {
+  if (g.slit == Slit::variable)
+    return std::max(0.0, sin_theta) * std::min(1.0, g.sample_length / g.irradiated_length);
   if (!(g.divergence > 0)) return 1;
-  const double sine = std::sin(two_theta * 0.5 * kDegree);
-  if (!(sine > 0)) return 0;
-  const double beam = g.radius * g.divergence * kDegree / sine;
+  if (!(sin_theta > 0)) return 0;
+  const double beam = g.radius * g.divergence * kDegree / sin_theta;
   return std::min(1.0, g.sample_length / beam);
 }
-
-double transparency_scale(const Geometry& g, double two_theta) {
+double scale_from(const Geometry& g, double sin_two_theta) {
   if (!(g.mu > 0)) return 0;
   // μ in cm⁻¹ against R in mm.
   const double mu_r = g.mu * 0.1 * g.radius;
-  return std::max(0.0, std::sin(two_theta * kDegree)) / (2 * mu_r) / kDegree;
+  return std::max(0.0, sin_two_theta) / (2 * mu_r) / kDegree;
+}
+double cut_from(const Geometry& g, double cos_theta) {
+  if (!std::isfinite(g.thickness)) return -std::numeric_limits<double>::infinity();
+  return -2 * g.thickness * cos_theta / g.radius / kDegree;
+}
+}  // namespace
+
+double peak_shift(const Geometry& g, double two_theta) {
+  return shift_from(g, std::cos(two_theta * 0.5 * kDegree));
+}
+
+double overspill_factor(const Geometry& g, double two_theta) {
+  return overspill_from(g, std::sin(two_theta * 0.5 * kDegree));
+}
+
+double transparency_scale(const Geometry& g, double two_theta) {
+  return scale_from(g, std::sin(two_theta * kDegree));
 }
 
 double transparency_cut(const Geometry& g, double two_theta) {
-  if (!std::isfinite(g.thickness)) return -std::numeric_limits<double>::infinity();
-  return -2 * g.thickness * std::cos(two_theta * 0.5 * kDegree) / g.radius / kDegree;
+  return cut_from(g, std::cos(two_theta * 0.5 * kDegree));
 }
 
 double transparency_shift(const Geometry& g, double two_theta) {
@@ -797,23 +835,39 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
     const double weight = r.ratios[k] / total;
     if (weight == 0) continue;
-    std::vector<double> bragg, shifted, height;
-    bragg.reserve(s.size());
-    shifted.reserve(s.size());
-    height.reserve(s.size());
+    // sin θ is λ·s/2 itself, and cos θ follows from it: no trigonometric call per point.
+    std::vector<double> bragg, sin_theta, cos_theta, shifted, height;
+    for (auto* v : {&bragg, &sin_theta, &cos_theta, &shifted, &height}) v->reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
       const double sine = r.wavelengths[k] * s[i] * 0.5;
       if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
       const double angle = *bragg::two_theta_of_s(s[i], r.wavelengths[k]);
+      const double cosine = std::sqrt((1 - sine) * (1 + sine));
       bragg.push_back(angle);
-      shifted.push_back(angle + peak_shift(g, angle));
-      height.push_back(intensity[i] * weight * overspill_factor(g, angle));
+      sin_theta.push_back(sine);
+      cos_theta.push_back(cosine);
+      shifted.push_back(angle + shift_from(g, cosine));
+      height.push_back(intensity[i] * weight * overspill_from(g, sine));
     }
-    if (g.mu > 0)
-      spread(shifted, height, [&](std::size_t i) {
-        return Transparency(transparency_scale(g, bragg[i]), transparency_cut(g, bragg[i]));
-      });
-    if (const AxialApertures ap = axial_apertures(g); ap.on()) spread_axial(ap, bragg, shifted, height);
+    if (g.mu > 0) {
+      // Each point's scale and cut, and the exponentials of their ratio in one pass.
+      std::vector<double> delta(bragg.size()), cut(bragg.size()), ratio(bragg.size(), 0.0);
+      for (std::size_t i = 0; i < bragg.size(); ++i) {
+        delta[i] = scale_from(g, 2 * sin_theta[i] * cos_theta[i]);
+        cut[i] = cut_from(g, cos_theta[i]);
+        if (std::isfinite(cut[i])) ratio[i] = cut[i] / delta[i];
+      }
+      std::vector<double> e(bragg.size()), em1(bragg.size());
+      kernels::exponentials(ratio.data(), ratio.size(), e.data(), em1.data());
+      spread(shifted, height, [&](std::size_t i) { return Transparency(delta[i], cut[i], e[i], em1[i]); });
+    }
+    if (const AxialApertures ap = axial_apertures(g); ap.on()) {
+      // cos 2θ as (cos θ − sin θ)(cos θ + sin θ), which keeps its digits near 90°.
+      std::vector<double> cos_bragg(bragg.size());
+      for (std::size_t i = 0; i < bragg.size(); ++i)
+        cos_bragg[i] = (cos_theta[i] - sin_theta[i]) * (cos_theta[i] + sin_theta[i]);
+      spread_axial(ap, bragg, cos_bragg, shifted, height);
+    }
     std::vector<Segment> pieces;
     pieces.reserve(bragg.size());
     for (std::size_t i = 1; i < bragg.size(); ++i) {
