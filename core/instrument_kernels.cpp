@@ -22,6 +22,9 @@ namespace kernels {
   void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0, \
                      const double* e1, std::size_t n, double* out);                             \
   void sines_cosines(const double* a, std::size_t n, double* s, double* c);                     \
+  void chebyshev_add(const double* coef, double a, double b, const double* at, std::size_t n,   \
+                     double* out);                                                              \
+  void chebyshev_coefficients(const double* value, const double* cosines, double* coef);        \
   void exponentials(const double* a, std::size_t n, double* e, double* em1);                    \
   }
 INSTRUMENT_UNIT_LOOPS(baseline)
@@ -107,6 +110,12 @@ void sines_cosines(const double* a, std::size_t n, double* s, double* c) {
 }
 void exponentials(const double* a, std::size_t n, double* e, double* em1) {
   INSTRUMENT_DISPATCH(exponentials, a, n, e, em1)
+}
+void chebyshev_add(const double* coef, double a, double b, const double* at, std::size_t n, double* out) {
+  INSTRUMENT_DISPATCH(chebyshev_add, coef, a, b, at, n, out)
+}
+void chebyshev_coefficients(const double* value, const double* cosines, double* coef) {
+  INSTRUMENT_DISPATCH(chebyshev_coefficients, value, cosines, coef)
 }
 #undef INSTRUMENT_DISPATCH
 

@@ -68,8 +68,16 @@ void axial_moments(const AxialKernel& k, const double* two, const double* c, con
 void sines_cosines(const double* a, std::size_t n, double* s, double* c);
 void exponentials(const double* a, std::size_t n, double* e, double* em1);
 
+// The Chebyshev series of kFarNodes coefficients on [a, b] added at the n points `at`
+// to out (Clenshaw); and the coefficients from the values at the kFarNodes Chebyshev
+// nodes, with cosines[i·kFarRow + k] = cos(π·k·(i + ½)/kFarNodes) (the rows padded with
+// zeros to a whole number of vectors of every unit).
+void chebyshev_add(const double* coef, double a, double b, const double* at, std::size_t n, double* out);
+void chebyshev_coefficients(const double* value, const double* cosines, double* coef);
+
 // Σ w/((at − c)² + g) over sources [from, to) at each of the 12 angles `at`, added to sum.
 constexpr int kFarNodes = 12;
+constexpr std::size_t kFarRow = 16;
 void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
                   const double* at, double* sum);
 

@@ -305,6 +305,34 @@ void exponentials(const double* a, std::size_t n, double* e, double* em1) {
   });
 }
 
+// Each point's Clenshaw recurrence in its own lane, the steps in the order of the scalar
+// form.
+void chebyshev_add(const double* coef, double a, double b, const double* at, std::size_t n, double* out) {
+  const double* const in[2] = {at, out};
+  lanes<2>(n, in, [&](const double* const (&p)[2], std::size_t o, std::size_t i, std::size_t keep) {
+    const V t = (2 * load(p[0] + o) - a - b) / (b - a);
+    V b1 = splat(0), b2 = splat(0);
+    for (int k = kFarNodes - 1; k >= 1; --k) {
+      const V next = 2 * t * b1 - b2 + coef[k];
+      b2 = b1;
+      b1 = next;
+    }
+    put(out + i, load(p[1] + o) + (t * b1 - b2 + coef[0]), keep);
+  });
+}
+
+void chebyshev_coefficients(const double* value, const double* cosines, double* coef) {
+  constexpr std::size_t kVectors = (kFarNodes + LANES - 1) / LANES;
+  V acc[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) acc[v] = splat(0);
+  static_assert(kVectors * LANES <= kFarRow);
+  for (int i = 0; i < kFarNodes; ++i)
+    for (std::size_t v = 0; v < kVectors; ++v) acc[v] += value[i] * load(cosines + std::size_t(i) * kFarRow + v * LANES);
+  double total[kVectors * LANES];
+  for (std::size_t v = 0; v < kVectors; ++v) store(total + v * LANES, acc[v]);
+  for (int k = 0; k < kFarNodes; ++k) coef[k] = total[k] * (k == 0 ? 1.0 : 2.0) / kFarNodes;
+}
+
 // A lane for each angle: the sum over the sources goes in the same order in every lane,
 // whatever the number of lanes.
 void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,

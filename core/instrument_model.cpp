@@ -449,7 +449,7 @@ class FarBelow {
       : c_(c), w_(w), g2_(g2), x_(x), end_(end), sum_(sum) {
     for (int k = 0; k < kFarNodes; ++k) {
       node_[k] = std::cos(kPi * (k + 0.5) / kFarNodes);
-      for (int i = 0; i < kFarNodes; ++i) cosine_[k][i] = std::cos(kPi * k * (i + 0.5) / kFarNodes);
+      for (int i = 0; i < kFarNodes; ++i) cosine_[i][k] = std::cos(kPi * k * (i + 0.5) / kFarNodes);
     }
   }
   void run() {
@@ -473,22 +473,11 @@ class FarBelow {
     }
     return (part[0] + part[1]) + (part[2] + part[3]);
   }
-  // The Chebyshev series on [a, b] added at the n ≤ kFarNodes points `at` to `out`
-  // (Clenshaw). The points side by side: each step of one point waits on its step before.
+  // The Chebyshev series on [a, b] added at the n points `at` to `out` (Clenshaw), the
+  // points side by side in vector lanes.
   static void series(const Coefficients& coef, double a, double b, const double* at, std::size_t n,
                      double* out) {
-    double t[kFarNodes], b1[kFarNodes], b2[kFarNodes];
-    for (std::size_t j = 0; j < n; ++j) {
-      t[j] = (2 * at[j] - a - b) / (b - a);
-      b1[j] = b2[j] = 0;
-    }
-    for (int k = kFarNodes - 1; k >= 1; --k)
-      for (std::size_t j = 0; j < n; ++j) {
-        const double next = 2 * t[j] * b1[j] - b2[j] + coef[std::size_t(k)];
-        b2[j] = b1[j];
-        b1[j] = next;
-      }
-    for (std::size_t j = 0; j < n; ++j) out[j] += t[j] * b1[j] - b2[j] + coef[0];
+    kernels::chebyshev_add(coef.data(), a, b, at, n, out);
   }
   // Targets j0..j1 − 1 lie in [a, b]; the sources below `done` are in `parent` (on
   // [pa, pb]) when that is given.
@@ -514,11 +503,7 @@ class FarBelow {
     for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
     if (own > done) kernels::far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
     if (parent) series(*parent, pa, pb, at.data(), kFarNodes, value.data());
-    for (int k = 0; k < kFarNodes; ++k) {
-      double v = 0;
-      for (int i = 0; i < kFarNodes; ++i) v += value[std::size_t(i)] * cosine_[k][i];
-      coef[std::size_t(k)] = v * (k == 0 ? 1.0 : 2.0) / kFarNodes;
-    }
+    kernels::chebyshev_coefficients(value.data(), &cosine_[0][0], coef.data());
     const double half = 0.5 * (a + b);
     const std::size_t jm =
         std::size_t(std::upper_bound(x_.begin() + std::ptrdiff_t(j0), x_.begin() + std::ptrdiff_t(j1), half) -
@@ -531,7 +516,7 @@ class FarBelow {
   const std::vector<std::size_t>& end_;
   std::vector<double>& sum_;
   double node_[kFarNodes];
-  double cosine_[kFarNodes][kFarNodes];
+  double cosine_[kFarNodes][kernels::kFarRow] = {};  // [node i][order k]
 };
 
 }  // namespace
