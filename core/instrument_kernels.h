@@ -32,15 +32,15 @@ struct CloseArrays {
 };
 void close_terms(const CloseArrays& c, double x, std::size_t n, double* out);
 
-// Per piece: its ends, value at the start, slope, σ·√2 and σ/√(2π). The Gaussian
+// Per piece: its ends, value at the start, slope, 1/(σ·√2) and σ/√(2π). The Gaussian
 // broadening of each of the n pieces at x, into out.
 struct GaussArrays {
-  const double *ta, *tb, *ya, *slope, *scale, *moment;
+  const double *ta, *tb, *ya, *slope, *inverse_scale, *moment;
 };
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);
 // The same in two passes, one error-function complement and exponential per point where
 // neighbouring pieces have (nearly) one width: at each of n points t (g.ta) with σ·√2
-// (g.scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and ex; then the terms
+// (1/(σ·√2) in g.inverse_scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and ex; then the terms
 // of n pieces from those at their start (point i) and at the next one's (point i + 1,
 // the n + 1 points given to gauss_nodes), into out.
 // Every array of these two, the outputs too, has 7 elements to spare beyond those named.

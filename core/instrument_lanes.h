@@ -118,7 +118,9 @@ void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
     const V wr = d * norm, wi = load(a[4] + o) * norm;  // 1/(d − iγ)
     const V hr = h * wr, hi = h * wi;
     const V qr = hr * hr - hi * hi, qi = 2 * hr * hi;
-    const V b7r = 1.0 / 7 + qr / 9, b7i = qi / 9;
+    // Divisions by constants as products with their reciprocals: a division costs several
+    // times a product, and these are the loops' hottest.
+    const V b7r = 1.0 / 7 + qr * (1.0 / 9), b7i = qi * (1.0 / 9);
     const V tr = b7r * qr - b7i * qi + 1.0 / 5, ti = b7r * qi + b7i * qr;
     const V br = tr * qr - ti * qi + 1.0 / 3, bi = tr * qi + ti * qr;
     const V qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
@@ -140,19 +142,20 @@ void close_terms(const CloseArrays& c, double x, std::size_t n, double* out) {
     const V v1 = x - load(a[1] + o), v2 = x - ta;
     // The two arctangents as one (the argument of (1 + i·p)(1 − i·q) is atan p − atan q),
     // the two logarithms as one.
-    const V p = v2 / gamma, q = v1 / gamma;
-    const V f = v_atan2(p - q, 1 + p * q) / kPi;
-    const V m = gamma / (2 * kPi) * v_log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
+    const V inverse = 1 / gamma;
+    const V p = v2 * inverse, q = v1 * inverse;
+    const V f = v_atan2(p - q, 1 + p * q) * (1 / kPi);
+    const V m = gamma * (1 / (2 * kPi)) * v_log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
     const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
     put(out + i, v, keep);
   });
 }
 
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
-  const double* const in[6] = {g.ta, g.tb, g.ya, g.slope, g.scale, g.moment};
+  const double* const in[6] = {g.ta, g.tb, g.ya, g.slope, g.inverse_scale, g.moment};
   lanes<6>(n, in, [&](const double* const (&a)[6], std::size_t o, std::size_t i, std::size_t keep) {
-    const V ta = load(a[0] + o), slope = load(a[3] + o), scale = load(a[4] + o);
-    const V za = -(x - ta) / scale, zb = -(x - load(a[1] + o)) / scale;
+    const V ta = load(a[0] + o), slope = load(a[3] + o), inverse = load(a[4] + o);
+    const V za = -(x - ta) * inverse, zb = -(x - load(a[1] + o)) * inverse;
     const V f = 0.5 * (erfc_of(za) - erfc_of(zb));
     const V m = -load(a[5] + o) * (v_exp(-(za * za)) - v_exp(-(zb * zb)));
     const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
@@ -166,7 +169,7 @@ void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, doubl
   for (; done + 2 * LANES <= n; done += 2 * LANES) {
     V za[2], size[2], exponential[2], erfc[2];
     for (int j = 0; j < 2; ++j) {
-      za[j] = -(x - load(g.ta + done + j * LANES)) / load(g.scale + done + j * LANES);
+      za[j] = -(x - load(g.ta + done + j * LANES)) * load(g.inverse_scale + done + j * LANES);
       size[j] = za[j] < 0 ? -za[j] : za[j];
       exponential[j] = v_exp(-(size[j] * size[j]));
     }
@@ -177,12 +180,12 @@ void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, doubl
       store(ex + done + j * LANES, exponential[j]);
     }
   }
-  const double* const in[2] = {g.ta + done, g.scale + done};
+  const double* const in[2] = {g.ta + done, g.inverse_scale + done};
   e += done;
   ex += done;
   z += done;
   lanes_with_slack<2>(n - done, in, [&](const double* const (&a)[2], std::size_t o, std::size_t i, std::size_t keep) {
-    const V za = -(x - load(a[0] + o)) / load(a[1] + o);
+    const V za = -(x - load(a[0] + o)) * load(a[1] + o);
     const V size = za < 0 ? -za : za;
     const V exponential = v_exp(-(size * size));
     put(z + i, za, keep);
@@ -193,10 +196,10 @@ void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, doubl
 
 void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
                   const double* z, double* out) {
-  const double* const in[12] = {g.ta, g.tb, g.ya, g.slope, g.scale, g.moment, e, ex, z + 1, e + 1, ex + 1, z};
+  const double* const in[12] = {g.ta, g.tb, g.ya, g.slope, g.inverse_scale, g.moment, e, ex, z + 1, e + 1, ex + 1, z};
   lanes_with_slack<12>(n, in, [&](const double* const (&a)[12], std::size_t o, std::size_t i, std::size_t keep) {
-    const V ta = load(a[0] + o), slope = load(a[3] + o), scale = load(a[4] + o);
-    const V zb = -(x - load(a[1] + o)) / scale;
+    const V ta = load(a[0] + o), slope = load(a[3] + o);
+    const V zb = -(x - load(a[1] + o)) * load(a[4] + o);
     // The next piece starts where this one ends, and its erfc and exponential there are
     // known at its own z; this piece's, at zb, follow from them by
     // e^(2zs − s²) = Σ Hₙ(z)·sⁿ/n! with s = z − zb (Hermite polynomials Hₙ):
@@ -258,9 +261,9 @@ void transparency_terms(const TransparencyKernel& k, double x, const double* t, 
     const V v = x - load(a[0] + o);
     const V inside = v > k.cut ? splat(1) : splat(0);
     const V w = v < 0 ? v : splat(0);
-    const V e = v_exp(w / k.delta);
-    const V fv = inside * ((e - k.base) / k.z);
-    const V mv = inside * ((e * (w - k.delta) - k.tail) / k.z);
+    const V e = v_exp(w * (1 / k.delta));
+    const V fv = inside * ((e - k.base) * (1 / k.z));
+    const V mv = inside * ((e * (w - k.delta) - k.tail) * (1 / k.z));
     put(f + i, fv, keep);
     put(m + i, mv, keep);
   });
@@ -276,12 +279,12 @@ void axial_moments(const AxialKernel& k, const double* two, const double* c, con
     const V lo = load(a[2] + o), hi = load(a[3] + o);
     const V h = 0.5 * (hi - lo), mid = 0.5 * (lo + hi);
     auto f = [&](V e) {
-      const V density = e <= k.b - k.a ? splat(1 / k.b) : (k.a + k.b - e) / (2 * k.a * k.b);
+      const V density = e <= k.b - k.a ? splat(1 / k.b) : (k.a + k.b - e) * (1 / (2 * k.a * k.b));
       V v = cosine * v_sqrt(1 + e * e);
       v = v < -1 ? splat(-1) : (v > 1 ? splat(1) : v);
       return density * (v_acos(v) - angle);
     };
-    const V v = h * (kOuter * (f(mid - h * kNode) + f(mid + h * kNode)) + kInner * f(mid)) / kDegree;
+    const V v = h * (kOuter * (f(mid - h * kNode) + f(mid + h * kNode)) + kInner * f(mid)) * (1 / kDegree);
     put(out + i, v, keep);
   });
 }

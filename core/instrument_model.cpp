@@ -160,9 +160,9 @@ double Band::sum(double x, std::size_t lo, std::size_t hi) const {
 }
 
 // The pieces of one copy for the Gaussian: where each starts and ends, its value at the
-// start and slope, σ·√2 and σ/√(2π); with the buffer a window of pieces is worked in.
+// start and slope, 1/(σ·√2) and σ/√(2π); with the buffer a window of pieces is worked in.
 struct GaussPieces {
-  std::vector<double> ta, tb, ya, slope, scale, moment;
+  std::vector<double> ta, tb, ya, slope, inverse_scale, moment;
   // Each piece reaches kGaussianReach of its own σ: the running largest upper end of the
   // pieces' reaches, and the running smallest lower end from the top, bound the pieces
   // that reach an angle.
@@ -172,7 +172,7 @@ struct GaussPieces {
   void set(const std::vector<Segment>& pieces) {
     for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
     if (!all_wide) return;
-    for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment, &upper, &lower}) v->reserve(pieces.size());
+    for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment, &upper, &lower}) v->reserve(pieces.size());
     for (const Segment& g : pieces) {
       const double reach = kGaussianReach * g.fwhm / kFwhmPerSigma;
       upper.push_back(std::max(upper.empty() ? g.tb + reach : upper.back(), g.tb + reach));
@@ -188,12 +188,12 @@ struct GaussPieces {
       tb.push_back(g.tb);
       ya.push_back(g.ya);
       slope.push_back((g.yb - g.ya) / (g.tb - g.ta));
-      scale.push_back(sigma * std::sqrt(2.0));
+      inverse_scale.push_back(1 / (sigma * std::sqrt(2.0)));
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
     // Elements to spare for the vector loops, copies of the last piece.
     if (!pieces.empty())
-      for (auto* v : {&ta, &tb, &ya, &slope, &scale, &moment}) v->insert(v->end(), kSlack, v->back());
+      for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment}) v->insert(v->end(), kSlack, v->back());
   }
   // The loops' vectors read up to this many elements beyond the last they keep.
   static constexpr std::size_t kSlack = 7;
@@ -210,12 +210,12 @@ double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
   double *const e = terms + stride, *const ex = e + stride, *const z = ex + stride;
   double *const node = z + stride, *const node_scale = node + stride;
   std::copy(ta.begin() + std::ptrdiff_t(from), ta.begin() + std::ptrdiff_t(to), node);
-  std::copy(scale.begin() + std::ptrdiff_t(from), scale.begin() + std::ptrdiff_t(to), node_scale);
+  std::copy(inverse_scale.begin() + std::ptrdiff_t(from), inverse_scale.begin() + std::ptrdiff_t(to), node_scale);
   node[n] = tb[to - 1];
-  node_scale[n] = scale[to - 1];
+  node_scale[n] = inverse_scale[to - 1];
   kernels::gauss_nodes({node, nullptr, nullptr, nullptr, node_scale, nullptr}, x, n + 1, e, ex, z);
   kernels::gauss_shared({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
-                         scale.data() + from, moment.data() + from},
+                         inverse_scale.data() + from, moment.data() + from},
                         x, n, e, ex, z, terms);
   double total = 0;
   for (std::size_t i = 0; i < to - from; ++i) total += values[i];
