@@ -17,8 +17,9 @@ namespace kernels {
                     const double* z, double* out);                                              \
   void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n, \
                           double* f, double* m);                                                \
-  void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from,        \
-                    std::size_t to, const double* at, double* sum);                             \
+  void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at,      \
+                    double* sum, bool six);                                                     \
+  void far_terms(const FarArrays& s, double x, std::size_t from, std::size_t to, double* out);  \
   void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0, \
                      const double* e1, std::size_t n, double* out);                             \
   void sines_cosines(const double* a, std::size_t n, double* s, double* c);                     \
@@ -97,9 +98,12 @@ void transparency_terms(const TransparencyKernel& k, double x, const double* t, 
                         double* f, double* m) {
   INSTRUMENT_DISPATCH(transparency_terms, k, x, t, n, f, m)
 }
-void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
-                  const double* at, double* sum) {
-  INSTRUMENT_DISPATCH(far_at_nodes, c, w, g, from, to, at, sum)
+void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at, double* sum,
+                  bool six) {
+  INSTRUMENT_DISPATCH(far_at_nodes, s, from, to, at, sum, six)
+}
+void far_terms(const FarArrays& s, double x, std::size_t from, std::size_t to, double* out) {
+  INSTRUMENT_DISPATCH(far_terms, s, x, from, to, out)
 }
 void axial_moments(const AxialKernel& k, const double* two, const double* c, const double* e0,
                    const double* e1, std::size_t n, double* out) {

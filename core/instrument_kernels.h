@@ -17,10 +17,14 @@ bool use_vector_unit(VectorUnit unit);
 namespace kernels {
 
 // Per piece of a Lorentzian band: the midpoint, half width, mean and half the slope times
-// the width (both times 2η/π), γ, γ², the far weight, the near range and the distance
-// from which the series holds.
+// the width (both times 2η/π), γ, γ², the four weights of the far form, the near range
+// and the distance from which the series holds.
+constexpr std::size_t kFarWeights = 6;
 struct BandArrays {
-  const double *mid, *half, *mean, *slope_half, *gamma, *gamma2, *weight, *near, *series_from;
+  const double *mid, *half, *mean, *slope_half, *gamma, *gamma2;
+  const double* far[kFarWeights];
+  const double *near, *series_from;
+  std::size_t available;  // elements that can be read from each pointer
 };
 // The far term, the series or 0 of each of the n pieces at x, into out.
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out);
@@ -75,11 +79,21 @@ void exponentials(const double* a, std::size_t n, double* e, double* em1);
 void chebyshev_add(const double* coef, double a, double b, const double* at, std::size_t n, double* out);
 void chebyshev_coefficients(const double* value, const double* cosines, double* coef);
 
-// Σ w/((at − c)² + g) over sources [from, to) at each of the 12 angles `at`, added to sum.
-constexpr int kFarNodes = 12;
+// Per far source: its middle c, γ² and the six weights of its far form (instrument_model.cpp,
+// `far_term`), summed over sources [from, to) at each of the kFarNodes angles `at`, added
+// to sum.
+struct FarArrays {
+  const double *c, *g2;
+  const double* a[kFarWeights];
+  std::size_t size;
+};
+// Each source's term at x, for sources [from, to), into out.
+void far_terms(const FarArrays& s, double x, std::size_t from, std::size_t to, double* out);
+constexpr int kFarNodes = 16;
 constexpr std::size_t kFarRow = 16;
-void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
-                  const double* at, double* sum);
+// `six`: all six weights; else the first four, which hold a far form to 1e-10 of its piece
+// where every source lies beyond 106 of its widths.
+void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at, double* sum, bool six);
 
 }  // namespace kernels
 }  // namespace instrument

@@ -56,6 +56,15 @@ void lanes_with_slack(std::size_t n, const double* const (&in)[kArrays], Body bo
   for (std::size_t i = 0; i < n; i += LANES) body(in, i, i, n - i < LANES ? n - i : std::size_t(LANES));
 }
 
+// As `lanes`, where `available` elements of each array can be read from the start: the
+// last vector reads on into them when they reach, and only otherwise from padded copies.
+template <int kArrays, class Body>
+void lanes_within(std::size_t n, std::size_t available, const double* const (&in)[kArrays], Body body) {
+  if ((n + LANES - 1) / LANES * LANES <= available)
+    lanes_with_slack(n, in, body);
+  else
+    lanes(n, in, body);
+}
 
 // erfc(a) for a ≥ 0 from ex = exp(−a²), which the Gaussian terms need anyway: erfc(a) =
 // ex·t·g(t) with t = 2/(2 + a), g a Chebyshev series in 2t − 1 of 28 terms (the function
@@ -106,15 +115,23 @@ inline V erfc_of(V z) {
   return z < 0 ? 2 - e : e;
 }
 
+// A piece's far form (instrument_model.cpp, `far_term`, the same steps), v = 1/(d² + γ²).
+template <class W>
+inline V far_form(V d, V d2, V g2, V v, W a0, W a1, W a2, W a3, W a4, W a5) {
+  const V p4 = (5 * d2 - 10 * g2) * d2 + g2 * g2, p5 = d * ((3 * d2 - 10 * g2) * d2 + 3 * g2 * g2);
+  return v * (a0 + v * (a1 * d + v * (a2 * (3 * d2 - g2) + v * (a3 * d * (d2 - g2) + v * (a4 * p4 + v * (a5 * p5))))));
+}
+
 }  // namespace
 
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
-  const double* const in[9] = {b.mid, b.half, b.mean, b.slope_half, b.gamma, b.gamma2,
-                               b.weight, b.near, b.series_from};
-  lanes<9>(n, in, [&](const double* const (&a)[9], std::size_t o, std::size_t i, std::size_t keep) {
+  const double* const in[14] = {b.mid,    b.half,   b.mean,   b.slope_half, b.gamma,  b.gamma2, b.far[0],
+                                b.far[1], b.far[2], b.far[3], b.far[4],     b.far[5], b.near,   b.series_from};
+  lanes_within<14>(n, b.available, in, [&](const double* const (&a)[14], std::size_t o, std::size_t i, std::size_t keep) {
     const V d = x - load(a[0] + o), h = load(a[1] + o);
     const V mean = load(a[2] + o), slope_half = load(a[3] + o);
-    const V norm = 1 / (d * d + load(a[5] + o));
+    const V d2 = d * d, g2 = load(a[5] + o);
+    const V norm = 1 / (d2 + g2);
     const V wr = d * norm, wi = load(a[4] + o) * norm;  // 1/(d − iγ)
     const V hr = h * wr, hi = h * wi;
     const V qr = hr * hr - hi * hi, qi = 2 * hr * hi;
@@ -128,9 +145,10 @@ void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
     const V ar = mean * (1 + qbr) + slope_half * hwbr;
     const V ai = mean * qbi + slope_half * hwbi;
     const V series = h * (wr * ai + wi * ar);
+    const V far = far_form(d, d2, g2, norm, load(a[6] + o), load(a[7] + o), load(a[8] + o), load(a[9] + o),
+                           load(a[10] + o), load(a[11] + o));
     const V distance = d < 0 ? -d : d;
-    const V v = distance > load(a[7] + o) ? load(a[6] + o) * norm
-                                          : (distance >= load(a[8] + o) ? series : splat(0));
+    const V v = distance > load(a[12] + o) ? far : (distance >= load(a[13] + o) ? series : splat(0));
     put(out + i, v, keep);
   });
 }
@@ -338,8 +356,22 @@ void chebyshev_coefficients(const double* value, const double* cosines, double* 
 
 // A lane for each angle: the sum over the sources goes in the same order in every lane,
 // whatever the number of lanes.
-void far_at_nodes(const double* c, const double* w, const double* g, std::size_t from, std::size_t to,
-                  const double* at, double* sum) {
+void far_terms(const FarArrays& s, double x, std::size_t from, std::size_t to, double* out) {
+  const double* const in[8] = {s.c + from,    s.g2 + from,   s.a[0] + from, s.a[1] + from,
+                               s.a[2] + from, s.a[3] + from, s.a[4] + from, s.a[5] + from};
+  lanes_within<8>(to - from, s.size - from, in,
+                  [&](const double* const (&a)[8], std::size_t o, std::size_t i, std::size_t keep) {
+                    const V d = x - load(a[0] + o), g2 = load(a[1] + o);
+                    const V d2 = d * d;
+                    put(out + i,
+                        far_form(d, d2, g2, 1 / (d2 + g2), load(a[2] + o), load(a[3] + o), load(a[4] + o),
+                                 load(a[5] + o), load(a[6] + o), load(a[7] + o)),
+                        keep);
+                  });
+}
+
+void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at, double* sum,
+                  bool six) {
   constexpr std::size_t kVectors = (kFarNodes + LANES - 1) / LANES;
   double nodes[kVectors * LANES];
   for (std::size_t k = 0; k < kVectors * LANES; ++k) nodes[k] = at[k < kFarNodes ? k : kFarNodes - 1];
@@ -348,10 +380,26 @@ void far_at_nodes(const double* c, const double* w, const double* g, std::size_t
     x[v] = load(nodes + v * LANES);
     acc[v] = splat(0);
   }
-  for (std::size_t s = from; s < to; ++s)
-    for (std::size_t v = 0; v < kVectors; ++v) {
-      const V d = x[v] - c[s];
-      acc[v] += w[s] / (d * d + g[s]);
+  if (six)
+    for (std::size_t k = from; k < to; ++k) {
+      const V g2 = splat(s.g2[k]);
+      const double a0 = s.a[0][k], a1 = s.a[1][k], a2 = s.a[2][k], a3 = s.a[3][k], a4 = s.a[4][k], a5 = s.a[5][k];
+      for (std::size_t v = 0; v < kVectors; ++v) {
+        const V d = x[v] - s.c[k];
+        const V d2 = d * d;
+        acc[v] += far_form(d, d2, g2, 1 / (d2 + g2), a0, a1, a2, a3, a4, a5);
+      }
+    }
+  else
+    for (std::size_t k = from; k < to; ++k) {
+      const V g2 = splat(s.g2[k]);
+      const double a0 = s.a[0][k], a1 = s.a[1][k], a2 = s.a[2][k], a3 = s.a[3][k];
+      for (std::size_t v = 0; v < kVectors; ++v) {
+        const V d = x[v] - s.c[k];
+        const V d2 = d * d;
+        const V w = 1 / (d2 + g2);
+        acc[v] += w * (a0 + w * (a1 * d + w * (a2 * (3 * d2 - g2) + w * (a3 * d * (d2 - g2)))));
+      }
     }
   double total[kVectors * LANES];
   for (std::size_t v = 0; v < kVectors; ++v) store(total + v * LANES, acc[v]);

@@ -22,9 +22,11 @@ constexpr double kDegree = kPi / 180;
 constexpr double kFwhmPerSigma = 2.3548200450309493;
 // Beyond this many standard deviations a Gaussian adds nothing a double can hold.
 constexpr double kGaussianReach = 10;
-// Beyond this many half widths a Lorentzian is flat enough over one segment for the
-// midpoint rule.
-constexpr double kLorentzExact = 50;
+// Where |d − iγ| reaches this many piece widths (d the distance from a piece's middle), a
+// piece's Lorentzian broadening is summed as its series in 1/(d − iγ) through the sixth
+// power (`far_term`): what that leaves out is below (h/|d − iγ|)⁶/7 ≤ 1e-10 of the piece
+// (h its half width).
+constexpr double kLorentzFar = 15;
 constexpr int kMaxChebyshevOrder = 20;
 // Beyond this many scales the transparency tail adds nothing a double can hold.
 constexpr double kTransparencyReach = 40;
@@ -93,20 +95,50 @@ double lorentz_series(const Segment& g, double d, double gamma) {
   return 2 * h * (wr * ai + wi * ar) / kPi;
 }
 
+// A piece's far form: with u = d − iγ, ȳ its mean and β its slope, ∫ (ȳ + β·s)/(u − s) ds
+// over [−h, h] is Σ μₖ/uᵏ⁺¹ with μₖ = 2ȳ·hᵏ⁺¹/(k + 1) for even k and 2β·hᵏ⁺²/(k + 2) for
+// odd k; its imaginary part over π, through μ₅, from the imaginary parts of 1/uᵏ⁺¹ as
+// rational functions of d and γ² (γ·Pₖ(d, γ²)/(d² + γ²)ᵏ⁺¹). The weights a hold η·γ/π·μₖ
+// times the leading coefficient of Pₖ (1, 2, 1, 4, 1, 2); the odd ones go with odd
+// powers of d and change sign on the mirror image.
+constexpr int kFarWeights = kernels::kFarWeights;
+using FarWeights = std::array<double, kFarWeights>;
+FarWeights far_weights(const Segment& g, double eta) {
+  const double h = 0.5 * (g.tb - g.ta), mean = 0.5 * (g.ya + g.yb), slope = (g.yb - g.ya) / (g.tb - g.ta);
+  const double f = eta * (g.fwhm / 2) / kPi, h2 = h * h;
+  const double m0 = 2 * h * mean, m1 = 2 * slope * h * h2 / 3, m2 = m0 * h2 / 3, m3 = m1 * h2 * 3 / 5,
+               m4 = m2 * h2 * 3 / 5, m5 = m3 * h2 * 5 / 7;
+  return {f * m0, f * 2 * m1, f * m2, f * 4 * m3, f * m4, f * 2 * m5};
+}
+// The far form at d from the piece's middle, γ² = g2 (the vector loops take the same steps).
+inline double far_term(double d, double g2, const double* a) {
+  const double d2 = d * d;
+  const double v = 1 / (d2 + g2);
+  const double p4 = (5 * d2 - 10 * g2) * d2 + g2 * g2, p5 = d * ((3 * d2 - 10 * g2) * d2 + 3 * g2 * g2);
+  return v * (a[0] + v * (a[1] * d + v * (a[2] * (3 * d2 - g2) +
+                                          v * (a[3] * d * (d2 - g2) + v * (a[4] * p4 + v * (a[5] * p5))))));
+}
+// Beyond this distance from its middle, a piece of this width and γ takes its far form.
+double far_from(double width, double gamma) {
+  const double reach = kLorentzFar * width;
+  return gamma < reach ? std::sqrt((reach - gamma) * (reach + gamma)) : 0.0;
+}
+
 // The Lorentzian terms of the pieces near an angle, in arrays that vector lanes run
-// through side by side: the midpoint rule beyond a piece's near range, the series of
+// through side by side: the far form beyond a piece's near range, the series of
 // `lorentz_series` within it down to kLorentzSeries widths, nothing closer (those take
 // their closed forms).
 struct Band {
-  std::vector<double> mid, half, mean, slope_half, gamma, gamma2, weight, near, series_from;
+  std::vector<double> mid, half, mean, slope_half, gamma, gamma2, near, series_from;
+  std::array<std::vector<double>, kFarWeights> far;  // the far form's weights
   std::vector<double> ta, tb, ya, slope;  // the closed forms'
   double widest = 0;  // the widest piece
   void reserve(std::size_t n) {
-    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &weight, &near, &series_from,
-                    &ta, &tb, &ya, &slope})
+    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &near, &series_from, &ta, &tb, &ya, &slope})
       v->reserve(n);
+    for (auto& v : far) v.reserve(n);
   }
-  void add(const Segment& g, double eta, double middle, double far_weight, double near_range) {
+  void add(const Segment& g, double eta, double middle, const FarWeights& weights, double near_range) {
     const double width = g.tb - g.ta;
     ta.push_back(g.ta);
     tb.push_back(g.tb);
@@ -119,7 +151,7 @@ struct Band {
     slope_half.push_back(2 * eta / kPi * (g.yb - g.ya) / width * 0.5 * width);
     gamma.push_back(g.fwhm / 2);
     gamma2.push_back(gamma.back() * gamma.back());
-    weight.push_back(far_weight);
+    for (std::size_t k = 0; k < kFarWeights; ++k) far[k].push_back(weights[k]);
     near.push_back(near_range);
     series_from.push_back(kLorentzSeries * width);
     widest = std::max(widest, width);
@@ -148,8 +180,10 @@ double Band::sum(double x, std::size_t lo, std::size_t hi) const {
   if (hi <= lo) return 0;
   if (values.size() < hi - lo) values.resize(hi - lo);  // grows to the widest band once
   kernels::band_terms({mid.data() + lo, half.data() + lo, mean.data() + lo, slope_half.data() + lo,
-                       gamma.data() + lo, gamma2.data() + lo, weight.data() + lo, near.data() + lo,
-                       series_from.data() + lo},
+                       gamma.data() + lo, gamma2.data() + lo,
+                       {far[0].data() + lo, far[1].data() + lo, far[2].data() + lo, far[3].data() + lo,
+                        far[4].data() + lo, far[5].data() + lo},
+                       near.data() + lo, series_from.data() + lo, mid.size() - lo},
                       x, hi - lo, values.data());
   double part[4] = {0, 0, 0, 0};
   std::size_t i = 0;
@@ -439,14 +473,16 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
 // few targets adds the rest one by one. Every source is summed once for each box size,
 // instead of once for each target.
 using kernels::kFarNodes;
-constexpr double kFarSeparation = 2;
-constexpr std::size_t kFarLeaf = 8;
+constexpr double kFarSeparation = 1;
+constexpr std::size_t kFarLeaf = 32;
 
+// The far sources (per piece: its middle, γ² and the four weights of its far form); c
+// ascends.
 class FarBelow {
  public:
-  FarBelow(const std::vector<double>& c, const std::vector<double>& w, const std::vector<double>& g2,
-           const std::vector<double>& x, const std::vector<std::size_t>& end, std::vector<double>& sum)
-      : c_(c), w_(w), g2_(g2), x_(x), end_(end), sum_(sum) {
+  FarBelow(const std::vector<double>& c, const kernels::FarArrays& s, double widest, const std::vector<double>& x,
+           const std::vector<std::size_t>& end, std::vector<double>& sum)
+      : s_(s), widest_(widest), c_(c), x_(x), end_(end), sum_(sum) {
     for (int k = 0; k < kFarNodes; ++k) {
       node_[k] = std::cos(kPi * (k + 0.5) / kFarNodes);
       for (int i = 0; i < kFarNodes; ++i) cosine_[i][k] = std::cos(kPi * k * (i + 0.5) / kFarNodes);
@@ -460,17 +496,14 @@ class FarBelow {
   using Coefficients = std::array<double, kFarNodes>;
 
   double sources(std::size_t from, std::size_t to, double at) const {
+    if (to <= from) return 0;
+    if (terms_.size() < to - from) terms_.resize(to - from);
+    kernels::far_terms(s_, at, from, to, terms_.data());
     double part[4] = {0, 0, 0, 0};
-    std::size_t m = from;
-    for (; m + 4 <= to; m += 4)
-      for (std::size_t q = 0; q < 4; ++q) {
-        const double d = at - c_[m + q];
-        part[q] += w_[m + q] / (d * d + g2_[m + q]);
-      }
-    for (; m < to; ++m) {
-      const double d = at - c_[m];
-      part[0] += w_[m] / (d * d + g2_[m]);
-    }
+    std::size_t i = 0;
+    for (; i + 4 <= to - from; i += 4)
+      for (std::size_t q = 0; q < 4; ++q) part[q] += terms_[i + q];
+    for (; i < to - from; ++i) part[0] += terms_[i];
     return (part[0] + part[1]) + (part[2] + part[3]);
   }
   // The Chebyshev series on [a, b] added at the n points `at` to `out` (Clenshaw), the
@@ -501,7 +534,9 @@ class FarBelow {
     const std::size_t own = std::max(done, std::min(end_[j0], apart));
     Coefficients value{}, coef{}, at{};
     for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
-    if (own > done) kernels::far_at_nodes(c_.data(), w_.data(), g2_.data(), done, own, at.data(), value.data());
+    // Four weights of the far form hold where the sources lie beyond 106 of their widths.
+    if (own > done)
+      kernels::far_at_nodes(s_, done, own, at.data(), value.data(), kFarSeparation * width < 106 * widest_);
     if (parent) series(*parent, pa, pb, at.data(), kFarNodes, value.data());
     kernels::chebyshev_coefficients(value.data(), &cosine_[0][0], coef.data());
     const double half = 0.5 * (a + b);
@@ -512,7 +547,10 @@ class FarBelow {
     box(half, b, jm, j1, own, &coef, a, b, depth + 1);
   }
 
-  const std::vector<double>&c_, &w_, &g2_, &x_;
+  const kernels::FarArrays s_;
+  const double widest_;
+  mutable std::vector<double> terms_;
+  const std::vector<double>&c_, &x_;
   const std::vector<std::size_t>& end_;
   std::vector<double>& sum_;
   double node_[kFarNodes];
@@ -521,15 +559,15 @@ class FarBelow {
 
 }  // namespace
 
-// The far Lorentzian terms of pieces at `mid`, at every angle x: a piece m is far from x
+// The far Lorentzian terms of the band's pieces, at every angle x: a piece m is far from x
 // beyond near[m]. lo[j] and hi[j] bound the pieces that are not all far from x[j]: every
 // piece below lo[j] ends its near range below x[j] (a running largest end says so for the
 // whole run of pieces up to it), every piece from hi[j] on begins it above. sum[j] is
 // the sum of those far pieces' terms.
-void far_sums(const std::vector<double>& mid, const std::vector<double>& weight,
-              const std::vector<double>& gamma2, const std::vector<double>& near,
-              const std::vector<double>& x, std::vector<std::size_t>& lo, std::vector<std::size_t>& hi,
-              std::vector<double>& sum) {
+void far_sums(const Band& band, const std::vector<double>& x, std::vector<std::size_t>& lo,
+              std::vector<std::size_t>& hi, std::vector<double>& sum) {
+  const std::vector<double>& mid = band.mid;
+  const std::vector<double>& near = band.near;
   const std::size_t n = mid.size();
   std::vector<double> upper(n), lower(n);
   for (std::size_t m = 0; m < n; ++m)
@@ -547,21 +585,34 @@ void far_sums(const std::vector<double>& mid, const std::vector<double>& weight,
     hi[j] = std::max(below, above);
   }
   sum.assign(x.size(), 0.0);
-  FarBelow(mid, weight, gamma2, x, lo, sum).run();
-  // Above: the same on the mirror image.
-  std::vector<double> mid_r(n), weight_r(n), gamma2_r(n), x_r(x.size()), sum_r(x.size(), 0.0);
+  auto arrays = [](const std::vector<double>& c, const std::vector<double>& g2,
+                   const std::array<std::vector<double>, kFarWeights>& a) {
+    kernels::FarArrays s{c.data(), g2.data(), {}, c.size()};
+    for (std::size_t k = 0; k < kFarWeights; ++k) s.a[k] = a[k].data();
+    return s;
+  };
+  FarBelow(mid, arrays(mid, band.gamma2, band.far), band.widest, x, lo, sum).run();
+  // Above: the same on the mirror image, where the odd powers of d change sign.
+  struct {
+    std::vector<double> c, g2;
+    std::array<std::vector<double>, kFarWeights> a;
+  } mirror;
+  for (auto* v : {&mirror.c, &mirror.g2}) v->resize(n);
+  for (auto& v : mirror.a) v.resize(n);
+  std::vector<double> x_r(x.size()), sum_r(x.size(), 0.0);
   std::vector<std::size_t> end_r(x.size());
   for (std::size_t m = 0; m < n; ++m) {
-    mid_r[m] = -mid[n - 1 - m];
-    weight_r[m] = weight[n - 1 - m];
-    gamma2_r[m] = gamma2[n - 1 - m];
+    const std::size_t k = n - 1 - m;
+    mirror.c[m] = -mid[k];
+    mirror.g2[m] = band.gamma2[k];
+    for (std::size_t q = 0; q < kFarWeights; ++q) mirror.a[q][m] = q % 2 ? -band.far[q][k] : band.far[q][k];
   }
   for (std::size_t j = 0; j < x.size(); ++j) {
     const std::size_t jr = x.size() - 1 - j;
     x_r[jr] = -x[j];
     end_r[jr] = n - hi[j];
   }
-  FarBelow(mid_r, weight_r, gamma2_r, x_r, end_r, sum_r).run();
+  FarBelow(mirror.c, arrays(mirror.c, mirror.g2, mirror.a), band.widest, x_r, end_r, sum_r).run();
   for (std::size_t j = 0; j < x.size(); ++j) sum[j] += sum_r[x.size() - 1 - j];
 }
 
@@ -871,7 +922,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   // The Lorentzian's far tails reach every angle from every piece: per piece, what the
   // far form needs, taken once, in arrays the inner loop runs through in step.
   struct Far {
-    Band band;              // per piece: the midpoint, γ², the far weight, the near range...
+    Band band;              // per piece: the midpoint, γ², the far form's weights, the near range...
     bool all_wide = true;   // no piece without width
     // At each angle: the pieces below lo and from hi on are far from it, and their sum.
     std::vector<std::size_t> lo, hi;
@@ -885,12 +936,10 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       for (const Segment& piece : copies[c]) {
         const double gamma = piece.fwhm / 2;
         f.all_wide = f.all_wide && gamma > 0;
-        f.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb),
-                   p.eta * 0.5 * (piece.ya + piece.yb) * (piece.tb - piece.ta) * gamma / kPi,
-                   kLorentzExact * gamma + (piece.tb - piece.ta));
+        f.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb), far_weights(piece, p.eta),
+                   far_from(piece.tb - piece.ta, gamma));
       }
-      if (f.all_wide)
-        far_sums(f.band.mid, f.band.weight, f.band.gamma2, f.band.near, two_theta, f.lo, f.hi, f.sum);
+      if (f.all_wide) far_sums(f.band, two_theta, f.lo, f.hi, f.sum);
     }
   }
   std::vector<GaussPieces> gauss(copies.size());
@@ -949,7 +998,9 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         const double gamma = piece.fwhm / 2;
         const double d = x - f.band.mid[m];
         if (std::abs(d) > f.band.near[m] && gamma > 0) {
-          sum += f.band.weight[m] / (d * d + f.band.gamma2[m]);
+          double a[kFarWeights];
+          for (std::size_t q = 0; q < kFarWeights; ++q) a[q] = f.band.far[q][m];
+          sum += far_term(d, f.band.gamma2[m], a);
         } else if (gamma > 0 && std::abs(d) >= kLorentzSeries * (piece.tb - piece.ta)) {
           sum += p.eta * lorentz_series(piece, d, gamma);
         } else {

@@ -487,13 +487,29 @@ std::vector<double> reference_map(const instrument::Settings& set, const std::ve
                                       [&](double v) { return 0.5 * std::erfc(-v / (sigma * std::sqrt(2.0))); },
                                       [&](double v) { return -sigma / std::sqrt(2 * kPi) * std::exp(-v * v / (2 * sigma * sigma)); });
         if (lorentz_share == 0) continue;
-        const double d = x[j] - 0.5 * (g.ta + g.tb);
-        if (std::abs(d) > 50 * gamma + (g.tb - g.ta))
-          out[j] += lorentz_share * 0.5 * (g.ya + g.yb) * (g.tb - g.ta) * gamma / kPi / (d * d + gamma * gamma);
-        else
+        // Every piece's integral, however far: the closed form near, where it keeps its
+        // digits; beyond ten piece widths, where its arctangents' and logarithms'
+        // differences would cancel, eight-point Gauss–Legendre, exact there to far below
+        // rounding.
+        if (std::abs(x[j] - 0.5 * (g.ta + g.tb)) < 10 * (g.tb - g.ta)) {
           out[j] += lorentz_share * broadened(
                                         g, x[j], [&](double v) { return 0.5 + std::atan(v / gamma) / kPi; },
                                         [&](double v) { return gamma / (2 * kPi) * std::log(v * v + gamma * gamma); });
+          continue;
+        }
+        static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                             0.9602898564975363};
+        static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                               0.1012285362903763};
+        const double mid = 0.5 * (g.ta + g.tb), h = 0.5 * (g.tb - g.ta);
+        double sum = 0;
+        for (int k = 0; k < 4; ++k)
+          for (const double side : {-1.0, 1.0}) {
+            const double t = mid + side * h * kNodes[k];
+            const double y = g.ya + (g.yb - g.ya) * (t - g.ta) / (g.tb - g.ta);
+            sum += kWeights[k] * y * gamma / kPi / ((x[j] - t) * (x[j] - t) + gamma * gamma);
+          }
+        out[j] += lorentz_share * h * sum;
       }
     }
   }
@@ -503,7 +519,9 @@ std::vector<double> reference_map(const instrument::Settings& set, const std::ve
 TEST(InstrumentModel, ProfileSumsAgreeWithTheClosedFormsPieceByPiece) {
   // Sharp lines every 0.7° on a broad hump, as a calculated pattern is, through widths
   // from a synchrotron's to a broad laboratory line, with and without a doublet, with
-  // and without transparency.
+  // and without transparency. The Lorentzian against every piece's closed form, however
+  // far: a midpoint rule for far pieces was off by up to 4e-3 of a value here, where a
+  // sharp line's piece puts its weight a third of a piece off its middle.
   std::vector<double> s, in;
   for (int i = 0; i < 3000; ++i) {
     s.push_back(0.035 + 0.6 * i / 2999.0);
