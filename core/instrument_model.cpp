@@ -920,35 +920,42 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   const double reach = kGaussianReach * widest / kFwhmPerSigma;
   std::vector<double> out(two_theta.size(), 0.0);
   // The Lorentzian's far tails reach every angle from every piece: per piece, what the
-  // far form needs, taken once, in arrays the inner loop runs through in step.
+  // far form needs, taken once, in arrays the inner loop runs through in step. The
+  // Lorentzian needs no piece to end where the next begins, so the pieces of every
+  // wavelength's copy are taken at once, in the order of their middles: one set of boxes
+  // and one band per angle instead of one per copy.
   struct Far {
+    std::vector<Segment> pieces;
     Band band;              // per piece: the midpoint, γ², the far form's weights, the near range...
     bool all_wide = true;   // no piece without width
     // At each angle: the pieces below lo and from hi on are far from it, and their sum.
     std::vector<std::size_t> lo, hi;
     std::vector<double> sum;
-  };
-  std::vector<Far> far(copies.size());
+  } far;
   if (lorentz) {
-    for (std::size_t c = 0; c < copies.size(); ++c) {
-      Far& f = far[c];
-      f.band.reserve(copies[c].size());
-      for (const Segment& piece : copies[c]) {
-        const double gamma = piece.fwhm / 2;
-        f.all_wide = f.all_wide && gamma > 0;
-        f.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb), far_weights(piece, p.eta),
-                   far_from(piece.tb - piece.ta, gamma));
-      }
-      if (f.all_wide) far_sums(f.band, two_theta, f.lo, f.hi, f.sum);
+    for (const std::vector<Segment>& pieces : copies) {
+      const auto from = std::ptrdiff_t(far.pieces.size());
+      far.pieces.insert(far.pieces.end(), pieces.begin(), pieces.end());
+      // Twice the middle, exactly: the order of the middles.
+      std::inplace_merge(far.pieces.begin(), far.pieces.begin() + from, far.pieces.end(),
+                         [](const Segment& a, const Segment& b) { return a.ta + a.tb < b.ta + b.tb; });
     }
+    far.band.reserve(far.pieces.size());
+    for (const Segment& piece : far.pieces) {
+      const double gamma = piece.fwhm / 2;
+      far.all_wide = far.all_wide && gamma > 0;
+      far.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb), far_weights(piece, p.eta),
+                   far_from(piece.tb - piece.ta, gamma));
+    }
+    if (far.all_wide) far_sums(far.band, two_theta, far.lo, far.hi, far.sum);
   }
   std::vector<GaussPieces> gauss(copies.size());
   if (gauss_share > 0)
     for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
   // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
   std::vector<std::size_t> first(copies.size(), 0), last(copies.size(), 0);
-  // The same for the pieces close enough for their closed forms.
-  std::vector<std::size_t> close_lo(copies.size(), 0), close_hi(copies.size(), 0);
+  // The same for the Lorentzian's pieces close enough for their closed forms.
+  std::size_t close_lo = 0, close_hi = 0;
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
@@ -975,38 +982,34 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
           }
         }
       }
-      if (!lorentz) continue;
-      const Far& f = far[c];
-      // Pieces outside [lo, hi) are far and summed above; those within are tested one by
-      // one.
-      std::size_t lo = 0, hi = pieces.size();
-      if (f.all_wide) {
-        sum += f.sum[j] + f.band.sum(x, f.lo[j], f.hi[j]);
+    }
+    if (lorentz) {
+      const Band& band = far.band;
+      if (far.all_wide) {
+        // Pieces outside [lo, hi) are far and summed above; those within by the band.
+        sum += far.sum[j] + band.sum(x, far.lo[j], far.hi[j]);
         // Those within a few widths of the angle by their closed forms.
-        const std::vector<double>& mid = f.band.mid;
-        std::size_t& near_lo = close_lo[c];
-        std::size_t& near_hi = close_hi[c];
-        while (near_lo < mid.size() && mid[near_lo] < x - kLorentzSeries * f.band.widest) ++near_lo;
-        while (near_hi < mid.size() && mid[near_hi] <= x + kLorentzSeries * f.band.widest) ++near_hi;
-        lo = std::max(f.lo[j], near_lo);
-        hi = std::min(f.hi[j], near_hi);
-        sum += f.band.close_sum(x, p.eta, lo, hi);
-        continue;
-      }
-      for (std::size_t m = lo; m < hi; ++m) {
-        const Segment& piece = pieces[m];
-        const double gamma = piece.fwhm / 2;
-        const double d = x - f.band.mid[m];
-        if (std::abs(d) > f.band.near[m] && gamma > 0) {
-          double a[kFarWeights];
-          for (std::size_t q = 0; q < kFarWeights; ++q) a[q] = f.band.far[q][m];
-          sum += far_term(d, f.band.gamma2[m], a);
-        } else if (gamma > 0 && std::abs(d) >= kLorentzSeries * (piece.tb - piece.ta)) {
-          sum += p.eta * lorentz_series(piece, d, gamma);
-        } else {
-          sum += p.eta * broadened(
-                             piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
-                             [gamma](double v) { return lorentz_moment(v, gamma); });
+        const std::vector<double>& mid = band.mid;
+        while (close_lo < mid.size() && mid[close_lo] < x - kLorentzSeries * band.widest) ++close_lo;
+        while (close_hi < mid.size() && mid[close_hi] <= x + kLorentzSeries * band.widest) ++close_hi;
+        sum += band.close_sum(x, p.eta, std::max(far.lo[j], close_lo), std::min(far.hi[j], close_hi));
+      } else {
+        // A piece without width: every piece tested one by one.
+        for (std::size_t m = 0; m < far.pieces.size(); ++m) {
+          const Segment& piece = far.pieces[m];
+          const double gamma = piece.fwhm / 2;
+          const double d = x - band.mid[m];
+          if (std::abs(d) > band.near[m] && gamma > 0) {
+            double a[kFarWeights];
+            for (std::size_t q = 0; q < kFarWeights; ++q) a[q] = band.far[q][m];
+            sum += far_term(d, band.gamma2[m], a);
+          } else if (gamma > 0 && std::abs(d) >= kLorentzSeries * (piece.tb - piece.ta)) {
+            sum += p.eta * lorentz_series(piece, d, gamma);
+          } else {
+            sum += p.eta * broadened(
+                               piece, x, [gamma](double v) { return lorentz_cdf(v, gamma); },
+                               [gamma](double v) { return lorentz_moment(v, gamma); });
+          }
         }
       }
     }
