@@ -7,6 +7,7 @@
 // library shared with the other units' files could be emitted for this unit's
 // instructions and chosen by the linker for the whole program.
 #include <cstring>
+#include <initializer_list>
 
 #include "instrument_kernels.h"
 
@@ -135,11 +136,14 @@ void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
     const V wr = d * norm, wi = load(a[4] + o) * norm;  // 1/(d − iγ)
     const V hr = h * wr, hi = h * wi;
     const V qr = hr * hr - hi * hi, qi = 2 * hr * hi;
-    // Divisions by constants as products with their reciprocals: a division costs several
-    // times a product, and these are the loops' hottest.
-    const V b7r = 1.0 / 7 + qr * (1.0 / 9), b7i = qi * (1.0 / 9);
-    const V tr = b7r * qr - b7i * qi + 1.0 / 5, ti = b7r * qi + b7i * qr;
-    const V br = tr * qr - ti * qi + 1.0 / 3, bi = tr * qi + ti * qr;
+    // B = 1/3 + q/5 + ... + q⁶/15 by Horner (instrument_model.cpp, `lorentz_series`, the
+    // same steps); a division by a constant as a product with its reciprocal.
+    V br = 1.0 / 13 + qr * (1.0 / 15), bi = qi * (1.0 / 15);
+    for (const double c : {1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3}) {
+      const V tr = br * qr - bi * qi + c, ti = br * qi + bi * qr;
+      br = tr;
+      bi = ti;
+    }
     const V qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
     const V hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
     const V ar = mean * (1 + qbr) + slope_half * hwbr;

@@ -67,14 +67,14 @@ double lorentz_moment(double v, double gamma) {
 }
 
 // Beyond this many piece widths from its middle, a piece's Lorentzian broadening is
-// summed as a series in (half width)/(distance) that stops after the tenth power.
-constexpr double kLorentzSeries = 5;
+// summed as a series in (half width)/(distance) that stops after the sixteenth power.
+constexpr double kLorentzSeries = 2;
 
 // The Lorentzian broadening of a linear piece at `d` from its middle, as `broadened`
 // gives it, without its arctangent and logarithm: with u = d − iγ and h the half width,
 // ∫ (ȳ + β·s)/(u − s) ds over [−h, h] = 2h·w·[ȳ·(1 + q·B) + β·h²·w·B], w = 1/u, q = (h·w)²,
-// B = 1/3 + q/5 + q²/7 + q³/9; the broadening is its imaginary part over π. What is left
-// out is below |h/u|¹⁰ ≤ 1e-10 of the piece's own size.
+// B = 1/3 + q/5 + q²/7 + ... + q⁶/15; the broadening is its imaginary part over π. What is
+// left out is below |h/u|¹⁶/17 ≤ 1e-11 of the piece's own size.
 double lorentz_series(const Segment& g, double d, double gamma) {
   const double h = 0.5 * (g.tb - g.ta);
   const double mean = 0.5 * (g.ya + g.yb), slope = (g.yb - g.ya) / (g.tb - g.ta);
@@ -83,10 +83,12 @@ double lorentz_series(const Segment& g, double d, double gamma) {
   const double hr = h * wr, hi = h * wi;
   const double qr = hr * hr - hi * hi, qi = 2 * hr * hi;  // (h·w)²
   // B by Horner in q with real coefficients.
-  double br = 1.0 / 7 + qr / 9, bi = qi / 9;
-  double tr = br * qr - bi * qi + 1.0 / 5, ti = br * qi + bi * qr;
-  br = tr * qr - ti * qi + 1.0 / 3;
-  bi = tr * qi + ti * qr;
+  double br = 1.0 / 13 + qr * (1.0 / 15), bi = qi * (1.0 / 15);
+  for (const double c : {1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3}) {
+    const double tr = br * qr - bi * qi + c, ti = br * qi + bi * qr;
+    br = tr;
+    bi = ti;
+  }
   // ȳ·(1 + q·B) + β·h·(h·w)·B
   const double qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
   const double hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
