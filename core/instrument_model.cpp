@@ -227,9 +227,15 @@ struct GaussPieces {
       inverse_scale.push_back(1 / (sigma * std::sqrt(2.0)));
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
-    // Elements to spare for the vector loops, copies of the last piece.
-    if (!pieces.empty())
+    // The points where the pieces start and the last one ends, each with the σ of the piece
+    // that starts there (the last with its own): a window's error-function complements are
+    // taken at these, read in place. Then elements to spare for the vector loops, copies
+    // of the last.
+    if (!pieces.empty()) {
+      ta.push_back(pieces.back().tb);
+      inverse_scale.push_back(inverse_scale.back());
       for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment}) v->insert(v->end(), kSlack, v->back());
+    }
   }
   // The loops' vectors read up to this many elements beyond the last they keep.
   static constexpr std::size_t kSlack = 7;
@@ -239,17 +245,14 @@ struct GaussPieces {
 double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
   if (to <= from) return 0;
   const std::size_t n = to - from, stride = n + 1 + kSlack;
-  if (values.size() < 6 * stride) values.resize(6 * stride);  // grows to the widest window once
+  if (values.size() < 4 * stride) values.resize(4 * stride);  // grows to the widest window once
   double* const terms = values.data();
   // A piece's end is the next one's start: the error-function complements are taken once
-  // per point, at the start of each piece and the end of the last one with its own σ.
+  // per point, at the start of each piece and where the last one ends, each with the σ of
+  // the piece that starts there.
   double *const e = terms + stride, *const ex = e + stride, *const z = ex + stride;
-  double *const node = z + stride, *const node_scale = node + stride;
-  std::copy(ta.begin() + std::ptrdiff_t(from), ta.begin() + std::ptrdiff_t(to), node);
-  std::copy(inverse_scale.begin() + std::ptrdiff_t(from), inverse_scale.begin() + std::ptrdiff_t(to), node_scale);
-  node[n] = tb[to - 1];
-  node_scale[n] = inverse_scale[to - 1];
-  kernels::gauss_nodes({node, nullptr, nullptr, nullptr, node_scale, nullptr}, x, n + 1, e, ex, z);
+  kernels::gauss_nodes({ta.data() + from, nullptr, nullptr, nullptr, inverse_scale.data() + from, nullptr}, x,
+                       n + 1, e, ex, z);
   kernels::gauss_shared({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
                          inverse_scale.data() + from, moment.data() + from},
                         x, n, e, ex, z, terms);
