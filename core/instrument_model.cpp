@@ -165,6 +165,16 @@ struct Band {
   double close_sum(double x, double eta, std::size_t lo, std::size_t hi) const;
 };
 
+// The sum of n values in four running parts, which do not wait on each other.
+double sum_of(const double* v, std::size_t n) {
+  double part[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t q = 0; q < 4; ++q) part[q] += v[i + q];
+  for (; i < n; ++i) part[0] += v[i];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
 double Band::close_sum(double x, double eta, std::size_t lo, std::size_t hi) const {
   if (hi <= lo) return 0;
   if (values.size() < hi - lo) values.resize(hi - lo);
@@ -187,12 +197,7 @@ double Band::sum(double x, std::size_t lo, std::size_t hi) const {
                         far[4].data() + lo, far[5].data() + lo},
                        near.data() + lo, series_from.data() + lo, mid.size() - lo},
                       x, hi - lo, values.data());
-  double part[4] = {0, 0, 0, 0};
-  std::size_t i = 0;
-  for (; i + 4 <= hi - lo; i += 4)
-    for (std::size_t q = 0; q < 4; ++q) part[q] += values[i + q];
-  for (; i < hi - lo; ++i) part[0] += values[i];
-  return (part[0] + part[1]) + (part[2] + part[3]);
+  return sum_of(values.data(), hi - lo);
 }
 
 // The pieces of one copy for the Gaussian: where each starts and ends, its value at the
@@ -256,9 +261,7 @@ double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
   kernels::gauss_shared({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
                          inverse_scale.data() + from, moment.data() + from},
                         x, n, e, ex, z, terms);
-  double total = 0;
-  for (std::size_t i = 0; i < to - from; ++i) total += values[i];
-  return total;
+  return sum_of(values.data(), n);
 }
 
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
@@ -504,12 +507,7 @@ class FarBelow {
     if (to <= from) return 0;
     if (terms_.size() < to - from) terms_.resize(to - from);
     kernels::far_terms(s_, at, from, to, terms_.data());
-    double part[4] = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 4 <= to - from; i += 4)
-      for (std::size_t q = 0; q < 4; ++q) part[q] += terms_[i + q];
-    for (; i < to - from; ++i) part[0] += terms_[i];
-    return (part[0] + part[1]) + (part[2] + part[3]);
+    return sum_of(terms_.data(), to - from);
   }
   // The Chebyshev series on [a, b] added at the n points `at` to `out` (Clenshaw), the
   // points side by side in vector lanes.
