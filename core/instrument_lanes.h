@@ -256,10 +256,12 @@ void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e
     const V tail = start + 1.1283791670955126 * next_exp * for_erfc;  // erfc(wb)
     V eb = folded != 0 && zb < 0 ? 2 - tail : tail;
     V xb = next_exp * for_exp;
+    // Whether every kept lane holds the series: one pass without a branch per lane.
     double lane_series[LANES];
     store(lane_series, series);
-    bool all_series = true;
-    for (std::size_t l = 0; l < keep; ++l) all_series = all_series && lane_series[l] != 0;
+    unsigned failing = 0;
+    for (std::size_t l = 0; l < LANES; ++l) failing |= unsigned(lane_series[l] == 0) & unsigned(l < keep);
+    const bool all_series = failing == 0;
     if (!all_series) {
       const V ab = zb < 0 ? -zb : zb;
       const V direct_exp = v_exp(-(ab * ab));
