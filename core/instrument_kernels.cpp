@@ -16,7 +16,7 @@ namespace kernels {
   void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex, \
                     const double* z, double* out);                                              \
   void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n, \
-                          double* f, double* m);                                                \
+                          std::size_t available, double* f, double* m);                         \
   void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at,      \
                     double* sum, bool six);                                                     \
   void far_terms(const FarArrays& s, double x, std::size_t from, std::size_t to, double* out);  \
@@ -95,8 +95,8 @@ void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e
   INSTRUMENT_DISPATCH(gauss_shared, g, x, n, e, ex, z, out)
 }
 void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
-                        double* f, double* m) {
-  INSTRUMENT_DISPATCH(transparency_terms, k, x, t, n, f, m)
+                        std::size_t available, double* f, double* m) {
+  INSTRUMENT_DISPATCH(transparency_terms, k, x, t, n, available, f, m)
 }
 void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at, double* sum,
                   bool six) {

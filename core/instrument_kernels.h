@@ -52,12 +52,13 @@ void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, doubl
 void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
                   const double* z, double* out);
 
-// Transparency's cumulative distribution and first moment at x − t[i] for the n points t.
+// Transparency's cumulative distribution and first moment at x − t[i] for the n points t,
+// of which `available` can be read.
 struct TransparencyKernel {
   double delta, cut, z, base, tail;
 };
 void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
-                        double* f, double* m);
+                        std::size_t available, double* f, double* m);
 
 // Axial divergence's spread of e, a trapezoid of half widths a ≤ b. For each of n stretches
 // [e0, e1] of a line at 2θ = two (radians, cosine c): ∫ density·(2φ − 2θ) de, degrees, by

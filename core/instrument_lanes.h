@@ -279,9 +279,9 @@ void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e
 }
 
 void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
-                        double* f, double* m) {
+                        std::size_t available, double* f, double* m) {
   const double* const in[1] = {t};
-  lanes<1>(n, in, [&](const double* const (&a)[1], std::size_t o, std::size_t i, std::size_t keep) {
+  lanes_within<1>(n, available, in, [&](const double* const (&a)[1], std::size_t o, std::size_t i, std::size_t keep) {
     const V v = x - load(a[0] + o);
     const V inside = v > k.cut ? splat(1) : splat(0);
     const V w = v < 0 ? v : splat(0);

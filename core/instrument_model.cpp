@@ -287,11 +287,12 @@ struct Transparency {
   double low() const { return std::max(cut, -kTransparencyReach * delta); }
   double high() const { return 0; }
   // F and M at x − t for the n points t.
-  void at(double x, const double* t, std::size_t n, double* f, double* m) const;
+  void at(double x, const double* t, std::size_t n, std::size_t available, double* f, double* m) const;
 };
 
-void Transparency::at(double x, const double* t, std::size_t n, double* f, double* m) const {
-  kernels::transparency_terms({delta, cut, z, base, tail}, x, t, n, f, m);
+void Transparency::at(double x, const double* t, std::size_t n, std::size_t available, double* f,
+                      double* m) const {
+  kernels::transparency_terms({delta, cut, z, base, tail}, x, t, n, available, f, m);
 }
 
 // The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
@@ -323,7 +324,7 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
       f.resize(last - first);
       mo.resize(last - first);
     }
-    k.at(x, at.data() + first, last - first, f.data(), mo.data());
+    k.at(x, at.data() + first, last - first, at.size() - first, f.data(), mo.data());
     double sum = 0;
     for (std::size_t m = first + 1; m < last; ++m) {
       const double ta = at[m - 1];
