@@ -27,6 +27,8 @@ namespace kernels {
                      double* out);                                                              \
   void chebyshev_coefficients(const double* value, const double* cosines, double* coef);        \
   void exponentials(const double* a, std::size_t n, double* e, double* em1);                    \
+  void arc_sines(const double* a, std::size_t n, double* out);                                  \
+  void tangents(const double* a, std::size_t n, double* out);                                   \
   }
 INSTRUMENT_UNIT_LOOPS(baseline)
 #if defined(__x86_64__)
@@ -121,6 +123,8 @@ void chebyshev_add(const double* coef, double a, double b, const double* at, std
 void chebyshev_coefficients(const double* value, const double* cosines, double* coef) {
   INSTRUMENT_DISPATCH(chebyshev_coefficients, value, cosines, coef)
 }
+void arc_sines(const double* a, std::size_t n, double* out) { INSTRUMENT_DISPATCH(arc_sines, a, n, out) }
+void tangents(const double* a, std::size_t n, double* out) { INSTRUMENT_DISPATCH(tangents, a, n, out) }
 #undef INSTRUMENT_DISPATCH
 
 }  // namespace kernels

@@ -72,6 +72,9 @@ void axial_moments(const AxialKernel& k, const double* two, const double* c, con
 // sin and cos of the n angles a (radians); exp(a) and exp(a) − 1 of the n values a.
 void sines_cosines(const double* a, std::size_t n, double* s, double* c);
 void exponentials(const double* a, std::size_t n, double* e, double* em1);
+// asin and tan of the n values a.
+void arc_sines(const double* a, std::size_t n, double* out);
+void tangents(const double* a, std::size_t n, double* out);
 
 // The Chebyshev series of kFarNodes coefficients on [a, b] added at the n points `at`
 // to out (Clenshaw); and the coefficients from the values at the kFarNodes Chebyshev

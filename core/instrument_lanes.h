@@ -1,6 +1,6 @@
 // The bodies of the instrument mapping's inner loops for one vector unit: a file that
 // includes this defines LANES, the lane type V (double for one lane), the namespace
-// UNIT and the functions v_exp, v_expm1, v_atan2, v_log, v_acos, v_sincos (SLEEF's) and
+// UNIT and the functions v_exp, v_expm1, v_atan2, v_log, v_acos, v_asin, v_tan, v_sincos (SLEEF's) and
 // v_sqrt (correctly rounded, the unit's own) on V, and is compiled
 // for that unit. Lanes never mix: every lane does what one element alone would, so the
 // bits do not depend on LANES. Only plain pointers here: any inline function of a
@@ -320,6 +320,20 @@ void sines_cosines(const double* a, std::size_t n, double* s, double* c) {
     v_sincos(load(p[0] + o), sv, cv);
     put(s + i, sv, keep);
     put(c + i, cv, keep);
+  });
+}
+
+void arc_sines(const double* a, std::size_t n, double* out) {
+  const double* const in[1] = {a};
+  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
+    put(out + i, v_asin(load(p[0] + o)), keep);
+  });
+}
+
+void tangents(const double* a, std::size_t n, double* out) {
+  const double* const in[1] = {a};
+  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
+    put(out + i, v_tan(load(p[0] + o)), keep);
   });
 }
 

@@ -8,7 +8,6 @@
 #include <numeric>
 #include <utility>
 
-#include "bragg.h"
 #include "instrument_kernels.h"
 #include "number_text.h"
 
@@ -733,14 +732,20 @@ void check(const Settings& s) {
   check_range("chebyshev", s.chebyshev);
 }
 
-double fwhm_at(const Profile& p, double two_theta) {
-  if (!p.caglioti) return p.fwhm;
-  const double t = std::tan(two_theta * 0.5 * kDegree);
+namespace {
+// The Caglioti width at 2θ from tan θ.
+double caglioti_width(const Profile& p, double t, double two_theta) {
   const double square = p.u * t * t + p.v * t + p.w;
   if (!(square >= 0))
     throw InstrumentError("the Caglioti width has no value at 2θ = " + text(two_theta) +
                           "° (U·tan²θ + V·tanθ + W is negative there)");
   return std::sqrt(square);
+}
+}  // namespace
+
+double fwhm_at(const Profile& p, double two_theta) {
+  if (!p.caglioti) return p.fwhm;
+  return caglioti_width(p, std::tan(two_theta * 0.5 * kDegree), two_theta);
 }
 
 namespace {
@@ -875,19 +880,28 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
     const double weight = r.ratios[k] / total;
     if (weight == 0) continue;
-    // sin θ is λ·s/2 itself, and cos θ follows from it: no trigonometric call per point.
+    // sin θ is λ·s/2 itself, and cos θ follows from it: θ from one vector pass of arc
+    // sines, and no other trigonometric call per point.
     std::vector<double> bragg, sin_theta, cos_theta, shifted, height;
     for (auto* v : {&bragg, &sin_theta, &cos_theta, &shifted, &height}) v->reserve(s.size());
+    std::vector<std::size_t> kept;
+    kept.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-      const double sine = r.wavelengths[k] * s[i] * 0.5;
+      const double sine = s[i] * r.wavelengths[k] * 0.5;
       if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
-      const double angle = *bragg::two_theta_of_s(s[i], r.wavelengths[k]);
-      const double cosine = std::sqrt((1 - sine) * (1 + sine));
-      bragg.push_back(angle);
       sin_theta.push_back(sine);
+      kept.push_back(i);
+    }
+    bragg.resize(sin_theta.size());
+    kernels::arc_sines(sin_theta.data(), sin_theta.size(), bragg.data());
+    for (std::size_t q = 0; q < kept.size(); ++q) {
+      const double sine = sin_theta[q];
+      const double angle = 2 * bragg[q] * 180 / kPi;
+      const double cosine = std::sqrt((1 - sine) * (1 + sine));
+      bragg[q] = angle;
       cos_theta.push_back(cosine);
       shifted.push_back(angle + shift_from(g, cosine));
-      height.push_back(intensity[i] * weight * overspill_from(g, sine));
+      height.push_back(intensity[kept[q]] * weight * overspill_from(g, sine));
     }
     if (g.mu > 0) {
       // Each point's scale and cut, and the exponentials of their ratio in one pass.
@@ -908,13 +922,18 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         cos_bragg[i] = (cos_theta[i] - sin_theta[i]) * (cos_theta[i] + sin_theta[i]);
       spread_axial(ap, bragg, cos_bragg, shifted, height);
     }
+    // Each piece's width where it lies: the tangents of the θ of their middles in one pass.
+    std::vector<double> middle(bragg.size() > 1 ? bragg.size() - 1 : 0), tangent(middle.size());
+    for (std::size_t i = 1; i < bragg.size(); ++i) middle[i - 1] = 0.5 * (bragg[i] + bragg[i - 1]) * 0.5 * kDegree;
+    if (p.caglioti) kernels::tangents(middle.data(), middle.size(), tangent.data());
     std::vector<Segment> pieces;
     pieces.reserve(bragg.size());
     for (std::size_t i = 1; i < bragg.size(); ++i) {
       if (!(shifted[i] > shifted[i - 1]))
         throw InstrumentError("the displacement folds the pattern over itself near 2θ = " +
                               text(bragg[i]) + "°");
-      const double fwhm = fwhm_at(p, 0.5 * (bragg[i] + bragg[i - 1]));
+      const double fwhm =
+          p.caglioti ? caglioti_width(p, tangent[i - 1], 0.5 * (bragg[i] + bragg[i - 1])) : p.fwhm;
       widest = std::max(widest, fwhm);
       pieces.push_back({shifted[i - 1], height[i - 1], shifted[i], height[i], fwhm});
     }
