@@ -632,7 +632,13 @@ TEST(ParallelLoop, FailureOnAnyThreadReachesTheCallerOnce) {
     } catch (const zerulan::ModelError& e) {
       EXPECT_STREQ(e.what(), "no memory for the rod scratch");
     }
-    EXPECT_LT(started.load(), 100000);
+    // One thread stops at the failing item. With several, the others may run every
+    // remaining item while the failing thread waits for the processor between starting
+    // item 50 and recording its failure, so only that a failure comes back once and that
+    // the loop serves again hold there.
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 51);
+    }
     std::atomic<long> sum{0};
     zerulan::parallel_for(threads, 1000, [&](int item, int slot) {
       EXPECT_GE(slot, 0);
