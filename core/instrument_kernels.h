@@ -17,7 +17,7 @@ bool use_vector_unit(VectorUnit unit);
 namespace kernels {
 
 // Per piece of a Lorentzian band: the midpoint, half width, mean and half the slope times
-// the width (both times 2η/π), γ, γ², the four weights of the far form, the near range
+// the width (both times 2η/π), γ, γ², the six weights of the far form, the near range
 // and the distance from which the series holds.
 constexpr std::size_t kFarWeights = 6;
 struct BandArrays {

@@ -313,34 +313,34 @@ void axial_moments(const AxialKernel& k, const double* two, const double* c, con
   });
 }
 
-void sines_cosines(const double* a, std::size_t n, double* s, double* c) {
+// f(v, i, keep) for the n values of a, a vector v at a time from element i.
+template <class F>
+void each_vector(const double* a, std::size_t n, F f) {
   const double* const in[1] = {a};
   lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
+    f(load(p[0] + o), i, keep);
+  });
+}
+
+void sines_cosines(const double* a, std::size_t n, double* s, double* c) {
+  each_vector(a, n, [&](V v, std::size_t i, std::size_t keep) {
     V sv, cv;
-    v_sincos(load(p[0] + o), sv, cv);
+    v_sincos(v, sv, cv);
     put(s + i, sv, keep);
     put(c + i, cv, keep);
   });
 }
 
 void arc_sines(const double* a, std::size_t n, double* out) {
-  const double* const in[1] = {a};
-  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
-    put(out + i, v_asin(load(p[0] + o)), keep);
-  });
+  each_vector(a, n, [&](V v, std::size_t i, std::size_t keep) { put(out + i, v_asin(v), keep); });
 }
 
 void tangents(const double* a, std::size_t n, double* out) {
-  const double* const in[1] = {a};
-  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
-    put(out + i, v_tan(load(p[0] + o)), keep);
-  });
+  each_vector(a, n, [&](V v, std::size_t i, std::size_t keep) { put(out + i, v_tan(v), keep); });
 }
 
 void exponentials(const double* a, std::size_t n, double* e, double* em1) {
-  const double* const in[1] = {a};
-  lanes<1>(n, in, [&](const double* const (&p)[1], std::size_t o, std::size_t i, std::size_t keep) {
-    const V v = load(p[0] + o);
+  each_vector(a, n, [&](V v, std::size_t i, std::size_t keep) {
     put(e + i, v_exp(v), keep);
     put(em1 + i, v_expm1(v), keep);
   });

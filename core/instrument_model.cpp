@@ -99,9 +99,9 @@ double lorentz_series(const Segment& g, double d, double gamma) {
 // A piece's far form: with u = d − iγ, ȳ its mean and β its slope, ∫ (ȳ + β·s)/(u − s) ds
 // over [−h, h] is Σ μₖ/uᵏ⁺¹ with μₖ = 2ȳ·hᵏ⁺¹/(k + 1) for even k and 2β·hᵏ⁺²/(k + 2) for
 // odd k; its imaginary part over π, through μ₅, from the imaginary parts of 1/uᵏ⁺¹ as
-// rational functions of d and γ² (γ·Pₖ(d, γ²)/(d² + γ²)ᵏ⁺¹). The weights a hold η·γ/π·μₖ
-// times the leading coefficient of Pₖ (1, 2, 1, 4, 1, 2); the odd ones go with odd
-// powers of d and change sign on the mirror image.
+// rational functions of d and γ² (γ·c·Pₖ(d, γ²)/(d² + γ²)ᵏ⁺¹). The weights a hold
+// η·γ/π·μₖ times the common factor c of those coefficients (1, 2, 1, 4, 1, 2); the odd
+// ones go with odd powers of d and change sign on the mirror image.
 constexpr int kFarWeights = kernels::kFarWeights;
 using FarWeights = std::array<double, kFarWeights>;
 FarWeights far_weights(const Segment& g, double eta) {
@@ -484,13 +484,13 @@ using kernels::kFarNodes;
 constexpr double kFarSeparation = 1;
 constexpr std::size_t kFarLeaf = 32;
 
-// The far sources (per piece: its middle, γ² and the four weights of its far form); c
-// ascends.
+// The far sources (per piece: its middle, γ² and the six weights of its far form); the
+// middles ascend.
 class FarBelow {
  public:
-  FarBelow(const std::vector<double>& c, const kernels::FarArrays& s, double widest, const std::vector<double>& x,
+  FarBelow(const kernels::FarArrays& s, double widest, const std::vector<double>& x,
            const std::vector<std::size_t>& end, std::vector<double>& sum)
-      : s_(s), widest_(widest), c_(c), x_(x), end_(end), sum_(sum) {
+      : s_(s), widest_(widest), x_(x), end_(end), sum_(sum) {
     for (int k = 0; k < kFarNodes; ++k) {
       node_[k] = std::cos(kPi * (k + 0.5) / kFarNodes);
       for (int i = 0; i < kFarNodes; ++i) cosine_[i][k] = std::cos(kPi * k * (i + 0.5) / kFarNodes);
@@ -533,7 +533,7 @@ class FarBelow {
     }
     // Sources far for every target here and well apart from the box.
     const std::size_t apart =
-        std::size_t(std::lower_bound(c_.begin(), c_.end(), a - kFarSeparation * width) - c_.begin());
+        std::size_t(std::lower_bound(s_.c, s_.c + s_.size, a - kFarSeparation * width) - s_.c);
     const std::size_t own = std::max(done, std::min(end_[j0], apart));
     Coefficients value{}, coef{}, at{};
     for (int k = 0; k < kFarNodes; ++k) at[std::size_t(k)] = 0.5 * (a + b) + 0.5 * width * node_[k];
@@ -553,7 +553,7 @@ class FarBelow {
   const kernels::FarArrays s_;
   const double widest_;
   mutable std::vector<double> terms_;
-  const std::vector<double>&c_, &x_;
+  const std::vector<double>& x_;
   const std::vector<std::size_t>& end_;
   std::vector<double>& sum_;
   double node_[kFarNodes];
@@ -594,7 +594,7 @@ void far_sums(const Band& band, const std::vector<double>& x, std::vector<std::s
     for (std::size_t k = 0; k < kFarWeights; ++k) s.a[k] = a[k].data();
     return s;
   };
-  FarBelow(mid, arrays(mid, band.gamma2, band.far), band.widest, x, lo, sum).run();
+  FarBelow(arrays(mid, band.gamma2, band.far), band.widest, x, lo, sum).run();
   // Above: the same on the mirror image, where the odd powers of d change sign.
   struct {
     std::vector<double> c, g2;
@@ -615,7 +615,7 @@ void far_sums(const Band& band, const std::vector<double>& x, std::vector<std::s
     x_r[jr] = -x[j];
     end_r[jr] = n - hi[j];
   }
-  FarBelow(mirror.c, arrays(mirror.c, mirror.g2, mirror.a), band.widest, x_r, end_r, sum_r).run();
+  FarBelow(arrays(mirror.c, mirror.g2, mirror.a), band.widest, x_r, end_r, sum_r).run();
   for (std::size_t j = 0; j < x.size(); ++j) sum[j] += sum_r[x.size() - 1 - j];
 }
 
@@ -923,9 +923,13 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       spread_axial(ap, bragg, cos_bragg, shifted, height);
     }
     // Each piece's width where it lies: the tangents of the θ of their middles in one pass.
-    std::vector<double> middle(bragg.size() > 1 ? bragg.size() - 1 : 0), tangent(middle.size());
-    for (std::size_t i = 1; i < bragg.size(); ++i) middle[i - 1] = 0.5 * (bragg[i] + bragg[i - 1]) * 0.5 * kDegree;
-    if (p.caglioti) kernels::tangents(middle.data(), middle.size(), tangent.data());
+    std::vector<double> tangent;
+    if (p.caglioti && bragg.size() > 1) {
+      std::vector<double> middle(bragg.size() - 1);
+      for (std::size_t i = 1; i < bragg.size(); ++i) middle[i - 1] = 0.5 * (bragg[i] + bragg[i - 1]) * 0.5 * kDegree;
+      tangent.resize(middle.size());
+      kernels::tangents(middle.data(), middle.size(), tangent.data());
+    }
     std::vector<Segment> pieces;
     pieces.reserve(bragg.size());
     for (std::size_t i = 1; i < bragg.size(); ++i) {
