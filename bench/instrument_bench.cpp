@@ -45,7 +45,8 @@ Timing median_ms(F&& run, int repeats = 21) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An argument keeps only the cases whose name holds it; a second one names the vector
+  // An argument keeps only the cases whose name holds it (after '=': the case of that
+  // very name); a second one names the vector
   // unit of the loops (baseline, avx2, avx512; the widest the processor has by default).
   memory_policy::keep_freed_memory();  // as strativa and zerulan-refine do
   const std::string only = argc > 1 ? argv[1] : "";
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
 
   double sink = 0;
   for (const Case& c : cases) {
-    if (c.name.find(only) == std::string::npos) continue;
+    if (!only.empty() && only[0] == '=' ? c.name != only.substr(1) : c.name.find(only) == std::string::npos)
+      continue;
     const Timing t = median_ms([&] {
       const auto out = instrument::map_pattern(c.settings, s, y, x);
       sink += out[n / 2];

@@ -17,16 +17,15 @@ bool use_vector_unit(VectorUnit unit);
 namespace kernels {
 
 // Per piece of a Lorentzian band: the midpoint, half width, mean and half the slope times
-// the width (both times 2η/π), γ, γ², the six weights of the far form, the near range
-// and the distance from which the series holds.
+// the width (both times 2η/π), γ, γ², the near range and the distance from which the
+// series holds.
 constexpr std::size_t kFarWeights = 6;
 struct BandArrays {
   const double *mid, *half, *mean, *slope_half, *gamma, *gamma2;
-  const double* far[kFarWeights];
   const double *near, *series_from;
   std::size_t available;  // elements that can be read from each pointer
 };
-// The far term, the series or 0 of each of the n pieces at x, into out.
+// The series, or 0 where the closed form serves, of each of the n pieces at x, into out.
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out);
 
 // Per piece: its ends, value and slope, and γ. The closed form of each of the n pieces'

@@ -126,9 +126,8 @@ inline V far_form(V d, V d2, V g2, V v, W a0, W a1, W a2, W a3, W a4, W a5) {
 }  // namespace
 
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
-  const double* const in[14] = {b.mid,    b.half,   b.mean,   b.slope_half, b.gamma,  b.gamma2, b.far[0],
-                                b.far[1], b.far[2], b.far[3], b.far[4],     b.far[5], b.near,   b.series_from};
-  lanes_within<14>(n, b.available, in, [&](const double* const (&a)[14], std::size_t o, std::size_t i, std::size_t keep) {
+  const double* const in[8] = {b.mid, b.half, b.mean, b.slope_half, b.gamma, b.gamma2, b.near, b.series_from};
+  lanes_within<8>(n, b.available, in, [&](const double* const (&a)[8], std::size_t o, std::size_t i, std::size_t keep) {
     const V d = x - load(a[0] + o), h = load(a[1] + o);
     const V mean = load(a[2] + o), slope_half = load(a[3] + o);
     const V d2 = d * d, g2 = load(a[5] + o);
@@ -149,10 +148,10 @@ void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
     const V ar = mean * (1 + qbr) + slope_half * hwbr;
     const V ai = mean * qbi + slope_half * hwbi;
     const V series = h * (wr * ai + wi * ar);
-    const V far = far_form(d, d2, g2, norm, load(a[6] + o), load(a[7] + o), load(a[8] + o), load(a[9] + o),
-                           load(a[10] + o), load(a[11] + o));
+    // Beyond the near range |d − iγ| is at least 15 piece widths, closer than that at
+    // least two: the series holds either way; the closed forms take the rest.
     const V distance = d < 0 ? -d : d;
-    const V v = distance > load(a[12] + o) ? far : (distance >= load(a[13] + o) ? series : splat(0));
+    const V v = distance > load(a[6] + o) || distance >= load(a[7] + o) ? series : splat(0);
     put(out + i, v, keep);
   });
 }

@@ -126,9 +126,10 @@ double far_from(double width, double gamma) {
 }
 
 // The Lorentzian terms of the pieces near an angle, in arrays that vector lanes run
-// through side by side: the far form beyond a piece's near range, the series of
-// `lorentz_series` within it down to kLorentzSeries widths, nothing closer (those take
-// their closed forms).
+// through side by side: the series of `lorentz_series` down to kLorentzSeries widths,
+// nothing closer (those take their closed forms). The far form's weights are kept here
+// for the boxes that sum the far pieces; within the band the series serves the few
+// pieces beyond their near range as well.
 struct Band {
   std::vector<double> mid, half, mean, slope_half, gamma, gamma2, near, series_from;
   std::array<std::vector<double>, kFarWeights> far;  // the far form's weights
@@ -191,10 +192,7 @@ double Band::sum(double x, std::size_t lo, std::size_t hi) const {
   if (hi <= lo) return 0;
   if (values.size() < hi - lo) values.resize(hi - lo);  // grows to the widest band once
   kernels::band_terms({mid.data() + lo, half.data() + lo, mean.data() + lo, slope_half.data() + lo,
-                       gamma.data() + lo, gamma2.data() + lo,
-                       {far[0].data() + lo, far[1].data() + lo, far[2].data() + lo, far[3].data() + lo,
-                        far[4].data() + lo, far[5].data() + lo},
-                       near.data() + lo, series_from.data() + lo, mid.size() - lo},
+                       gamma.data() + lo, gamma2.data() + lo, near.data() + lo, series_from.data() + lo, mid.size() - lo},
                       x, hi - lo, values.data());
   return sum_of(values.data(), hi - lo);
 }
