@@ -21,6 +21,11 @@ constexpr double kDegree = kPi / 180;
 constexpr double kFwhmPerSigma = 2.3548200450309493;
 // Beyond this many standard deviations a Gaussian adds nothing a double can hold.
 constexpr double kGaussianReach = 10;
+// Most angles need less: the pieces beyond this many of their own standard deviations
+// are left out where a bound on all they could add is below kGaussianLeftOut of the sum of
+// the pieces within. A piece of width w beyond Rσ adds at most max|y|·w·exp(−R²/2)/(σ·√(2π)).
+constexpr double kGaussianCore = 8;
+constexpr double kGaussianLeftOut = 1e-12;
 // Where |d − iγ| reaches this many piece widths (d the distance from a piece's middle), a
 // piece's Lorentzian broadening is summed as its series in 1/(d − iγ) through the sixth
 // power (`far_term`): what that leaves out is below (h/|d − iγ|)⁶/7 ≤ 1e-10 of the piece
@@ -203,22 +208,36 @@ struct GaussPieces {
   std::vector<double> ta, tb, ya, slope, inverse_scale, moment;
   // Each piece reaches kGaussianReach of its own σ: the running largest upper end of the
   // pieces' reaches, and the running smallest lower end from the top, bound the pieces
-  // that reach an angle.
-  std::vector<double> upper, lower;
+  // that reach an angle; the same for kGaussianCore, and the running sum of the pieces'
+  // bounds beyond it (left_out[m]: of the pieces below m).
+  std::vector<double> upper, lower, core_upper, core_lower, left_out;
+  double left_out_slack = 0;  // the running sum's own rounding, at most
   bool all_wide = true;  // no piece without width
   mutable std::vector<double> values;
   void set(const std::vector<Segment>& pieces) {
     for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
     if (!all_wide) return;
-    for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment, &upper, &lower}) v->reserve(pieces.size());
+    for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment, &upper, &lower, &core_upper, &core_lower})
+      v->reserve(pieces.size());
+    left_out.reserve(pieces.size() + 1);
+    left_out.push_back(0);
+    // exp(−R²/2)/√(2π) at R = kGaussianCore.
+    const double density = std::exp(-0.5 * kGaussianCore * kGaussianCore) / std::sqrt(2 * kPi);
     for (const Segment& g : pieces) {
-      const double reach = kGaussianReach * g.fwhm / kFwhmPerSigma;
+      const double sigma = g.fwhm / kFwhmPerSigma, reach = kGaussianReach * sigma, core = kGaussianCore * sigma;
       upper.push_back(std::max(upper.empty() ? g.tb + reach : upper.back(), g.tb + reach));
+      core_upper.push_back(std::max(core_upper.empty() ? g.tb + core : core_upper.back(), g.tb + core));
+      left_out.push_back(left_out.back() +
+                         std::max(std::abs(g.ya), std::abs(g.yb)) * (g.tb - g.ta) / sigma * density);
     }
+    left_out_slack = 1e-15 * left_out.back();
     lower.resize(pieces.size());
+    core_lower.resize(pieces.size());
     for (std::size_t m = pieces.size(); m-- > 0;) {
-      const double reach = kGaussianReach * pieces[m].fwhm / kFwhmPerSigma;
-      lower[m] = std::min(m + 1 < pieces.size() ? lower[m + 1] : pieces[m].ta - reach, pieces[m].ta - reach);
+      const double sigma = pieces[m].fwhm / kFwhmPerSigma;
+      const double reach = pieces[m].ta - kGaussianReach * sigma, core = pieces[m].ta - kGaussianCore * sigma;
+      lower[m] = std::min(m + 1 < pieces.size() ? lower[m + 1] : reach, reach);
+      core_lower[m] = std::min(m + 1 < pieces.size() ? core_lower[m + 1] : core, core);
     }
     for (const Segment& g : pieces) {
       const double sigma = g.fwhm / kFwhmPerSigma;
@@ -977,8 +996,10 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   std::vector<GaussPieces> gauss(copies.size());
   if (gauss_share > 0)
     for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
-  // Where each copy's Gaussian window starts; the angles ascend, so it only moves on.
+  // Where each copy's Gaussian window starts and ends, its full reach and its core; the
+  // angles ascend, so they only move on.
   std::vector<std::size_t> first(copies.size(), 0), last(copies.size(), 0);
+  std::vector<std::size_t> core_first(copies.size(), 0), core_last(copies.size(), 0);
   // The same for the Lorentzian's pieces close enough for their closed forms.
   std::size_t close_lo = 0, close_hi = 0;
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
@@ -994,7 +1015,19 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
           while (k < pieces.size() && gp.upper[k] < x) ++k;
           end = std::max(end, k);
           while (end < pieces.size() && gp.lower[end] <= x) ++end;
-          sum += gauss_share * gp.sum(x, k, end);
+          // The core first; the pieces around it only where they could add to its digits.
+          std::size_t& from = core_first[c];
+          std::size_t& to = core_last[c];
+          while (from < pieces.size() && gp.core_upper[from] < x) ++from;
+          from = std::clamp(from, k, end);
+          to = std::clamp(std::max(to, from), from, end);
+          while (to < end && gp.core_lower[to] <= x) ++to;
+          const double core = gp.sum(x, from, to);
+          const double left_out = (gp.left_out[from] - gp.left_out[k]) + (gp.left_out[end] - gp.left_out[to]);
+          double around = 0;
+          if (left_out + gp.left_out_slack > kGaussianLeftOut * std::abs(core))
+            around = gp.sum(x, k, from) + gp.sum(x, to, end);
+          sum += gauss_share * (core + around);
         } else {
           while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
           std::size_t end = k;
