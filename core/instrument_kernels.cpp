@@ -10,7 +10,7 @@ namespace kernels {
 #define INSTRUMENT_UNIT_LOOPS(UNIT)                                                             \
   namespace UNIT {                                                                              \
   void band_terms(const BandArrays& b, double x, std::size_t n, double* out);                   \
-  void close_terms(const CloseArrays& c, double x, std::size_t n, double* out);                 \
+  void close_terms(const CloseArrays& c, std::size_t n, double* out);                           \
   void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);                 \
   void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z); \
   void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex, \
@@ -83,8 +83,8 @@ std::atomic<VectorUnit> chosen{widest()};
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
   INSTRUMENT_DISPATCH(band_terms, b, x, n, out)
 }
-void close_terms(const CloseArrays& c, double x, std::size_t n, double* out) {
-  INSTRUMENT_DISPATCH(close_terms, c, x, n, out)
+void close_terms(const CloseArrays& c, std::size_t n, double* out) {
+  INSTRUMENT_DISPATCH(close_terms, c, n, out)
 }
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
   INSTRUMENT_DISPATCH(gauss_terms, g, x, n, out)

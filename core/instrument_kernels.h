@@ -28,12 +28,12 @@ struct BandArrays {
 // The series, or 0 where the closed form serves, of each of the n pieces at x, into out.
 void band_terms(const BandArrays& b, double x, std::size_t n, double* out);
 
-// Per piece: its ends, value and slope, and γ. The closed form of each of the n pieces'
-// Lorentzian broadening at x, into out.
+// Per piece and angle: the angle x, the piece's ends, value and slope, and γ. The closed
+// form of each of the n pieces' Lorentzian broadening at its angle, into out.
 struct CloseArrays {
-  const double *ta, *tb, *ya, *slope, *gamma;
+  const double *x, *ta, *tb, *ya, *slope, *gamma;
 };
-void close_terms(const CloseArrays& c, double x, std::size_t n, double* out);
+void close_terms(const CloseArrays& c, std::size_t n, double* out);
 
 // Per piece: its ends, value at the start, slope, 1/(σ·√2) and σ/√(2π). The Gaussian
 // broadening of each of the n pieces at x, into out.

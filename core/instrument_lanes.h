@@ -156,10 +156,10 @@ void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
   });
 }
 
-void close_terms(const CloseArrays& c, double x, std::size_t n, double* out) {
-  const double* const in[5] = {c.ta, c.tb, c.ya, c.slope, c.gamma};
-  lanes<5>(n, in, [&](const double* const (&a)[5], std::size_t o, std::size_t i, std::size_t keep) {
-    const V ta = load(a[0] + o), slope = load(a[3] + o), gamma = load(a[4] + o);
+void close_terms(const CloseArrays& c, std::size_t n, double* out) {
+  const double* const in[6] = {c.ta, c.tb, c.ya, c.slope, c.gamma, c.x};
+  lanes<6>(n, in, [&](const double* const (&a)[6], std::size_t o, std::size_t i, std::size_t keep) {
+    const V ta = load(a[0] + o), slope = load(a[3] + o), gamma = load(a[4] + o), x = load(a[5] + o);
     const V v1 = x - load(a[1] + o), v2 = x - ta;
     // The two arctangents as one (the argument of (1 + i·p)(1 − i·q) is atan p − atan q),
     // the two logarithms as one.

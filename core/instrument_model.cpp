@@ -165,10 +165,61 @@ struct Band {
   }
   mutable std::vector<double> values;  // a window's terms, before they are added
   double sum(double x, std::size_t lo, std::size_t hi) const;
-  // η times the closed forms of the pieces [lo, hi) within their near range and closer
-  // than the series holds, in the order of the pieces.
-  double close_sum(double x, double eta, std::size_t lo, std::size_t hi) const;
 };
+
+// The Lorentzian closed forms of the pieces too close to an angle for the series, taken
+// for many angles at once so that the vector lanes run full: each angle's pieces are
+// noted as the angles are summed, and every so many their closed forms, times η, are
+// added to the angles' sums in the order of the pieces.
+class CloseForms {
+ public:
+  CloseForms(const Band& band, double eta, const std::vector<double>& angles, std::vector<double>& out)
+      : band_(band), eta_(eta), angles_(angles), out_(out) {}
+  // Notes those of the pieces [lo, hi) that lie within their near range of the angle j
+  // and closer than the series holds.
+  void note(std::size_t j, std::size_t lo, std::size_t hi) {
+    const double x = angles_[j];
+    for (std::size_t m = lo; m < hi; ++m) {
+      const double distance = std::abs(x - band_.mid[m]);
+      if (distance <= band_.near[m] && distance < band_.series_from[m]) {
+        angle_.push_back(j);
+        piece_.push_back(m);
+      }
+    }
+  }
+  // Adds the closed forms noted so far to the angles' sums; `due` only once enough wait.
+  void flush();
+  bool due() const { return angle_.size() >= kBatch; }
+
+ private:
+  static constexpr std::size_t kBatch = 1024;
+  const Band& band_;
+  const double eta_;
+  const std::vector<double>& angles_;
+  std::vector<double>& out_;
+  std::vector<std::size_t> angle_, piece_;
+  std::vector<double> x_, ta_, tb_, ya_, slope_, gamma_, values_;
+};
+
+void CloseForms::flush() {
+  const std::size_t n = angle_.size();
+  if (n == 0) return;
+  for (auto* v : {&x_, &ta_, &tb_, &ya_, &slope_, &gamma_, &values_}) v->resize(n);
+  for (std::size_t q = 0; q < n; ++q) {
+    const std::size_t m = piece_[q];
+    x_[q] = angles_[angle_[q]];
+    ta_[q] = band_.ta[m];
+    tb_[q] = band_.tb[m];
+    ya_[q] = band_.ya[m];
+    slope_[q] = band_.slope[m];
+    gamma_[q] = band_.gamma[m];
+  }
+  kernels::close_terms({x_.data(), ta_.data(), tb_.data(), ya_.data(), slope_.data(), gamma_.data()}, n,
+                       values_.data());
+  for (std::size_t q = 0; q < n; ++q) out_[angle_[q]] += eta_ * values_[q];
+  angle_.clear();
+  piece_.clear();
+}
 
 // The sum of n values in four running parts, which do not wait on each other.
 double sum_of(const double* v, std::size_t n) {
@@ -178,19 +229,6 @@ double sum_of(const double* v, std::size_t n) {
     for (std::size_t q = 0; q < 4; ++q) part[q] += v[i + q];
   for (; i < n; ++i) part[0] += v[i];
   return (part[0] + part[1]) + (part[2] + part[3]);
-}
-
-double Band::close_sum(double x, double eta, std::size_t lo, std::size_t hi) const {
-  if (hi <= lo) return 0;
-  if (values.size() < hi - lo) values.resize(hi - lo);
-  kernels::close_terms({ta.data() + lo, tb.data() + lo, ya.data() + lo, slope.data() + lo, gamma.data() + lo},
-                       x, hi - lo, values.data());
-  double sum = 0;
-  for (std::size_t m = lo; m < hi; ++m) {
-    const double distance = std::abs(x - mid[m]);
-    if (distance <= near[m] && distance < series_from[m]) sum += eta * values[m - lo];
-  }
-  return sum;
 }
 
 double Band::sum(double x, std::size_t lo, std::size_t hi) const {
@@ -1002,6 +1040,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
   std::vector<std::size_t> core_first(copies.size(), 0), core_last(copies.size(), 0);
   // The same for the Lorentzian's pieces close enough for their closed forms.
   std::size_t close_lo = 0, close_hi = 0;
+  CloseForms close(far.band, p.eta, two_theta, out);
   for (std::size_t j = 0; j < two_theta.size(); ++j) {
     const double x = two_theta[j];
     double sum = 0;
@@ -1050,7 +1089,7 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
         const std::vector<double>& mid = band.mid;
         while (close_lo < mid.size() && mid[close_lo] < x - kLorentzSeries * band.widest) ++close_lo;
         while (close_hi < mid.size() && mid[close_hi] <= x + kLorentzSeries * band.widest) ++close_hi;
-        sum += band.close_sum(x, p.eta, std::max(far.lo[j], close_lo), std::min(far.hi[j], close_hi));
+        close.note(j, std::max(far.lo[j], close_lo), std::min(far.hi[j], close_hi));
       } else {
         // A piece without width: every piece tested one by one.
         for (std::size_t m = 0; m < far.pieces.size(); ++m) {
@@ -1072,7 +1111,10 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
       }
     }
     out[j] = sum;
+    // The closed forms are added once the angle's sum is in place.
+    if (close.due()) close.flush();
   }
+  close.flush();
   return out;
 }
 
