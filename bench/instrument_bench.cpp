@@ -122,10 +122,34 @@ int main(int argc, char** argv) {
     cases.push_back(c);
   }
 
+  // A mapping kept for intensity after intensity, as a refinement of the structure maps
+  // each model it evaluates: the pseudo-Voigt and the Gaussian with every term.
+  const std::size_t kept_from = cases.size();
+  for (const std::size_t k : {voigt_cases - 1, 2 * voigt_cases - 1}) {
+    Case c = cases[k];
+    c.name = "kept, new intensities: " + c.name;
+    cases.push_back(c);
+  }
+
   double sink = 0;
+  std::size_t index = 0;
   for (const Case& c : cases) {
-    if (!only.empty() && only[0] == '=' ? c.name != only.substr(1) : c.name.find(only) == std::string::npos)
+    if (!only.empty() && only[0] == '=' ? c.name != only.substr(1) : c.name.find(only) == std::string::npos) {
+      ++index;
       continue;
+    }
+    if (index++ >= kept_from) {
+      instrument::PatternMapping kept(c.settings, s, x);
+      std::vector<double> other(y);
+      for (std::size_t i = 0; i < n; ++i) other[i] = y[i] * (1 + 0.1 * std::sin(0.01 * double(i)));
+      int call = 0;
+      const Timing t = median_ms([&] {
+        const auto out = kept(++call % 2 ? y : other);
+        sink += out[n / 2];
+      });
+      std::printf("%-66s %7.2f ms  (processor %7.2f ms)\n", c.name.c_str(), t.wall, t.cpu);
+      continue;
+    }
     const Timing t = median_ms([&] {
       const auto out = instrument::map_pattern(c.settings, s, y, x);
       sink += out[n / 2];

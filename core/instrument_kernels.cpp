@@ -9,12 +9,13 @@ namespace kernels {
 // One set of loops per unit; each is defined in its own file compiled for that unit.
 #define INSTRUMENT_UNIT_LOOPS(UNIT)                                                             \
   namespace UNIT {                                                                              \
-  void band_terms(const BandArrays& b, double x, std::size_t n, double* out);                   \
-  void close_terms(const CloseArrays& c, std::size_t n, double* out);                           \
+  void band_coefficients(const BandArrays& b, double x, std::size_t n, double* out_mean,         \
+                         double* out_slope);                                                    \
+  void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope); \
   void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);                 \
   void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z); \
-  void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex, \
-                    const double* z, double* out);                                              \
+  void gauss_coefficients(const GaussArrays& g, double x, std::size_t n, const double* e,        \
+                          const double* ex, const double* z, double* out_value, double* out_slope); \
   void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n, \
                           std::size_t available, double* f, double* m);                         \
   void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const double* at,      \
@@ -29,6 +30,7 @@ namespace kernels {
   void exponentials(const double* a, std::size_t n, double* e, double* em1);                    \
   void arc_sines(const double* a, std::size_t n, double* out);                                  \
   void tangents(const double* a, std::size_t n, double* out);                                   \
+  double pair_sum(const double* y, const double* f, const double* s, const double* g, std::size_t n); \
   }
 INSTRUMENT_UNIT_LOOPS(baseline)
 #if defined(__x86_64__)
@@ -80,11 +82,11 @@ std::atomic<VectorUnit> chosen{widest()};
 #define INSTRUMENT_DISPATCH(name, ...) return baseline::name(__VA_ARGS__);
 #endif
 
-void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
-  INSTRUMENT_DISPATCH(band_terms, b, x, n, out)
+void band_coefficients(const BandArrays& b, double x, std::size_t n, double* out_mean, double* out_slope) {
+  INSTRUMENT_DISPATCH(band_coefficients, b, x, n, out_mean, out_slope)
 }
-void close_terms(const CloseArrays& c, std::size_t n, double* out) {
-  INSTRUMENT_DISPATCH(close_terms, c, n, out)
+void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope) {
+  INSTRUMENT_DISPATCH(close_coefficients, c, n, out_value, out_slope)
 }
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
   INSTRUMENT_DISPATCH(gauss_terms, g, x, n, out)
@@ -92,9 +94,9 @@ void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
 void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
   INSTRUMENT_DISPATCH(gauss_nodes, g, x, n, e, ex, z)
 }
-void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
-                  const double* z, double* out) {
-  INSTRUMENT_DISPATCH(gauss_shared, g, x, n, e, ex, z, out)
+void gauss_coefficients(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                        const double* z, double* out_value, double* out_slope) {
+  INSTRUMENT_DISPATCH(gauss_coefficients, g, x, n, e, ex, z, out_value, out_slope)
 }
 void transparency_terms(const TransparencyKernel& k, double x, const double* t, std::size_t n,
                         std::size_t available, double* f, double* m) {
@@ -125,6 +127,9 @@ void chebyshev_coefficients(const double* value, const double* cosines, double* 
 }
 void arc_sines(const double* a, std::size_t n, double* out) { INSTRUMENT_DISPATCH(arc_sines, a, n, out) }
 void tangents(const double* a, std::size_t n, double* out) { INSTRUMENT_DISPATCH(tangents, a, n, out) }
+double pair_sum(const double* y, const double* f, const double* s, const double* g, std::size_t n) {
+  INSTRUMENT_DISPATCH(pair_sum, y, f, s, g, n)
+}
 #undef INSTRUMENT_DISPATCH
 
 }  // namespace kernels

@@ -16,24 +16,29 @@ bool use_vector_unit(VectorUnit unit);
 
 namespace kernels {
 
-// Per piece of a Lorentzian band: the midpoint, half width, mean and half the slope times
-// the width (both times 2η/π), γ, γ², the near range and the distance from which the
-// series holds.
+// Per piece of a Lorentzian band: the midpoint, half width, γ, γ², the near range and the
+// distance from which the series holds.
 constexpr std::size_t kFarWeights = 6;
 struct BandArrays {
-  const double *mid, *half, *mean, *slope_half, *gamma, *gamma2;
+  const double *mid, *half, *gamma, *gamma2;
   const double *near, *series_from;
   std::size_t available;  // elements that can be read from each pointer
+  // The pieces' means and half their slopes times their widths, or null.
+  const double *mean = nullptr, *slope_half = nullptr;
 };
-// The series, or 0 where the closed form serves, of each of the n pieces at x, into out.
-void band_terms(const BandArrays& b, double x, std::size_t n, double* out);
+// The series of each of the n pieces at x is linear in the piece's mean and in half its
+// slope times its width: their factors into out_mean and out_slope (both 0 where the
+// closed form serves instead); given the means and slopes, mean·factor + slope·factor
+// into out_mean, as pair_sum takes each term.
+void band_coefficients(const BandArrays& b, double x, std::size_t n, double* out_mean, double* out_slope);
 
-// Per piece and angle: the angle x, the piece's ends, value and slope, and γ. The closed
-// form of each of the n pieces' Lorentzian broadening at its angle, into out.
+// Per piece and angle: the angle x, the piece's ends and γ. The closed form of each of the
+// n pieces' Lorentzian broadening at its angle is y·F + β·G for the piece's value y at
+// its start and slope β: F into out_value, G into out_slope.
 struct CloseArrays {
-  const double *x, *ta, *tb, *ya, *slope, *gamma;
+  const double *x, *ta, *tb, *gamma;
 };
-void close_terms(const CloseArrays& c, std::size_t n, double* out);
+void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope);
 
 // Per piece: its ends, value at the start, slope, 1/(σ·√2) and σ/√(2π). The Gaussian
 // broadening of each of the n pieces at x, into out.
@@ -43,13 +48,20 @@ struct GaussArrays {
 void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);
 // The same in two passes, one error-function complement and exponential per point where
 // neighbouring pieces have (nearly) one width: at each of n points t (g.ta) with σ·√2
-// (1/(σ·√2) in g.inverse_scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and ex; then the terms
-// of n pieces from those at their start (point i) and at the next one's (point i + 1,
-// the n + 1 points given to gauss_nodes), into out.
+// (1/(σ·√2) in g.inverse_scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and
+// ex; then, for n pieces, from those at their start (point i) and at the next one's (point
+// i + 1, the n + 1 points given to gauss_nodes), F and G of the term y·F + β·G (y the
+// piece's value at its start, β its slope) into out_value and out_slope; given g.ya and
+// g.slope, the terms y·F + β·G themselves into out_value, as pair_sum takes each.
 // Every array of these two, the outputs too, has 7 elements to spare beyond those named.
 void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z);
-void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
-                  const double* z, double* out);
+void gauss_coefficients(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                        const double* z, double* out_value, double* out_slope);
+
+// Σ (y[i]·f[i] + s[i]·g[i]) over n terms: a window's terms from its factors, in eight
+// running parts (term i into part i mod 8), then ((p₀ + p₁) + (p₂ + p₃)) + ((p₄ + p₅) +
+// (p₆ + p₇)), on every unit.
+double pair_sum(const double* y, const double* f, const double* s, const double* g, std::size_t n);
 
 // Transparency's cumulative distribution and first moment at x − t[i] for the n points t,
 // of which `available` can be read.

@@ -125,14 +125,16 @@ inline V far_form(V d, V d2, V g2, V v, W a0, W a1, W a2, W a3, W a4, W a5) {
 
 }  // namespace
 
-void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
-  const double* const in[8] = {b.mid, b.half, b.mean, b.slope_half, b.gamma, b.gamma2, b.near, b.series_from};
+void band_coefficients(const BandArrays& b, double x, std::size_t n, double* out_mean, double* out_slope) {
+  // Given the means and slopes, the terms themselves into out_mean.
+  const bool terms = b.mean != nullptr;
+  const double* const in[8] = {b.mid,  b.half,        b.gamma, b.gamma2, b.near, b.series_from,
+                               terms ? b.mean : b.mid, terms ? b.slope_half : b.mid};
   lanes_within<8>(n, b.available, in, [&](const double* const (&a)[8], std::size_t o, std::size_t i, std::size_t keep) {
     const V d = x - load(a[0] + o), h = load(a[1] + o);
-    const V mean = load(a[2] + o), slope_half = load(a[3] + o);
-    const V d2 = d * d, g2 = load(a[5] + o);
+    const V d2 = d * d, g2 = load(a[3] + o);
     const V norm = 1 / (d2 + g2);
-    const V wr = d * norm, wi = load(a[4] + o) * norm;  // 1/(d − iγ)
+    const V wr = d * norm, wi = load(a[2] + o) * norm;  // 1/(d − iγ)
     const V hr = h * wr, hi = h * wi;
     const V qr = hr * hr - hi * hi, qi = 2 * hr * hi;
     // B = 1/3 + q/5 + ... + q⁶/15 by Horner (instrument_model.cpp, `lorentz_series`, the
@@ -145,21 +147,27 @@ void band_terms(const BandArrays& b, double x, std::size_t n, double* out) {
     }
     const V qbr = qr * br - qi * bi, qbi = qr * bi + qi * br;
     const V hwbr = hr * br - hi * bi, hwbi = hr * bi + hi * br;
-    const V ar = mean * (1 + qbr) + slope_half * hwbr;
-    const V ai = mean * qbi + slope_half * hwbi;
-    const V series = h * (wr * ai + wi * ar);
+    // The series is Im(2h·w·a)/π with a = ȳ·(1 + q·B) + β·h·(h·w)·B: the factors of the
+    // mean and of half the slope times the width (2/π·η folded into those).
+    const V of_mean = h * (wr * qbi + wi * (1 + qbr)), of_slope = h * (wr * hwbi + wi * hwbr);
     // Beyond the near range |d − iγ| is at least 15 piece widths, closer than that at
     // least two: the series holds either way; the closed forms take the rest.
     const V distance = d < 0 ? -d : d;
-    const V v = distance > load(a[6] + o) || distance >= load(a[7] + o) ? series : splat(0);
-    put(out + i, v, keep);
+    const auto series = distance > load(a[4] + o) || distance >= load(a[5] + o);
+    const V mean_factor = series ? of_mean : splat(0), slope_factor = series ? of_slope : splat(0);
+    if (terms) {
+      put(out_mean + i, load(a[6] + o) * mean_factor + load(a[7] + o) * slope_factor, keep);
+    } else {
+      put(out_mean + i, mean_factor, keep);
+      put(out_slope + i, slope_factor, keep);
+    }
   });
 }
 
-void close_terms(const CloseArrays& c, std::size_t n, double* out) {
-  const double* const in[6] = {c.ta, c.tb, c.ya, c.slope, c.gamma, c.x};
-  lanes<6>(n, in, [&](const double* const (&a)[6], std::size_t o, std::size_t i, std::size_t keep) {
-    const V ta = load(a[0] + o), slope = load(a[3] + o), gamma = load(a[4] + o), x = load(a[5] + o);
+void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope) {
+  const double* const in[4] = {c.ta, c.tb, c.gamma, c.x};
+  lanes<4>(n, in, [&](const double* const (&a)[4], std::size_t o, std::size_t i, std::size_t keep) {
+    const V ta = load(a[0] + o), gamma = load(a[2] + o), x = load(a[3] + o);
     const V v1 = x - load(a[1] + o), v2 = x - ta;
     // The two arctangents as one (the argument of (1 + i·p)(1 − i·q) is atan p − atan q),
     // the two logarithms as one.
@@ -167,8 +175,9 @@ void close_terms(const CloseArrays& c, std::size_t n, double* out) {
     const V p = v2 * inverse, q = v1 * inverse;
     const V f = v_atan2(p - q, 1 + p * q) * (1 / kPi);
     const V m = gamma * (1 / (2 * kPi)) * v_log((v2 * v2 + gamma * gamma) / (v1 * v1 + gamma * gamma));
-    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
-    put(out + i, v, keep);
+    // (y + β·(x − t))·f − β·m = y·f + β·((x − t)·f − m)
+    put(out_value + i, f, keep);
+    put(out_slope + i, (x - ta) * f - m, keep);
   });
 }
 
@@ -215,11 +224,24 @@ void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, doubl
   });
 }
 
-void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
-                  const double* z, double* out) {
-  const double* const in[12] = {g.ta, g.tb, g.ya, g.slope, g.inverse_scale, g.moment, e, ex, z + 1, e + 1, ex + 1, z};
+void gauss_coefficients(const GaussArrays& g, double x, std::size_t n, const double* e, const double* ex,
+                        const double* z, double* out_value, double* out_slope) {
+  // Given the values and slopes, the terms themselves into out_value.
+  const bool terms = g.ya != nullptr;
+  const double* const in[12] = {g.ta,
+                                g.tb,
+                                terms ? g.ya : g.ta,
+                                terms ? g.slope : g.ta,
+                                g.inverse_scale,
+                                g.moment,
+                                e,
+                                ex,
+                                z + 1,
+                                e + 1,
+                                ex + 1,
+                                z};
   lanes_with_slack<12>(n, in, [&](const double* const (&a)[12], std::size_t o, std::size_t i, std::size_t keep) {
-    const V ta = load(a[0] + o), slope = load(a[3] + o);
+    const V ta = load(a[0] + o);
     const V zb = -(x - load(a[1] + o)) * load(a[4] + o);
     // The next piece starts where this one ends, and its erfc and exponential there are
     // known at its own z; this piece's, at zb, follow from them by
@@ -272,8 +294,14 @@ void gauss_shared(const GaussArrays& g, double x, std::size_t n, const double* e
     const V ea = own_z < 0 ? 2 - own : own;
     const V f = 0.5 * (ea - eb);
     const V m = -load(a[5] + o) * (load(a[7] + o) - xb);
-    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
-    put(out + i, v, keep);
+    // (y + β·(x − t))·f − β·m = y·f + β·((x − t)·f − m)
+    const V of_slope = (x - ta) * f - m;
+    if (terms) {
+      put(out_value + i, load(a[2] + o) * f + load(a[3] + o) * of_slope, keep);
+    } else {
+      put(out_value + i, f, keep);
+      put(out_slope + i, of_slope, keep);
+    }
   });
 }
 
@@ -423,6 +451,36 @@ void far_at_nodes(const FarArrays& s, std::size_t from, std::size_t to, const do
   double total[kVectors * LANES];
   for (std::size_t v = 0; v < kVectors; ++v) store(total + v * LANES, acc[v]);
   for (int k = 0; k < kFarNodes; ++k) sum[k] += total[k];
+}
+
+// Eight running parts whatever the unit's lanes (element i into part i mod 8), the last
+// partial eight from copies padded with zeros, which add nothing.
+double pair_sum(const double* y, const double* f, const double* s, const double* g, std::size_t n) {
+  constexpr std::size_t G = 8, U = G / LANES;
+  V acc[U];
+  for (std::size_t u = 0; u < U; ++u) acc[u] = splat(0);
+  std::size_t i = 0;
+  for (; i + G <= n; i += G)
+    for (std::size_t u = 0; u < U; ++u) {
+      const std::size_t at = i + u * LANES;
+      acc[u] += load(y + at) * load(f + at) + load(s + at) * load(g + at);
+    }
+  if (i < n) {
+    double py[G] = {}, pf[G] = {}, ps[G] = {}, pg[G] = {};
+    for (std::size_t l = 0; l < n - i; ++l) {
+      py[l] = y[i + l];
+      pf[l] = f[i + l];
+      ps[l] = s[i + l];
+      pg[l] = g[i + l];
+    }
+    for (std::size_t u = 0; u < U; ++u) {
+      const std::size_t at = u * LANES;
+      acc[u] += load(py + at) * load(pf + at) + load(ps + at) * load(pg + at);
+    }
+  }
+  double part[G];
+  for (std::size_t u = 0; u < U; ++u) store(part + u * LANES, acc[u]);
+  return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
 }
 
 }  // namespace instrument::kernels::UNIT

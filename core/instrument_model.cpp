@@ -130,51 +130,92 @@ double far_from(double width, double gamma) {
   return gamma < reach ? std::sqrt((reach - gamma) * (reach + gamma)) : 0.0;
 }
 
-// The Lorentzian terms of the pieces near an angle, in arrays that vector lanes run
-// through side by side: the series of `lorentz_series` down to kLorentzSeries widths,
-// nothing closer (those take their closed forms). The far form's weights are kept here
-// for the boxes that sum the far pieces; within the band the series serves the few
-// pieces beyond their near range as well.
+// The Lorentzian's pieces, the pieces of every wavelength's copy in the order of their
+// middles, in arrays that vector lanes run through side by side. What depends on where
+// they lie: per piece the middle, half width, γ, γ², the near range, the distance from
+// which the series holds (closer, the closed forms serve), the ends, and which copy's
+// piece it is. What depends on the intensities is filled in for each mapping: the values
+// at the start and slopes, the mean and half the slope times the width (both times
+// 2η/π), and the far form's weights.
 struct Band {
-  std::vector<double> mid, half, mean, slope_half, gamma, gamma2, near, series_from;
-  std::array<std::vector<double>, kFarWeights> far;  // the far form's weights
-  std::vector<double> ta, tb, ya, slope;  // the closed forms'
+  std::vector<double> mid, half, gamma, gamma2, near, series_from, ta, tb;
+  std::vector<std::size_t> copy, piece;
   double widest = 0;  // the widest piece
+  // For each mapping.
+  std::vector<double> ya, slope, mean, slope_half;
+  std::array<std::vector<double>, kFarWeights> far;
+
   void reserve(std::size_t n) {
-    for (auto* v : {&mid, &half, &mean, &slope_half, &gamma, &gamma2, &near, &series_from, &ta, &tb, &ya, &slope})
-      v->reserve(n);
-    for (auto& v : far) v.reserve(n);
+    for (auto* v : {&mid, &half, &gamma, &gamma2, &near, &series_from, &ta, &tb}) v->reserve(n);
+    copy.reserve(n);
+    piece.reserve(n);
   }
-  void add(const Segment& g, double eta, double middle, const FarWeights& weights, double near_range) {
+  void add(const Segment& g, std::size_t from_copy, std::size_t index) {
     const double width = g.tb - g.ta;
     ta.push_back(g.ta);
     tb.push_back(g.tb);
-    ya.push_back(g.ya);
-    slope.push_back((g.yb - g.ya) / width);
-    mid.push_back(middle);
+    mid.push_back(0.5 * (g.ta + g.tb));
     half.push_back(0.5 * width);
-    // 2/π·η folded into the pieces' values.
-    mean.push_back(2 * eta / kPi * 0.5 * (g.ya + g.yb));
-    slope_half.push_back(2 * eta / kPi * (g.yb - g.ya) / width * 0.5 * width);
     gamma.push_back(g.fwhm / 2);
     gamma2.push_back(gamma.back() * gamma.back());
-    for (std::size_t k = 0; k < kFarWeights; ++k) far[k].push_back(weights[k]);
-    near.push_back(near_range);
+    near.push_back(far_from(width, gamma.back()));
     series_from.push_back(kLorentzSeries * width);
+    copy.push_back(from_copy);
+    piece.push_back(index);
     widest = std::max(widest, width);
   }
-  mutable std::vector<double> values;  // a window's terms, before they are added
-  double sum(double x, std::size_t lo, std::size_t hi) const;
+  // The values of the pieces from those of the copies' pieces.
+  template <class Copies>
+  void fill(const Copies& copies, double eta) {
+    const std::size_t n = mid.size();
+    for (auto* v : {&ya, &slope, &mean, &slope_half}) v->resize(n);
+    for (auto& v : far) v.resize(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      const Segment& g = copies[copy[m]].pieces[piece[m]];
+      const double width = g.tb - g.ta;
+      ya[m] = g.ya;
+      slope[m] = (g.yb - g.ya) / width;
+      mean[m] = 2 * eta / kPi * 0.5 * (g.ya + g.yb);
+      slope_half[m] = 2 * eta / kPi * (g.yb - g.ya) / width * 0.5 * width;
+      const FarWeights a = far_weights(g, eta);
+      for (std::size_t k = 0; k < kFarWeights; ++k) far[k][m] = a[k];
+    }
+  }
+  kernels::BandArrays arrays(std::size_t lo) const {
+    return {mid.data() + lo,  half.data() + lo,        gamma.data() + lo, gamma2.data() + lo,
+            near.data() + lo, series_from.data() + lo, mid.size() - lo};
+  }
 };
 
-// The Lorentzian closed forms of the pieces too close to an angle for the series, taken
-// for many angles at once so that the vector lanes run full: each angle's pieces are
-// noted as the angles are summed, and every so many their closed forms, times η, are
-// added to the angles' sums in the order of the pieces.
+// The sum of n values in four running parts, which do not wait on each other.
+double sum_of(const double* v, std::size_t n) {
+  double part[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t q = 0; q < 4; ++q) part[q] += v[i + q];
+  for (; i < n; ++i) part[0] += v[i];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+using kernels::pair_sum;
+// The sum of n terms in the order of pair_sum: eight running parts (term i into part
+// i mod 8), then ((p₀ + p₁) + (p₂ + p₃)) + ((p₄ + p₅) + (p₆ + p₇)).
+double sum8(const double* v, std::size_t n) {
+  double part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t q = 0; q < 8; ++q) part[q] += v[i + q];
+  for (std::size_t q = 0; i + q < n; ++q) part[q] += v[i + q];
+  return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+// The Lorentzian closed forms of the pieces too close to an angle for the series: each
+// angle's pieces are noted as the angles are summed, their factors taken many at a time so
+// that the vector lanes run full, and η times each term added to its angle's sum once that
+// is in place, in the order of the pieces. A mapping that is kept keeps the factors.
 class CloseForms {
  public:
-  CloseForms(const Band& band, double eta, const std::vector<double>& angles, std::vector<double>& out)
-      : band_(band), eta_(eta), angles_(angles), out_(out) {}
+  CloseForms(const Band& band, const std::vector<double>& angles) : band_(band), angles_(angles) {}
   // Notes those of the pieces [lo, hi) that lie within their near range of the angle j
   // and closer than the series holds.
   void note(std::size_t j, std::size_t lo, std::size_t hi) {
@@ -187,88 +228,79 @@ class CloseForms {
       }
     }
   }
-  // Adds the closed forms noted so far to the angles' sums; `due` only once enough wait.
-  void flush();
-  bool due() const { return angle_.size() >= kBatch; }
+  bool due() const { return angle_.size() - done_ >= kBatch; }
+  // The factors of the pieces noted since the last call.
+  void take() {
+    const std::size_t from = done_, n = angle_.size() - from;
+    if (n == 0) return;
+    for (auto* v : {&x_, &ta_, &tb_, &gamma_}) v->resize(n);
+    f_.resize(angle_.size());
+    g_.resize(angle_.size());
+    for (std::size_t q = 0; q < n; ++q) {
+      const std::size_t m = piece_[from + q];
+      x_[q] = angles_[angle_[from + q]];
+      ta_[q] = band_.ta[m];
+      tb_[q] = band_.tb[m];
+      gamma_[q] = band_.gamma[m];
+    }
+    kernels::close_coefficients({x_.data(), ta_.data(), tb_.data(), gamma_.data()}, n, f_.data() + from,
+                                g_.data() + from);
+    done_ = angle_.size();
+  }
+  // Adds η times the terms taken from `from` on to out.
+  void add(double eta, std::vector<double>& out, std::size_t from = 0) const {
+    for (std::size_t q = from; q < done_; ++q) {
+      const std::size_t m = piece_[q];
+      out[angle_[q]] += eta * (band_.ya[m] * f_[q] + band_.slope[m] * g_[q]);
+    }
+  }
+  // For a mapping used once: the terms so far added, and forgotten.
+  void flush(double eta, std::vector<double>& out) {
+    take();
+    add(eta, out);
+    angle_.clear();
+    piece_.clear();
+    done_ = 0;
+  }
 
  private:
   static constexpr std::size_t kBatch = 1024;
   const Band& band_;
-  const double eta_;
   const std::vector<double>& angles_;
-  std::vector<double>& out_;
   std::vector<std::size_t> angle_, piece_;
-  std::vector<double> x_, ta_, tb_, ya_, slope_, gamma_, values_;
+  std::size_t done_ = 0;  // the pairs whose factors are taken
+  std::vector<double> x_, ta_, tb_, gamma_, f_, g_;
 };
 
-void CloseForms::flush() {
-  const std::size_t n = angle_.size();
-  if (n == 0) return;
-  for (auto* v : {&x_, &ta_, &tb_, &ya_, &slope_, &gamma_, &values_}) v->resize(n);
-  for (std::size_t q = 0; q < n; ++q) {
-    const std::size_t m = piece_[q];
-    x_[q] = angles_[angle_[q]];
-    ta_[q] = band_.ta[m];
-    tb_[q] = band_.tb[m];
-    ya_[q] = band_.ya[m];
-    slope_[q] = band_.slope[m];
-    gamma_[q] = band_.gamma[m];
-  }
-  kernels::close_terms({x_.data(), ta_.data(), tb_.data(), ya_.data(), slope_.data(), gamma_.data()}, n,
-                       values_.data());
-  for (std::size_t q = 0; q < n; ++q) out_[angle_[q]] += eta_ * values_[q];
-  angle_.clear();
-  piece_.clear();
-}
-
-// The sum of n values in four running parts, which do not wait on each other.
-double sum_of(const double* v, std::size_t n) {
-  double part[4] = {0, 0, 0, 0};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (std::size_t q = 0; q < 4; ++q) part[q] += v[i + q];
-  for (; i < n; ++i) part[0] += v[i];
-  return (part[0] + part[1]) + (part[2] + part[3]);
-}
-
-double Band::sum(double x, std::size_t lo, std::size_t hi) const {
-  if (hi <= lo) return 0;
-  if (values.size() < hi - lo) values.resize(hi - lo);  // grows to the widest band once
-  kernels::band_terms({mid.data() + lo, half.data() + lo, mean.data() + lo, slope_half.data() + lo,
-                       gamma.data() + lo, gamma2.data() + lo, near.data() + lo, series_from.data() + lo, mid.size() - lo},
-                      x, hi - lo, values.data());
-  return sum_of(values.data(), hi - lo);
-}
-
-// The pieces of one copy for the Gaussian: where each starts and ends, its value at the
-// start and slope, 1/(σ·√2) and σ/√(2π); with the buffer a window of pieces is worked in.
+// The pieces of one copy for the Gaussian. What depends on where they lie: where each
+// starts and ends, 1/(σ·√2) and σ/√(2π), the reaches below, and each piece's width over σ
+// times exp(−R²/2)/√(2π) (R = kGaussianCore). For each mapping: the values at the start
+// and slopes, and the running bound on what the pieces beyond the core could add.
 struct GaussPieces {
-  std::vector<double> ta, tb, ya, slope, inverse_scale, moment;
+  std::vector<double> ta, tb, inverse_scale, moment, beyond;
   // Each piece reaches kGaussianReach of its own σ: the running largest upper end of the
   // pieces' reaches, and the running smallest lower end from the top, bound the pieces
-  // that reach an angle; the same for kGaussianCore, and the running sum of the pieces'
-  // bounds beyond it (left_out[m]: of the pieces below m).
-  std::vector<double> upper, lower, core_upper, core_lower, left_out;
-  double left_out_slack = 0;  // the running sum's own rounding, at most
+  // that reach an angle; the same for kGaussianCore.
+  std::vector<double> upper, lower, core_upper, core_lower;
   bool all_wide = true;  // no piece without width
-  mutable std::vector<double> values;
+  // For each mapping: left_out[m] bounds what the pieces below m add beyond their core.
+  std::vector<double> ya, slope, left_out;
+  double left_out_slack = 0;  // the running sum's own rounding, at most
+  mutable std::vector<double> nodes;  // a window's erfc, exp(−z²) and z at its points
+
   void set(const std::vector<Segment>& pieces) {
     for (const Segment& g : pieces) all_wide = all_wide && g.fwhm > 0;
     if (!all_wide) return;
-    for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment, &upper, &lower, &core_upper, &core_lower})
+    for (auto* v : {&ta, &tb, &inverse_scale, &moment, &beyond, &upper, &lower, &core_upper, &core_lower})
       v->reserve(pieces.size());
-    left_out.reserve(pieces.size() + 1);
-    left_out.push_back(0);
     // exp(−R²/2)/√(2π) at R = kGaussianCore.
     const double density = std::exp(-0.5 * kGaussianCore * kGaussianCore) / std::sqrt(2 * kPi);
     for (const Segment& g : pieces) {
       const double sigma = g.fwhm / kFwhmPerSigma, reach = kGaussianReach * sigma, core = kGaussianCore * sigma;
       upper.push_back(std::max(upper.empty() ? g.tb + reach : upper.back(), g.tb + reach));
       core_upper.push_back(std::max(core_upper.empty() ? g.tb + core : core_upper.back(), g.tb + core));
-      left_out.push_back(left_out.back() +
-                         std::max(std::abs(g.ya), std::abs(g.yb)) * (g.tb - g.ta) / sigma * density);
+      beyond.push_back((g.tb - g.ta) / sigma * density);
     }
-    left_out_slack = 1e-15 * left_out.back();
     lower.resize(pieces.size());
     core_lower.resize(pieces.size());
     for (std::size_t m = pieces.size(); m-- > 0;) {
@@ -281,8 +313,6 @@ struct GaussPieces {
       const double sigma = g.fwhm / kFwhmPerSigma;
       ta.push_back(g.ta);
       tb.push_back(g.tb);
-      ya.push_back(g.ya);
-      slope.push_back((g.yb - g.ya) / (g.tb - g.ta));
       inverse_scale.push_back(1 / (sigma * std::sqrt(2.0)));
       moment.push_back(sigma / std::sqrt(2 * kPi));
     }
@@ -293,29 +323,60 @@ struct GaussPieces {
     if (!pieces.empty()) {
       ta.push_back(pieces.back().tb);
       inverse_scale.push_back(inverse_scale.back());
-      for (auto* v : {&ta, &tb, &ya, &slope, &inverse_scale, &moment}) v->insert(v->end(), kSlack, v->back());
+      for (auto* v : {&ta, &tb, &inverse_scale, &moment}) v->insert(v->end(), kSlack, v->back());
     }
+  }
+  void fill(const std::vector<Segment>& pieces) {
+    if (!all_wide) return;
+    ya.resize(pieces.size() + kSlack);
+    slope.resize(pieces.size() + kSlack);
+    left_out.resize(pieces.size() + 1);
+    left_out[0] = 0;
+    for (std::size_t m = 0; m < pieces.size(); ++m) {
+      const Segment& g = pieces[m];
+      ya[m] = g.ya;
+      slope[m] = (g.yb - g.ya) / (g.tb - g.ta);
+      left_out[m + 1] = left_out[m] + std::max(std::abs(g.ya), std::abs(g.yb)) * beyond[m];
+    }
+    left_out_slack = 1e-15 * left_out.back();
   }
   // The loops' vectors read up to this many elements beyond the last they keep.
   static constexpr std::size_t kSlack = 7;
-  double sum(double x, std::size_t from, std::size_t to) const;
+  // F and G of the pieces [from, to) at x into f and g (kSlack elements to spare).
+  void coefficients(double x, std::size_t from, std::size_t to, double* f, double* g) const;
+  double sum(const double* f, const double* g, std::size_t from, std::size_t to) const {
+    return pair_sum(ya.data() + from, f, slope.data() + from, g, to - from);
+  }
+  // The same sum without keeping the factors: the terms into `terms` (kSlack to spare).
+  double sum(double x, std::size_t from, std::size_t to, double* terms) const;
 };
 
-double GaussPieces::sum(double x, std::size_t from, std::size_t to) const {
+double GaussPieces::sum(double x, std::size_t from, std::size_t to, double* terms) const {
   if (to <= from) return 0;
   const std::size_t n = to - from, stride = n + 1 + kSlack;
-  if (values.size() < 4 * stride) values.resize(4 * stride);  // grows to the widest window once
-  double* const terms = values.data();
+  if (nodes.size() < 3 * stride) nodes.resize(3 * stride);
+  double *const e = nodes.data(), *const ex = e + stride, *const z = ex + stride;
+  kernels::gauss_nodes({ta.data() + from, nullptr, nullptr, nullptr, inverse_scale.data() + from, nullptr}, x,
+                       n + 1, e, ex, z);
+  kernels::gauss_coefficients({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
+                               inverse_scale.data() + from, moment.data() + from},
+                              x, n, e, ex, z, terms, nullptr);
+  return sum8(terms, n);
+}
+
+void GaussPieces::coefficients(double x, std::size_t from, std::size_t to, double* f, double* g) const {
+  if (to <= from) return;
+  const std::size_t n = to - from, stride = n + 1 + kSlack;
+  if (nodes.size() < 3 * stride) nodes.resize(3 * stride);  // grows to the widest window once
   // A piece's end is the next one's start: the error-function complements are taken once
   // per point, at the start of each piece and where the last one ends, each with the σ of
   // the piece that starts there.
-  double *const e = terms + stride, *const ex = e + stride, *const z = ex + stride;
+  double *const e = nodes.data(), *const ex = e + stride, *const z = ex + stride;
   kernels::gauss_nodes({ta.data() + from, nullptr, nullptr, nullptr, inverse_scale.data() + from, nullptr}, x,
                        n + 1, e, ex, z);
-  kernels::gauss_shared({ta.data() + from, tb.data() + from, ya.data() + from, slope.data() + from,
-                         inverse_scale.data() + from, moment.data() + from},
-                        x, n, e, ex, z, terms);
-  return sum_of(values.data(), n);
+  kernels::gauss_coefficients({ta.data() + from, tb.data() + from, nullptr, nullptr, inverse_scale.data() + from,
+                               moment.data() + from},
+                              x, n, e, ex, z, f, g);
 }
 
 // ∫ over the segment of y(t)·P(x − t) dt, exact for y linear in t, with P given by its
@@ -620,10 +681,10 @@ class FarBelow {
 // The far Lorentzian terms of the band's pieces, at every angle x: a piece m is far from x
 // beyond near[m]. lo[j] and hi[j] bound the pieces that are not all far from x[j]: every
 // piece below lo[j] ends its near range below x[j] (a running largest end says so for the
-// whole run of pieces up to it), every piece from hi[j] on begins it above. sum[j] is
-// the sum of those far pieces' terms.
-void far_sums(const Band& band, const std::vector<double>& x, std::vector<std::size_t>& lo,
-              std::vector<std::size_t>& hi, std::vector<double>& sum) {
+// whole run of pieces up to it), every piece from hi[j] on begins it above (`far_bounds`).
+// sum[j] is the sum of those far pieces' terms (`far_sums`).
+void far_bounds(const Band& band, const std::vector<double>& x, std::vector<std::size_t>& lo,
+                std::vector<std::size_t>& hi) {
   const std::vector<double>& mid = band.mid;
   const std::vector<double>& near = band.near;
   const std::size_t n = mid.size();
@@ -642,6 +703,12 @@ void far_sums(const Band& band, const std::vector<double>& x, std::vector<std::s
     lo[j] = below;
     hi[j] = std::max(below, above);
   }
+}
+
+void far_sums(const Band& band, const std::vector<double>& x, const std::vector<std::size_t>& lo,
+              const std::vector<std::size_t>& hi, std::vector<double>& sum) {
+  const std::vector<double>& mid = band.mid;
+  const std::size_t n = mid.size();
   sum.assign(x.size(), 0.0);
   auto arrays = [](const std::vector<double>& c, const std::vector<double>& g2,
                    const std::array<std::vector<double>, kFarWeights>& a) {
@@ -909,191 +976,311 @@ double profile_value(const Profile& p, double fwhm, double offset) {
   return (1 - p.eta) * gauss + p.eta * lorentz;
 }
 
-std::vector<double> map_pattern(const Settings& settings, const std::vector<double>& s,
-                                const std::vector<double>& intensity,
-                                const std::vector<double>& two_theta) {
-  check(settings);
-  if (s.size() != intensity.size())
-    throw InstrumentError("the calculated pattern has " + std::to_string(s.size()) +
-                          " abscissae but " + std::to_string(intensity.size()) + " intensities");
-  for (std::size_t i = 1; i < s.size(); ++i)
-    if (!(s[i] > s[i - 1])) throw InstrumentError("the calculated abscissae are not ascending");
-  for (std::size_t j = 1; j < two_theta.size(); ++j)
-    if (!(two_theta[j] >= two_theta[j - 1]))
-      throw InstrumentError("the measured angles are not ascending");
+struct PatternMapping::Plan {
+  Settings settings;
+  std::vector<double> s, two_theta;
+  bool keep = true;  // the factors of the profile's terms are taken once and kept
+  bool lorentz = false;
+  double gauss_share = 1;
+  double widest = 0;  // the widest profile of any piece
+  AxialApertures axial;
 
+  // One wavelength's copy of the pattern.
+  struct Copy {
+    double weight = 0;
+    std::vector<std::size_t> kept;  // the calculated points that have an angle
+    std::vector<double> bragg, sin_theta, cos_theta, shifted, overspill;
+    std::vector<double> delta, cut, e, em1;  // transparency, where it is on
+    std::vector<double> cos_bragg;           // axial divergence, where it is on
+    GaussPieces gauss;
+    // Per angle: the pieces that the Gaussian reaches [first, last) and its core
+    // [from, to); kept: where the window's factors start in f and g.
+    std::vector<std::size_t> first, last, from, to, at;
+    std::vector<double> f, g;
+    std::vector<Segment> pieces;  // for each mapping
+  };
+  std::vector<Copy> copies;
+
+  Band band;
+  bool band_all_wide = true;  // no piece without width
+  // Per angle: the band [lo, hi) (the pieces outside are far) and the pieces close enough
+  // for their closed forms [close_from, close_to); kept: where the band's factors start.
+  std::vector<std::size_t> lo, hi, close_from, close_to, band_at;
+  std::vector<double> band_mean, band_slope;
+  std::unique_ptr<CloseForms> close;
+  std::vector<double> far_sum;
+  mutable std::vector<double> scratch;
+
+  void place();
+  void windows();
+  void take_factors();
+  std::vector<double> map(const std::vector<double>& intensity);
+};
+
+// Every wavelength gives its own copy of the pattern, each piece ordered by angle.
+void PatternMapping::Plan::place() {
   const Radiation& r = settings.radiation;
   const Profile& p = settings.profile;
   const Geometry& g = settings.geometry;
   const double total = std::accumulate(r.ratios.begin(), r.ratios.end(), 0.0);
-  const bool lorentz = p.shape == ProfileShape::pseudo_voigt && p.eta > 0;
-  const double gauss_share = p.shape == ProfileShape::pseudo_voigt ? 1 - p.eta : 1;
-
-  // Every wavelength gives its own copy of the pattern, each piece ordered by angle.
-  std::vector<std::vector<Segment>> copies;
-  double widest = 0;
+  lorentz = p.shape == ProfileShape::pseudo_voigt && p.eta > 0;
+  gauss_share = p.shape == ProfileShape::pseudo_voigt ? 1 - p.eta : 1;
+  axial = axial_apertures(g);
+  copies.reserve(r.wavelengths.size());
   for (std::size_t k = 0; k < r.wavelengths.size(); ++k) {
     const double weight = r.ratios[k] / total;
     if (weight == 0) continue;
+    Copy c;
+    c.weight = weight;
     // sin θ is λ·s/2 itself, and cos θ follows from it: θ from one vector pass of arc
     // sines, and no other trigonometric call per point.
-    std::vector<double> bragg, sin_theta, cos_theta, shifted, height;
-    for (auto* v : {&bragg, &sin_theta, &cos_theta, &shifted, &height}) v->reserve(s.size());
-    std::vector<std::size_t> kept;
-    kept.reserve(s.size());
+    c.sin_theta.reserve(s.size());
+    c.kept.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
       const double sine = s[i] * r.wavelengths[k] * 0.5;
       if (s[i] < 0 || !(sine < 1)) continue;  // no angle for this wavelength
-      sin_theta.push_back(sine);
-      kept.push_back(i);
+      c.sin_theta.push_back(sine);
+      c.kept.push_back(i);
     }
-    bragg.resize(sin_theta.size());
-    kernels::arc_sines(sin_theta.data(), sin_theta.size(), bragg.data());
-    for (std::size_t q = 0; q < kept.size(); ++q) {
-      const double sine = sin_theta[q];
-      const double angle = 2 * bragg[q] * 180 / kPi;
+    const std::size_t n = c.kept.size();
+    c.bragg.resize(n);
+    kernels::arc_sines(c.sin_theta.data(), n, c.bragg.data());
+    for (auto* v : {&c.cos_theta, &c.shifted, &c.overspill}) v->resize(n);
+    for (std::size_t q = 0; q < n; ++q) {
+      const double sine = c.sin_theta[q];
       const double cosine = std::sqrt((1 - sine) * (1 + sine));
-      bragg[q] = angle;
-      cos_theta.push_back(cosine);
-      shifted.push_back(angle + shift_from(g, cosine));
-      height.push_back(intensity[kept[q]] * weight * overspill_from(g, sine));
+      c.bragg[q] = 2 * c.bragg[q] * 180 / kPi;
+      c.cos_theta[q] = cosine;
+      c.shifted[q] = c.bragg[q] + shift_from(g, cosine);
+      c.overspill[q] = overspill_from(g, sine);
     }
     if (g.mu > 0) {
       // Each point's scale and cut, and the exponentials of their ratio in one pass.
-      std::vector<double> delta(bragg.size()), cut(bragg.size()), ratio(bragg.size(), 0.0);
-      for (std::size_t i = 0; i < bragg.size(); ++i) {
-        delta[i] = scale_from(g, 2 * sin_theta[i] * cos_theta[i]);
-        cut[i] = cut_from(g, cos_theta[i]);
-        if (std::isfinite(cut[i])) ratio[i] = cut[i] / delta[i];
+      c.delta.resize(n);
+      c.cut.resize(n);
+      std::vector<double> ratio(n, 0.0);
+      for (std::size_t i = 0; i < n; ++i) {
+        c.delta[i] = scale_from(g, 2 * c.sin_theta[i] * c.cos_theta[i]);
+        c.cut[i] = cut_from(g, c.cos_theta[i]);
+        if (std::isfinite(c.cut[i])) ratio[i] = c.cut[i] / c.delta[i];
       }
-      std::vector<double> e(bragg.size()), em1(bragg.size());
-      kernels::exponentials(ratio.data(), ratio.size(), e.data(), em1.data());
-      spread(shifted, height, [&](std::size_t i) { return Transparency(delta[i], cut[i], e[i], em1[i]); });
+      c.e.resize(n);
+      c.em1.resize(n);
+      kernels::exponentials(ratio.data(), n, c.e.data(), c.em1.data());
     }
-    if (const AxialApertures ap = axial_apertures(g); ap.on()) {
+    if (axial.on()) {
       // cos 2θ as (cos θ − sin θ)(cos θ + sin θ), which keeps its digits near 90°.
-      std::vector<double> cos_bragg(bragg.size());
-      for (std::size_t i = 0; i < bragg.size(); ++i)
-        cos_bragg[i] = (cos_theta[i] - sin_theta[i]) * (cos_theta[i] + sin_theta[i]);
-      spread_axial(ap, bragg, cos_bragg, shifted, height);
+      c.cos_bragg.resize(n);
+      for (std::size_t i = 0; i < n; ++i)
+        c.cos_bragg[i] = (c.cos_theta[i] - c.sin_theta[i]) * (c.cos_theta[i] + c.sin_theta[i]);
     }
     // Each piece's width where it lies: the tangents of the θ of their middles in one pass.
     std::vector<double> tangent;
-    if (p.caglioti && bragg.size() > 1) {
-      std::vector<double> middle(bragg.size() - 1);
-      for (std::size_t i = 1; i < bragg.size(); ++i) middle[i - 1] = 0.5 * (bragg[i] + bragg[i - 1]) * 0.5 * kDegree;
+    if (p.caglioti && n > 1) {
+      std::vector<double> middle(n - 1);
+      for (std::size_t i = 1; i < n; ++i) middle[i - 1] = 0.5 * (c.bragg[i] + c.bragg[i - 1]) * 0.5 * kDegree;
       tangent.resize(middle.size());
       kernels::tangents(middle.data(), middle.size(), tangent.data());
     }
-    std::vector<Segment> pieces;
-    pieces.reserve(bragg.size());
-    for (std::size_t i = 1; i < bragg.size(); ++i) {
-      if (!(shifted[i] > shifted[i - 1]))
-        throw InstrumentError("the displacement folds the pattern over itself near 2θ = " +
-                              text(bragg[i]) + "°");
-      const double fwhm =
-          p.caglioti ? caglioti_width(p, tangent[i - 1], 0.5 * (bragg[i] + bragg[i - 1])) : p.fwhm;
+    c.pieces.reserve(n);
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!(c.shifted[i] > c.shifted[i - 1]))
+        throw InstrumentError("the displacement folds the pattern over itself near 2θ = " + text(c.bragg[i]) +
+                              "°");
+      const double fwhm = p.caglioti ? caglioti_width(p, tangent[i - 1], 0.5 * (c.bragg[i] + c.bragg[i - 1])) : p.fwhm;
       widest = std::max(widest, fwhm);
-      pieces.push_back({shifted[i - 1], height[i - 1], shifted[i], height[i], fwhm});
+      c.pieces.push_back({c.shifted[i - 1], 0, c.shifted[i], 0, fwhm});
     }
-    copies.push_back(std::move(pieces));
+    copies.push_back(std::move(c));
   }
+}
 
-  const double reach = kGaussianReach * widest / kFwhmPerSigma;
-  std::vector<double> out(two_theta.size(), 0.0);
-  // The Lorentzian's far tails reach every angle from every piece: per piece, what the
-  // far form needs, taken once, in arrays the inner loop runs through in step. The
-  // Lorentzian needs no piece to end where the next begins, so the pieces of every
-  // wavelength's copy are taken at once, in the order of their middles: one set of boxes
-  // and one band per angle instead of one per copy.
-  struct Far {
-    std::vector<Segment> pieces;
-    Band band;              // per piece: the midpoint, γ², the far form's weights, the near range...
-    bool all_wide = true;   // no piece without width
-    // At each angle: the pieces below lo and from hi on are far from it, and their sum.
-    std::vector<std::size_t> lo, hi;
-    std::vector<double> sum;
-  } far;
-  if (lorentz) {
-    for (const std::vector<Segment>& pieces : copies) {
-      const auto from = std::ptrdiff_t(far.pieces.size());
-      far.pieces.insert(far.pieces.end(), pieces.begin(), pieces.end());
-      // Twice the middle, exactly: the order of the middles.
-      std::inplace_merge(far.pieces.begin(), far.pieces.begin() + from, far.pieces.end(),
-                         [](const Segment& a, const Segment& b) { return a.ta + a.tb < b.ta + b.tb; });
-    }
-    far.band.reserve(far.pieces.size());
-    for (const Segment& piece : far.pieces) {
-      const double gamma = piece.fwhm / 2;
-      far.all_wide = far.all_wide && gamma > 0;
-      far.band.add(piece, p.eta, 0.5 * (piece.ta + piece.tb), far_weights(piece, p.eta),
-                   far_from(piece.tb - piece.ta, gamma));
-    }
-    if (far.all_wide) far_sums(far.band, two_theta, far.lo, far.hi, far.sum);
-  }
-  std::vector<GaussPieces> gauss(copies.size());
+// Which pieces reach each angle, for every term of the profile.
+void PatternMapping::Plan::windows() {
+  const std::size_t angles = two_theta.size();
   if (gauss_share > 0)
-    for (std::size_t c = 0; c < copies.size(); ++c) gauss[c].set(copies[c]);
-  // Where each copy's Gaussian window starts and ends, its full reach and its core; the
-  // angles ascend, so they only move on.
-  std::vector<std::size_t> first(copies.size(), 0), last(copies.size(), 0);
-  std::vector<std::size_t> core_first(copies.size(), 0), core_last(copies.size(), 0);
-  // The same for the Lorentzian's pieces close enough for their closed forms.
+    for (Copy& c : copies) {
+      c.gauss.set(c.pieces);
+      if (!c.gauss.all_wide) continue;
+      const GaussPieces& gp = c.gauss;
+      const std::size_t n = c.pieces.size();
+      for (auto* v : {&c.first, &c.last, &c.from, &c.to}) v->resize(angles);
+      // The angles ascend, so every bound only moves on.
+      std::size_t k = 0, end = 0, from = 0, to = 0;
+      for (std::size_t j = 0; j < angles; ++j) {
+        const double x = two_theta[j];
+        while (k < n && gp.upper[k] < x) ++k;
+        end = std::max(end, k);
+        while (end < n && gp.lower[end] <= x) ++end;
+        while (from < n && gp.core_upper[from] < x) ++from;
+        from = std::clamp(from, k, end);
+        to = std::clamp(std::max(to, from), from, end);
+        while (to < end && gp.core_lower[to] <= x) ++to;
+        c.first[j] = k;
+        c.last[j] = end;
+        c.from[j] = from;
+        c.to[j] = to;
+      }
+    }
+  if (!lorentz) return;
+  // The Lorentzian's far tails reach every angle from every piece. It needs no piece to
+  // end where the next begins, so the pieces of every wavelength's copy are taken at
+  // once, in the order of their middles (twice the middle, exactly; a copy's pieces before
+  // the next's where they tie): one set of boxes and one band per angle, not one per copy.
+  struct Place {
+    double key;
+    std::size_t copy, piece;
+  };
+  std::vector<Place> order;
+  for (std::size_t c = 0; c < copies.size(); ++c) {
+    const auto from = std::ptrdiff_t(order.size());
+    for (std::size_t m = 0; m < copies[c].pieces.size(); ++m)
+      order.push_back({copies[c].pieces[m].ta + copies[c].pieces[m].tb, c, m});
+    std::inplace_merge(order.begin(), order.begin() + from, order.end(),
+                       [](const Place& a, const Place& b) { return a.key < b.key; });
+  }
+  band.reserve(order.size());
+  for (const Place& o : order) {
+    const Segment& piece = copies[o.copy].pieces[o.piece];
+    band_all_wide = band_all_wide && piece.fwhm > 0;
+    band.add(piece, o.copy, o.piece);
+  }
+  if (!band_all_wide) return;
+  far_bounds(band, two_theta, lo, hi);
+  close_from.resize(angles);
+  close_to.resize(angles);
   std::size_t close_lo = 0, close_hi = 0;
-  CloseForms close(far.band, p.eta, two_theta, out);
-  for (std::size_t j = 0; j < two_theta.size(); ++j) {
+  const std::vector<double>& mid = band.mid;
+  for (std::size_t j = 0; j < angles; ++j) {
+    const double x = two_theta[j];
+    while (close_lo < mid.size() && mid[close_lo] < x - kLorentzSeries * band.widest) ++close_lo;
+    while (close_hi < mid.size() && mid[close_hi] <= x + kLorentzSeries * band.widest) ++close_hi;
+    close_from[j] = std::max(lo[j], close_lo);
+    close_to[j] = std::max(close_from[j], std::min(hi[j], close_hi));
+  }
+  close = std::make_unique<CloseForms>(band, two_theta);
+}
+
+// A mapping that is kept takes the factors of every window at once.
+void PatternMapping::Plan::take_factors() {
+  const std::size_t angles = two_theta.size();
+  for (Copy& c : copies) {
+    if (c.first.empty()) continue;
+    c.at.resize(angles + 1);
+    std::size_t size = 0;
+    for (std::size_t j = 0; j < angles; ++j) {
+      c.at[j] = size;
+      size += c.last[j] - c.first[j];
+    }
+    c.at[angles] = size;
+    c.f.resize(size + GaussPieces::kSlack);
+    c.g.resize(size + GaussPieces::kSlack);
+    for (std::size_t j = 0; j < angles; ++j)
+      c.gauss.coefficients(two_theta[j], c.first[j], c.last[j], c.f.data() + c.at[j], c.g.data() + c.at[j]);
+  }
+  if (!lorentz || !band_all_wide) return;
+  band_at.resize(angles + 1);
+  std::size_t size = 0;
+  for (std::size_t j = 0; j < angles; ++j) {
+    band_at[j] = size;
+    size += hi[j] - lo[j];
+  }
+  band_at[angles] = size;
+  band_mean.resize(size);
+  band_slope.resize(size);
+  for (std::size_t j = 0; j < angles; ++j)
+    if (hi[j] > lo[j])
+      kernels::band_coefficients(band.arrays(lo[j]), two_theta[j], hi[j] - lo[j], band_mean.data() + band_at[j],
+                                 band_slope.data() + band_at[j]);
+  for (std::size_t j = 0; j < angles; ++j) close->note(j, close_from[j], close_to[j]);
+  close->take();
+}
+
+std::vector<double> PatternMapping::Plan::map(const std::vector<double>& intensity) {
+  if (s.size() != intensity.size())
+    throw InstrumentError("the calculated pattern has " + std::to_string(s.size()) + " abscissae but " +
+                          std::to_string(intensity.size()) + " intensities");
+  const Profile& p = settings.profile;
+  for (std::size_t ci = 0; ci < copies.size(); ++ci) {
+    Copy& c = copies[ci];
+    const std::size_t n = c.kept.size();
+    std::vector<double> height(n);
+    for (std::size_t q = 0; q < n; ++q) height[q] = intensity[c.kept[q]] * c.weight * c.overspill[q];
+    if (settings.geometry.mu > 0)
+      spread(c.shifted, height, [&](std::size_t i) { return Transparency(c.delta[i], c.cut[i], c.e[i], c.em1[i]); });
+    if (axial.on()) spread_axial(axial, c.bragg, c.cos_bragg, c.shifted, height);
+    for (std::size_t i = 1; i < n; ++i) {
+      c.pieces[i - 1].ya = height[i - 1];
+      c.pieces[i - 1].yb = height[i];
+    }
+    if (gauss_share > 0) c.gauss.fill(c.pieces);
+  }
+  const double reach = kGaussianReach * widest / kFwhmPerSigma;
+  const std::size_t angles = two_theta.size();
+  std::vector<double> out(angles, 0.0);
+  if (lorentz) {
+    band.fill(copies, p.eta);
+    if (band_all_wide) far_sums(band, two_theta, lo, hi, far_sum);
+  }
+  // Where each copy's Gaussian window starts in a window of pieces without width.
+  std::vector<std::size_t> first(copies.size(), 0);
+  for (std::size_t j = 0; j < angles; ++j) {
     const double x = two_theta[j];
     double sum = 0;
-    for (std::size_t c = 0; c < copies.size(); ++c) {
-      const std::vector<Segment>& pieces = copies[c];
-      if (gauss_share > 0) {
-        std::size_t& k = first[c];
-        if (gauss[c].all_wide) {
-          const GaussPieces& gp = gauss[c];
-          std::size_t& end = last[c];
-          while (k < pieces.size() && gp.upper[k] < x) ++k;
-          end = std::max(end, k);
-          while (end < pieces.size() && gp.lower[end] <= x) ++end;
-          // The core first; the pieces around it only where they could add to its digits.
-          std::size_t& from = core_first[c];
-          std::size_t& to = core_last[c];
-          while (from < pieces.size() && gp.core_upper[from] < x) ++from;
-          from = std::clamp(from, k, end);
-          to = std::clamp(std::max(to, from), from, end);
-          while (to < end && gp.core_lower[to] <= x) ++to;
-          const double core = gp.sum(x, from, to);
-          const double left_out = (gp.left_out[from] - gp.left_out[k]) + (gp.left_out[end] - gp.left_out[to]);
-          double around = 0;
-          if (left_out + gp.left_out_slack > kGaussianLeftOut * std::abs(core))
-            around = gp.sum(x, k, from) + gp.sum(x, to, end);
-          sum += gauss_share * (core + around);
-        } else {
-          while (k < pieces.size() && pieces[k].tb < x - reach) ++k;
-          std::size_t end = k;
-          while (end < pieces.size() && pieces[end].ta <= x + reach) ++end;
-          for (std::size_t m = k; m < end; ++m) {
-            const double sigma = pieces[m].fwhm / kFwhmPerSigma;
-            sum += gauss_share * broadened(
-                                     pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
-                                     [sigma](double v) { return gauss_moment(v, sigma); });
-          }
+    for (std::size_t ci = 0; ci < copies.size(); ++ci) {
+      const Copy& c = copies[ci];
+      const std::vector<Segment>& pieces = c.pieces;
+      if (gauss_share == 0) continue;
+      const GaussPieces& gp = c.gauss;
+      if (gp.all_wide) {
+        // The core first; the pieces around it only where they could add to its digits.
+        // Kept, the factors of the window from k on; else the terms, each as pair_sum
+        // takes it, and their sum in its order.
+        const std::size_t k = c.first[j], end = c.last[j], from = c.from[j], to = c.to[j];
+        const double* f = keep ? c.f.data() + c.at[j] : nullptr;
+        const double* g = keep ? c.g.data() + c.at[j] : nullptr;
+        if (!keep && scratch.size() < end - k + GaussPieces::kSlack) scratch.resize(end - k + GaussPieces::kSlack);
+        const double core = keep ? gp.sum(f + (from - k), g + (from - k), from, to) : gp.sum(x, from, to, scratch.data());
+        const double left_out = (gp.left_out[from] - gp.left_out[k]) + (gp.left_out[end] - gp.left_out[to]);
+        double around = 0;
+        if (left_out + gp.left_out_slack > kGaussianLeftOut * std::abs(core))
+          around = keep ? gp.sum(f, g, k, from) + gp.sum(f + (to - k), g + (to - k), to, end)
+                        : gp.sum(x, k, from, scratch.data()) + gp.sum(x, to, end, scratch.data());
+        sum += gauss_share * (core + around);
+      } else {
+        std::size_t& m0 = first[ci];
+        while (m0 < pieces.size() && pieces[m0].tb < x - reach) ++m0;
+        for (std::size_t m = m0; m < pieces.size() && pieces[m].ta <= x + reach; ++m) {
+          const double sigma = pieces[m].fwhm / kFwhmPerSigma;
+          sum += gauss_share * broadened(
+                                   pieces[m], x, [sigma](double v) { return gauss_cdf(v, sigma); },
+                                   [sigma](double v) { return gauss_moment(v, sigma); });
         }
       }
     }
     if (lorentz) {
-      const Band& band = far.band;
-      if (far.all_wide) {
+      if (band_all_wide) {
         // Pieces outside [lo, hi) are far and summed above; those within by the band.
-        sum += far.sum[j] + band.sum(x, far.lo[j], far.hi[j]);
-        // Those within a few widths of the angle by their closed forms.
-        const std::vector<double>& mid = band.mid;
-        while (close_lo < mid.size() && mid[close_lo] < x - kLorentzSeries * band.widest) ++close_lo;
-        while (close_hi < mid.size() && mid[close_hi] <= x + kLorentzSeries * band.widest) ++close_hi;
-        close.note(j, std::max(far.lo[j], close_lo), std::min(far.hi[j], close_hi));
+        const std::size_t n = hi[j] - lo[j];
+        double near = 0;
+        if (n > 0 && keep) {
+          near = pair_sum(band.mean.data() + lo[j], band_mean.data() + band_at[j], band.slope_half.data() + lo[j],
+                          band_slope.data() + band_at[j], n);
+        } else if (n > 0) {
+          if (scratch.size() < n) scratch.resize(n);
+          kernels::BandArrays arrays = band.arrays(lo[j]);
+          arrays.mean = band.mean.data() + lo[j];
+          arrays.slope_half = band.slope_half.data() + lo[j];
+          kernels::band_coefficients(arrays, x, n, scratch.data(), nullptr);
+          near = sum8(scratch.data(), n);
+        }
+        sum += far_sum[j] + near;
+        // Those within a few widths of the angle by their closed forms, added below.
+        if (!keep) close->note(j, close_from[j], close_to[j]);
       } else {
         // A piece without width: every piece tested one by one.
-        for (std::size_t m = 0; m < far.pieces.size(); ++m) {
-          const Segment& piece = far.pieces[m];
+        for (std::size_t m = 0; m < band.mid.size(); ++m) {
+          const Segment& piece = copies[band.copy[m]].pieces[band.piece[m]];
           const double gamma = piece.fwhm / 2;
           const double d = x - band.mid[m];
           if (std::abs(d) > band.near[m] && gamma > 0) {
@@ -1112,10 +1299,70 @@ std::vector<double> map_pattern(const Settings& settings, const std::vector<doub
     }
     out[j] = sum;
     // The closed forms are added once the angle's sum is in place.
-    if (close.due()) close.flush();
+    if (!keep && close && close->due()) close->flush(p.eta, out);
   }
-  close.flush();
+  if (close) {
+    if (keep)
+      close->add(p.eta, out);
+    else
+      close->flush(p.eta, out);
+  }
   return out;
+}
+
+PatternMapping::PatternMapping(const Settings& settings, const std::vector<double>& s,
+                               const std::vector<double>& two_theta, bool keep)
+    : plan_(std::make_unique<Plan>()) {
+  check(settings);
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if (!(s[i] > s[i - 1])) throw InstrumentError("the calculated abscissae are not ascending");
+  for (std::size_t j = 1; j < two_theta.size(); ++j)
+    if (!(two_theta[j] >= two_theta[j - 1])) throw InstrumentError("the measured angles are not ascending");
+  plan_->settings = settings;
+  plan_->s = s;
+  plan_->two_theta = two_theta;
+  plan_->keep = keep;
+  plan_->place();
+  plan_->windows();
+  if (keep) plan_->take_factors();
+}
+
+PatternMapping::PatternMapping(const Settings& settings, const std::vector<double>& s,
+                               const std::vector<double>& two_theta)
+    : PatternMapping(settings, s, two_theta, true) {}
+PatternMapping::PatternMapping(PatternMapping&&) noexcept = default;
+PatternMapping& PatternMapping::operator=(PatternMapping&&) noexcept = default;
+PatternMapping::~PatternMapping() = default;
+
+std::vector<double> PatternMapping::operator()(const std::vector<double>& intensity) {
+  return plan_->map(intensity);
+}
+
+bool maps_alike(const Settings& a, const Settings& b) {
+  const Radiation &ra = a.radiation, &rb = b.radiation;
+  const Profile &pa = a.profile, &pb = b.profile;
+  const Geometry &ga = a.geometry, &gb = b.geometry;
+  return ra.wavelengths == rb.wavelengths && ra.ratios == rb.ratios && pa.shape == pb.shape &&
+         pa.caglioti == pb.caglioti && pa.fwhm == pb.fwhm && pa.u == pb.u && pa.v == pb.v && pa.w == pb.w &&
+         pa.eta == pb.eta && ga.radius == gb.radius && ga.displacement == gb.displacement && ga.zero == gb.zero &&
+         ga.divergence == gb.divergence && ga.sample_length == gb.sample_length && ga.slit == gb.slit &&
+         ga.irradiated_length == gb.irradiated_length && ga.mu == gb.mu && ga.thickness == gb.thickness &&
+         ga.soller_primary == gb.soller_primary && ga.soller_secondary == gb.soller_secondary &&
+         ga.axial_sample_length == gb.axial_sample_length && ga.receiving_length == gb.receiving_length;
+}
+
+bool PatternMapping::maps(const Settings& settings, const std::vector<double>& s,
+                          const std::vector<double>& two_theta) const {
+  return maps_alike(plan_->settings, settings) && plan_->s == s && plan_->two_theta == two_theta;
+}
+
+std::vector<double> map_pattern(const Settings& settings, const std::vector<double>& s,
+                                const std::vector<double>& intensity, const std::vector<double>& two_theta) {
+  check(settings);
+  if (s.size() != intensity.size())
+    throw InstrumentError("the calculated pattern has " + std::to_string(s.size()) + " abscissae but " +
+                          std::to_string(intensity.size()) + " intensities");
+  return PatternMapping(settings, s, two_theta, false)(intensity);
 }
 
 double chebyshev(int n, double u) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -184,6 +185,36 @@ double profile_value(const Profile& p, double fwhm, double offset);
 std::vector<double> map_pattern(const Settings& settings, const std::vector<double>& s,
                                 const std::vector<double>& intensity,
                                 const std::vector<double>& two_theta);
+
+// Whether a and b map a pattern alike: every setting but the background order the same.
+bool maps_alike(const Settings& a, const Settings& b);
+
+// The mapping of map_pattern for one set of settings, calculated abscissae and measured
+// angles, kept for intensity after intensity: what depends on those alone (every point's
+// angle, the profile's error functions, arctangents and series at every angle) is worked
+// out once, when the mapping is made, and each call costs only what depends on the
+// intensities, as a refinement of the structure needs evaluation after evaluation. Each
+// call gives what map_pattern gives, bit for bit. Throws InstrumentError as map_pattern
+// does: when made, on unusable settings or abscissae; when called, on intensities of
+// another count.
+class PatternMapping {
+ public:
+  PatternMapping(const Settings& settings, const std::vector<double>& s, const std::vector<double>& two_theta);
+  PatternMapping(PatternMapping&&) noexcept;
+  PatternMapping& operator=(PatternMapping&&) noexcept;
+  ~PatternMapping();
+  std::vector<double> operator()(const std::vector<double>& intensity);
+  // Whether this mapping is the one for these settings, abscissae and angles.
+  bool maps(const Settings& settings, const std::vector<double>& s, const std::vector<double>& two_theta) const;
+
+ private:
+  struct Plan;
+  PatternMapping(const Settings& settings, const std::vector<double>& s, const std::vector<double>& two_theta,
+                 bool keep);
+  friend std::vector<double> map_pattern(const Settings&, const std::vector<double>&, const std::vector<double>&,
+                                         const std::vector<double>&);
+  std::unique_ptr<Plan> plan_;
+};
 
 // Chebyshev polynomial Tn(u).
 double chebyshev(int n, double u);

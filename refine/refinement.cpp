@@ -241,18 +241,34 @@ const std::vector<zerulan::CalculatedPattern>& Problem::calculate(
   return last_patterns_;
 }
 
+std::vector<double> Problem::map(std::size_t component, const instrument::Settings& settings,
+                                 const zerulan::CalculatedPattern& pattern, bool again) {
+  if (mappings_.size() <= component) mappings_.resize(component + 1);
+  std::optional<instrument::PatternMapping>& kept = mappings_[component];
+  if (kept && kept->maps(settings, pattern.s, shown_x_)) return (*kept)(pattern.intensity);
+  kept.reset();
+  if (!again) return instrument::map_pattern(settings, pattern.s, pattern.intensity, shown_x_);
+  kept.emplace(settings, pattern.s, shown_x_);
+  return (*kept)(pattern.intensity);
+}
+
 Evaluation Problem::evaluate(const std::vector<double>& values) {
   Evaluation e;
   const std::size_t n = point_count(measured_);
   try {
     const auto& patterns = calculate(marks_.render(mark_values(values)));
     instrument::Settings settings;
-    if (options_.has_instrument) settings = instrument_for(values);
-    for (const auto& p : patterns) {
+    bool again = false;  // the settings of the last evaluation
+    if (options_.has_instrument) {
+      settings = instrument_for(values);
+      again = last_settings_ && instrument::maps_alike(*last_settings_, settings);
+      last_settings_ = settings;
+    }
+    for (std::size_t c = 0; c < patterns.size(); ++c) {
+      const auto& p = patterns[c];
       std::vector<double> col(n, 0.0);
       if (options_.has_instrument) {
-        const std::vector<double> mapped =
-            instrument::map_pattern(settings, p.s, p.intensity, shown_x_);
+        const std::vector<double> mapped = map(c, settings, p, again);
         for (std::size_t k = 0; k < mapped.size(); ++k) col[shown_index_[k]] = mapped[k];
       } else {
         for (std::size_t i = 0; i < n; ++i) {

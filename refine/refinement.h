@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,16 @@ class Problem {
   std::vector<int> tie_group_;
   std::vector<double> shown_x_;          // the angles refine.xy shows, where mapping is done
   std::vector<std::size_t> shown_index_;
+  // Per component, the instrument mapping kept while the settings stay as they are (a
+  // refinement of the structure alone maps evaluation after evaluation with the same
+  // settings), and the settings of the last evaluation: a mapping is kept from the second
+  // evaluation with one set of settings on, so that settings refined along with the
+  // structure, which change at nearly every evaluation, are not worked out twice.
+  std::vector<std::optional<instrument::PatternMapping>> mappings_;
+  std::optional<instrument::Settings> last_settings_;
+
+  std::vector<double> map(std::size_t component, const instrument::Settings& settings,
+                          const zerulan::CalculatedPattern& pattern, bool again);
 
   std::vector<double> mark_values(const std::vector<double>& values) const;
   const std::vector<zerulan::CalculatedPattern>& calculate(const std::vector<std::string>& texts);

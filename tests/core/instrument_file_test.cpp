@@ -37,8 +37,9 @@ void expect_same(const instrument::Settings& a, const instrument::Settings& b) {
   EXPECT_EQ(a.geometry.divergence, b.geometry.divergence);
   EXPECT_EQ(a.geometry.sample_length, b.geometry.sample_length);
   EXPECT_EQ(a.geometry.slit, b.geometry.slit);
-  if (a.geometry.slit == instrument::Slit::variable)
+  if (a.geometry.slit == instrument::Slit::variable) {
     EXPECT_EQ(a.geometry.irradiated_length, b.geometry.irradiated_length);
+  }
   EXPECT_EQ(a.geometry.mu, b.geometry.mu);
   EXPECT_EQ(a.geometry.thickness, b.geometry.thickness);
   EXPECT_EQ(a.geometry.soller_primary, b.geometry.soller_primary);

@@ -651,6 +651,50 @@ TEST(InstrumentModel, GaussianNodesHoldTheErrorFunctionComplementToTheLastDigits
   instrument::use_vector_unit(instrument::VectorUnit::widest);
 }
 
+TEST(InstrumentModel, KeptMappingGivesWhatEveryMappingGives) {
+  // A mapping kept for intensity after intensity, as a refinement of the structure uses
+  // it, against a mapping made for each: the same bits, through every term, with the
+  // Gaussian's pieces beyond its core needed at some angles (a line next to weak ground)
+  // and not at others, with a piece of width 0, and after intensities of another count.
+  std::vector<double> s, hump, lines, moved;
+  for (int i = 0; i < 1500; ++i) {
+    s.push_back(0.035 + 0.6 * i / 1499.0);
+    hump.push_back(50 * std::exp(-std::pow((s.back() - 0.3) / 0.2, 2)));
+    lines.push_back(hump.back() + (i % 40 == 0 ? 1000 : 0));
+    moved.push_back(i % 37 == 5 ? 3000 : (i > 700 ? 0.0 : 2.0));
+  }
+  const auto x = grid(3, 62, 0.0131);
+  instrument::Settings every = plain();
+  every.radiation = instrument::doublet("Cu");
+  every.profile.shape = instrument::ProfileShape::pseudo_voigt;
+  every.profile.caglioti = true;
+  every.profile.u = 0.004;
+  every.profile.v = -0.002;
+  every.profile.w = 0.003;
+  every.geometry.displacement = 0.05;
+  every.geometry.mu = 5;
+  every.geometry.thickness = 0.5;
+  every.geometry.soller_primary = 2.5;
+  every.geometry.slit = instrument::Slit::variable;
+  instrument::Settings gauss = every;
+  gauss.profile.shape = instrument::ProfileShape::gaussian;
+  instrument::Settings sharp = every;  // no width: the pieces one by one
+  sharp.profile.caglioti = false;
+  sharp.profile.fwhm = 0;
+  for (const auto& settings : {every, gauss, sharp}) {
+    SCOPED_TRACE(int(settings.profile.shape) * 10 + settings.profile.caglioti);
+    instrument::PatternMapping kept(settings, s, x);
+    for (const auto* y : {&lines, &hump, &moved, &lines}) EXPECT_EQ(kept(*y), instrument::map_pattern(settings, s, *y, x));
+    EXPECT_THROW(kept(std::vector<double>(s.size() - 1, 1.0)), instrument::InstrumentError);
+    EXPECT_EQ(kept(moved), instrument::map_pattern(settings, s, moved, x));
+    EXPECT_TRUE(kept.maps(settings, s, x));
+    instrument::Settings other = settings;
+    other.geometry.mu = 6;
+    EXPECT_FALSE(kept.maps(other, s, x));
+    EXPECT_FALSE(kept.maps(settings, s, grid(3, 62, 0.02)));
+  }
+}
+
 TEST(InstrumentModel, ReflectionTermsLeftOutChangeNothing) {
   // Settings that name only values of terms that are off map exactly as the defaults.
   instrument::Settings base = plain();
