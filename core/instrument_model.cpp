@@ -705,10 +705,33 @@ void far_bounds(const Band& band, const std::vector<double>& x, std::vector<std:
   }
 }
 
+// The band's mirror image, where the far pieces above an angle are those below: what
+// depends on where the pieces lie set once (`set`), the weights for each mapping.
+struct FarMirror {
+  std::vector<double> c, g2, x, sum;
+  std::vector<std::size_t> end;
+  std::array<std::vector<double>, kFarWeights> a;
+  void set(const Band& band, const std::vector<double>& angles, const std::vector<std::size_t>& hi) {
+    const std::size_t n = band.mid.size();
+    for (auto* v : {&c, &g2}) v->resize(n);
+    for (auto& v : a) v.resize(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      c[m] = -band.mid[n - 1 - m];
+      g2[m] = band.gamma2[n - 1 - m];
+    }
+    x.resize(angles.size());
+    end.resize(angles.size());
+    for (std::size_t j = 0; j < angles.size(); ++j) {
+      const std::size_t jr = angles.size() - 1 - j;
+      x[jr] = -angles[j];
+      end[jr] = n - hi[j];
+    }
+  }
+};
+
 void far_sums(const Band& band, const std::vector<double>& x, const std::vector<std::size_t>& lo,
-              const std::vector<std::size_t>& hi, std::vector<double>& sum) {
-  const std::vector<double>& mid = band.mid;
-  const std::size_t n = mid.size();
+              FarMirror& mirror, std::vector<double>& sum) {
+  const std::size_t n = band.mid.size();
   sum.assign(x.size(), 0.0);
   auto arrays = [](const std::vector<double>& c, const std::vector<double>& g2,
                    const std::array<std::vector<double>, kFarWeights>& a) {
@@ -716,29 +739,15 @@ void far_sums(const Band& band, const std::vector<double>& x, const std::vector<
     for (std::size_t k = 0; k < kFarWeights; ++k) s.a[k] = a[k].data();
     return s;
   };
-  FarBelow(arrays(mid, band.gamma2, band.far), band.widest, x, lo, sum).run();
+  FarBelow(arrays(band.mid, band.gamma2, band.far), band.widest, x, lo, sum).run();
   // Above: the same on the mirror image, where the odd powers of d change sign.
-  struct {
-    std::vector<double> c, g2;
-    std::array<std::vector<double>, kFarWeights> a;
-  } mirror;
-  for (auto* v : {&mirror.c, &mirror.g2}) v->resize(n);
-  for (auto& v : mirror.a) v.resize(n);
-  std::vector<double> x_r(x.size()), sum_r(x.size(), 0.0);
-  std::vector<std::size_t> end_r(x.size());
   for (std::size_t m = 0; m < n; ++m) {
     const std::size_t k = n - 1 - m;
-    mirror.c[m] = -mid[k];
-    mirror.g2[m] = band.gamma2[k];
     for (std::size_t q = 0; q < kFarWeights; ++q) mirror.a[q][m] = q % 2 ? -band.far[q][k] : band.far[q][k];
   }
-  for (std::size_t j = 0; j < x.size(); ++j) {
-    const std::size_t jr = x.size() - 1 - j;
-    x_r[jr] = -x[j];
-    end_r[jr] = n - hi[j];
-  }
-  FarBelow(arrays(mirror.c, mirror.g2, mirror.a), band.widest, x_r, end_r, sum_r).run();
-  for (std::size_t j = 0; j < x.size(); ++j) sum[j] += sum_r[x.size() - 1 - j];
+  mirror.sum.assign(x.size(), 0.0);
+  FarBelow(arrays(mirror.c, mirror.g2, mirror.a), band.widest, mirror.x, mirror.end, mirror.sum).run();
+  for (std::size_t j = 0; j < x.size(); ++j) sum[j] += mirror.sum[x.size() - 1 - j];
 }
 
 const std::array<Doublet, 5> kDoublets{{
@@ -1009,6 +1018,7 @@ struct PatternMapping::Plan {
   std::vector<double> band_mean, band_slope;
   std::unique_ptr<CloseForms> close;
   std::vector<double> far_sum;
+  FarMirror mirror;
   mutable std::vector<double> scratch;
 
   void place();
@@ -1147,6 +1157,7 @@ void PatternMapping::Plan::windows() {
   }
   if (!band_all_wide) return;
   far_bounds(band, two_theta, lo, hi);
+  mirror.set(band, two_theta, hi);
   close_from.resize(angles);
   close_to.resize(angles);
   std::size_t close_lo = 0, close_hi = 0;
@@ -1161,9 +1172,21 @@ void PatternMapping::Plan::windows() {
   close = std::make_unique<CloseForms>(band, two_theta);
 }
 
-// A mapping that is kept takes the factors of every window at once.
+// A mapping that is kept takes the factors of every window at once, two per piece and
+// angle, unless they would take more than kKeptFactors bytes: such a mapping works out
+// every window again each time, as map_pattern does.
+constexpr std::size_t kKeptFactors = std::size_t(512) << 20;
 void PatternMapping::Plan::take_factors() {
   const std::size_t angles = two_theta.size();
+  std::size_t factors = 0;
+  for (const Copy& c : copies)
+    for (std::size_t j = 0; j < c.first.size(); ++j) factors += c.last[j] - c.first[j];
+  if (lorentz && band_all_wide)
+    for (std::size_t j = 0; j < angles; ++j) factors += hi[j] - lo[j];
+  if (factors > kKeptFactors / (2 * sizeof(double))) {
+    keep = false;
+    return;
+  }
   for (Copy& c : copies) {
     if (c.first.empty()) continue;
     c.at.resize(angles + 1);
@@ -1220,7 +1243,7 @@ std::vector<double> PatternMapping::Plan::map(const std::vector<double>& intensi
   std::vector<double> out(angles, 0.0);
   if (lorentz) {
     band.fill(copies, p.eta);
-    if (band_all_wide) far_sums(band, two_theta, lo, hi, far_sum);
+    if (band_all_wide) far_sums(band, two_theta, lo, mirror, far_sum);
   }
   // Where each copy's Gaussian window starts in a window of pieces without width.
   std::vector<std::size_t> first(copies.size(), 0);

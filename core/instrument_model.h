@@ -194,9 +194,11 @@ bool maps_alike(const Settings& a, const Settings& b);
 // angle, the profile's error functions, arctangents and series at every angle) is worked
 // out once, when the mapping is made, and each call costs only what depends on the
 // intensities, as a refinement of the structure needs evaluation after evaluation. Each
-// call gives what map_pattern gives, bit for bit. Throws InstrumentError as map_pattern
-// does: when made, on unusable settings or abscissae; when called, on intensities of
-// another count.
+// call gives what map_pattern gives, bit for bit. It keeps two numbers per piece and angle
+// within the profile's near reach (about 10 MB for 5,000 points and angles with a
+// doublet); beyond 512 MB it works them out again at every call instead. Not for two
+// threads at once. Throws InstrumentError as map_pattern does: when made, on unusable
+// settings or abscissae; when called, on intensities of another count.
 class PatternMapping {
  public:
   PatternMapping(const Settings& settings, const std::vector<double>& s, const std::vector<double>& two_theta);
