@@ -410,21 +410,51 @@ void Transparency::at(double x, const double* t, std::size_t n, std::size_t avai
   kernels::transparency_terms({delta, cut, z, base, tail}, x, t, n, available, f, m);
 }
 
-// The piecewise linear pattern through (at[i], y[i]) spread by the distribution that
-// `kernel_at(i)` gives for the angle of point i, taken again at the same points. Each
+// A spread of the piecewise linear pattern through (at[i], y[i]), taken again at the same
+// points, as factors that depend on where the points lie alone: the value at point i is
+// the sum, in order, of y[m − 1]·p + β·q over its terms (m the piece [at[m − 1], at[m]],
+// β its slope), or y[i] itself where the point's spread has no width.
+struct SpreadFactors {
+  std::vector<std::size_t> end;    // per point: where its terms end
+  std::vector<std::size_t> piece;  // per term: m
+  std::vector<double> p, q;
+  std::vector<char> itself;  // per point: not spread
+  bool empty() const { return end.empty(); }
+  void apply(const std::vector<double>& at, std::vector<double>& y) const {
+    if (empty()) return;
+    std::vector<double> out(y.size()), slopes(at.size());
+    for (std::size_t m = 1; m < at.size(); ++m) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+    std::size_t t = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      if (itself[i]) {
+        out[i] = y[i];
+        continue;
+      }
+      double sum = 0;
+      for (; t < end[i]; ++t) {
+        const std::size_t m = piece[t];
+        sum += y[m - 1] * p[t] + slopes[m] * q[t];
+      }
+      out[i] = sum;
+    }
+    y = std::move(out);
+  }
+};
+
+// The spread by the distribution that `kernel_at(i)` gives for the angle of point i. Each
 // value is exact for the linear pieces (as `broadened`, with the distribution's F and M
-// taken once at every point); the kernel of a point holds over its reach.
-template <class KernelAt>
-void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
+// taken once at every point); the kernel of a point holds over its reach. The factors go
+// to `sink` point by point: itself(i), or term(m, p, q) for each term and then done(i).
+template <class KernelAt, class Sink>
+void spread_terms(const std::vector<double>& at, KernelAt kernel_at, Sink& sink) {
   if (at.size() < 2) return;
-  std::vector<double> out(y.size()), f, mo, slopes(at.size());
-  for (std::size_t m = 1; m < at.size(); ++m) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+  std::vector<double> f, mo;
   std::size_t start = 0;  // lower_bound of the last `from`, walked to the next
   for (std::size_t i = 0; i < at.size(); ++i) {
     const auto k = kernel_at(i);
     const double x = at[i];
     if (!(k.high() > k.low())) {
-      out[i] = y[i];
+      sink.itself(i);
       continue;
     }
     // Pieces that reach x lie in t ∈ [x − high, x − low]: points first..last − 1.
@@ -440,16 +470,56 @@ void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kern
       mo.resize(last - first);
     }
     k.at(x, at.data() + first, last - first, at.size() - first, f.data(), mo.data());
-    double sum = 0;
+    // (y + β·(x − t))·ΔF − β·ΔM = y·ΔF + β·((x − t)·ΔF − ΔM)
     for (std::size_t m = first + 1; m < last; ++m) {
-      const double ta = at[m - 1];
-      const double slope = slopes[m];
-      sum += (y[m - 1] + slope * (x - ta)) * (f[m - 1 - first] - f[m - first]) -
-             slope * (mo[m - 1 - first] - mo[m - first]);
+      const double df = f[m - 1 - first] - f[m - first], dm = mo[m - 1 - first] - mo[m - first];
+      sink.term(m, df, (x - at[m - 1]) * df - dm);
     }
-    out[i] = sum;
+    sink.done(i);
   }
-  y = std::move(out);
+}
+
+// The factors kept.
+template <class KernelAt>
+SpreadFactors spread_factors(const std::vector<double>& at, KernelAt kernel_at) {
+  struct Keep {
+    SpreadFactors s;
+    void itself(std::size_t i) {
+      s.itself[i] = 1;
+      s.end[i] = s.piece.size();
+    }
+    void term(std::size_t m, double p, double q) {
+      s.piece.push_back(m);
+      s.p.push_back(p);
+      s.q.push_back(q);
+    }
+    void done(std::size_t i) { s.end[i] = s.piece.size(); }
+  } keep;
+  if (at.size() < 2) return keep.s;
+  keep.s.end.resize(at.size());
+  keep.s.itself.assign(at.size(), 0);
+  spread_terms(at, kernel_at, keep);
+  return std::move(keep.s);
+}
+
+// The spread of y itself, the same sums as SpreadFactors::apply takes from kept factors.
+template <class KernelAt>
+void spread(const std::vector<double>& at, std::vector<double>& y, KernelAt kernel_at) {
+  if (at.size() < 2) return;
+  struct Apply {
+    const std::vector<double>& y;
+    std::vector<double> out, slopes;
+    double sum = 0;
+    void itself(std::size_t i) { out[i] = y[i]; }
+    void term(std::size_t m, double p, double q) { sum += y[m - 1] * p + slopes[m] * q; }
+    void done(std::size_t i) {
+      out[i] = sum;
+      sum = 0;
+    }
+  } apply{y, std::vector<double>(y.size()), std::vector<double>(at.size())};
+  for (std::size_t m = 1; m < at.size(); ++m) apply.slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+  spread_terms(at, kernel_at, apply);
+  y = std::move(apply.out);
 }
 
 // The spread of e over [0, a + b] (a ≤ b): the trapezoid of two even spreads of half
@@ -519,28 +589,29 @@ double axial_moment(const AxialSpread& k, double two, double c, double e0, doubl
 // The walk finds every point's stretches of e first; their moments, three arc cosines
 // each, are then taken side by side in vector lanes, and each point adds its own in the
 // order of its walk.
-void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
-                  const std::vector<double>& cos_bragg, const std::vector<double>& at,
-                  std::vector<double>& y) {
+SpreadFactors axial_factors(const AxialApertures& ap, const std::vector<double>& bragg,
+                           const std::vector<double>& cos_bragg, const std::vector<double>& at) {
+  SpreadFactors spread;
   const std::ptrdiff_t n = std::ptrdiff_t(at.size());
-  if (n < 2) return;
+  if (n < 2) return spread;
   const AxialSpread k(ap);
-  std::vector<double> out(y.size()), slopes(y.size());
+  const std::size_t points = at.size();
   // The sines and cosines of every point's half angle x/2 and of 2θ + x/2, in one pass.
-  std::vector<double> angles(2 * y.size()), sines(2 * y.size()), cosines(2 * y.size());
-  for (std::size_t m = 0; m < y.size(); ++m) {
+  std::vector<double> angles(2 * points), sines(2 * points), cosines(2 * points);
+  for (std::size_t m = 0; m < points; ++m) {
     angles[m] = at[m] * kDegree / 2;
-    angles[y.size() + m] = bragg[m] * kDegree + at[m] * kDegree / 2;
-    if (m > 0) slopes[m] = (y[m] - y[m - 1]) / (at[m] - at[m - 1]);
+    angles[points + m] = bragg[m] * kDegree + at[m] * kDegree / 2;
   }
   kernels::sines_cosines(angles.data(), angles.size(), sines.data(), cosines.data());
-  std::vector<SineCosine> half(y.size());
-  for (std::size_t m = 0; m < y.size(); ++m) half[m] = {sines[m], cosines[m]};
-  // Per stretch: the line's angle and cosine, its ends in e, the pattern's part without
-  // the moment and the slope the moment is taken with; per point, where its stretches end.
-  std::vector<double> s_two, s_cos, s_e0, s_e1, s_value, s_slope;
-  for (auto* v : {&s_two, &s_cos, &s_e0, &s_e1, &s_value, &s_slope}) v->reserve(4 * y.size());
-  std::vector<std::size_t> ends(y.size());
+  std::vector<SineCosine> half(points);
+  for (std::size_t m = 0; m < points; ++m) half[m] = {sines[m], cosines[m]};
+  // Per stretch: the line's angle and cosine, its ends in e, the share of the spread
+  // within it and x minus the start of its piece; per point, where its stretches end.
+  std::vector<double> s_two, s_cos, s_e0, s_e1, s_share, s_offset;
+  for (auto* v : {&s_two, &s_cos, &s_e0, &s_e1, &s_share, &s_offset}) v->reserve(4 * points);
+  spread.piece.reserve(4 * points);
+  spread.end.resize(points);
+  spread.itself.assign(points, 0);
   std::ptrdiff_t above = 0, from = 0;  // upper_bound and lower_bound of x, walked along
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double two = bragg[std::size_t(i)] * kDegree;
@@ -556,37 +627,34 @@ void spread_axial(const AxialApertures& ap, const std::vector<double>& bragg,
     std::ptrdiff_t m = low ? above : from;
     double e0 = 0;
     if (e0 < top && m >= 1 && m < n) {
-      const SineCosine line{sines[y.size() + std::size_t(i)], cosines[y.size() + std::size_t(i)]};
+      const SineCosine line{sines[points + std::size_t(i)], cosines[points + std::size_t(i)]};
       while (e0 < top && m >= 1 && m < n) {
         const std::size_t far = std::size_t(low ? m : m - 1);
         const double e_cross = axial_e_at(two, c, (x - at[far]) * kDegree, line, half[std::size_t(i)], half[far]);
         const double e1 = std::max(e0, std::min({e_cross, top, e0 < k.flat() ? k.flat() : top}));
         if (e1 > e0) {
-          const std::size_t m0 = std::size_t(m - 1), m1 = std::size_t(m);
-          const double slope = slopes[m1];
           s_two.push_back(two);
           s_cos.push_back(c);
           s_e0.push_back(e0);
           s_e1.push_back(e1);
-          s_value.push_back((y[m0] + slope * (x - at[m0])) * (k.cumulative(e1) - k.cumulative(e0)));
-          s_slope.push_back(slope);
+          s_share.push_back(k.cumulative(e1) - k.cumulative(e0));
+          s_offset.push_back(x - at[std::size_t(m - 1)]);
+          spread.piece.push_back(std::size_t(m));
         }
         if (e1 == e_cross) m += low ? 1 : -1;
         e0 = e1;
       }
     }
-    ends[std::size_t(i)] = s_two.size();
+    spread.end[std::size_t(i)] = s_two.size();
   }
   std::vector<double> moments(s_two.size());
   kernels::axial_moments({k.a, k.b}, s_two.data(), s_cos.data(), s_e0.data(), s_e1.data(), s_two.size(),
                          moments.data());
-  std::size_t q = 0;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    double sum = 0;
-    for (; q < ends[i]; ++q) sum += s_value[q] - s_slope[q] * moments[q];
-    out[i] = sum;
-  }
-  y = std::move(out);
+  // (y + β·(x − t))·share − β·moment = y·share + β·((x − t)·share − moment)
+  spread.p = std::move(s_share);
+  spread.q.resize(moments.size());
+  for (std::size_t q = 0; q < moments.size(); ++q) spread.q[q] = s_offset[q] * spread.p[q] - moments[q];
+  return spread;
 }
 
 // The far Lorentzian terms w/((x − c)² + g²) of the sources below end[j], summed at every
@@ -999,14 +1067,17 @@ struct PatternMapping::Plan {
     double weight = 0;
     std::vector<std::size_t> kept;  // the calculated points that have an angle
     std::vector<double> bragg, sin_theta, cos_theta, shifted, overspill;
-    std::vector<double> delta, cut, e, em1;  // transparency, where it is on
-    std::vector<double> cos_bragg;           // axial divergence, where it is on
+    SpreadFactors transparency, axial;  // where they are on; transparency's only if kept
+    std::vector<double> delta, cut, e, em1;  // transparency's scale, cut and exponentials
     GaussPieces gauss;
     // Per angle: the pieces that the Gaussian reaches [first, last) and its core
     // [from, to); kept: where the window's factors start in f and g.
     std::vector<std::size_t> first, last, from, to, at;
     std::vector<double> f, g;
     std::vector<Segment> pieces;  // for each mapping
+    auto transparency_at() const {
+      return [this](std::size_t i) { return Transparency(delta[i], cut[i], e[i], em1[i]); };
+    }
   };
   std::vector<Copy> copies;
 
@@ -1066,23 +1137,24 @@ void PatternMapping::Plan::place() {
     }
     if (g.mu > 0) {
       // Each point's scale and cut, and the exponentials of their ratio in one pass.
-      c.delta.resize(n);
-      c.cut.resize(n);
+      // Its factors, about fifteen a point, are kept only with a mapping that is kept; one
+      // used once spreads the heights as it goes.
       std::vector<double> ratio(n, 0.0);
+      for (auto* v : {&c.delta, &c.cut, &c.e, &c.em1}) v->resize(n);
       for (std::size_t i = 0; i < n; ++i) {
         c.delta[i] = scale_from(g, 2 * c.sin_theta[i] * c.cos_theta[i]);
         c.cut[i] = cut_from(g, c.cos_theta[i]);
         if (std::isfinite(c.cut[i])) ratio[i] = c.cut[i] / c.delta[i];
       }
-      c.e.resize(n);
-      c.em1.resize(n);
       kernels::exponentials(ratio.data(), n, c.e.data(), c.em1.data());
+      if (keep) c.transparency = spread_factors(c.shifted, c.transparency_at());
     }
     if (axial.on()) {
       // cos 2θ as (cos θ − sin θ)(cos θ + sin θ), which keeps its digits near 90°.
-      c.cos_bragg.resize(n);
+      std::vector<double> cos_bragg(n);
       for (std::size_t i = 0; i < n; ++i)
-        c.cos_bragg[i] = (c.cos_theta[i] - c.sin_theta[i]) * (c.cos_theta[i] + c.sin_theta[i]);
+        cos_bragg[i] = (c.cos_theta[i] - c.sin_theta[i]) * (c.cos_theta[i] + c.sin_theta[i]);
+      c.axial = axial_factors(axial, c.bragg, cos_bragg, c.shifted);
     }
     // Each piece's width where it lies: the tangents of the θ of their middles in one pass.
     std::vector<double> tangent;
@@ -1229,9 +1301,11 @@ std::vector<double> PatternMapping::Plan::map(const std::vector<double>& intensi
     const std::size_t n = c.kept.size();
     std::vector<double> height(n);
     for (std::size_t q = 0; q < n; ++q) height[q] = intensity[c.kept[q]] * c.weight * c.overspill[q];
-    if (settings.geometry.mu > 0)
-      spread(c.shifted, height, [&](std::size_t i) { return Transparency(c.delta[i], c.cut[i], c.e[i], c.em1[i]); });
-    if (axial.on()) spread_axial(axial, c.bragg, c.cos_bragg, c.shifted, height);
+    if (keep)
+      c.transparency.apply(c.shifted, height);
+    else if (!c.delta.empty())
+      spread(c.shifted, height, c.transparency_at());
+    c.axial.apply(c.shifted, height);
     for (std::size_t i = 1; i < n; ++i) {
       c.pieces[i - 1].ya = height[i - 1];
       c.pieces[i - 1].yb = height[i];
