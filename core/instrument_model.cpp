@@ -581,14 +581,14 @@ double axial_moment(const AxialSpread& k, double two, double c, double e0, doubl
          kDegree;
 }
 
-// The piecewise linear pattern through (at[i], y[i]) seen through axial divergence: the
-// value at each point is the mean, over the spread of e, of the pattern at the angle
+// The factors of the piecewise linear pattern through (at[i], y[i]) seen through axial
+// divergence: the value at each point is the mean, over the spread of e, of the pattern at the angle
 // whose rays reach that point, with the line's angle bragg[i] setting the tail. Exact
 // in the linear pieces and the trapezoid; the e of every calculated point the tail
 // passes splits the integral, and nothing beyond the calculated pattern contributes.
 // The walk finds every point's stretches of e first; their moments, three arc cosines
-// each, are then taken side by side in vector lanes, and each point adds its own in the
-// order of its walk.
+// each, are then taken side by side in vector lanes; each stretch is a term of the
+// point's factors, in the order of its walk.
 SpreadFactors axial_factors(const AxialApertures& ap, const std::vector<double>& bragg,
                            const std::vector<double>& cos_bragg, const std::vector<double>& at) {
   SpreadFactors spread;
