@@ -1056,7 +1056,7 @@ double profile_value(const Profile& p, double fwhm, double offset) {
 struct PatternMapping::Plan {
   Settings settings;
   std::vector<double> s, two_theta;
-  bool keep = true;  // the factors of the profile's terms are taken once and kept
+  bool keep = true;  // every term's factors are taken once, when made, and kept
   bool lorentz = false;
   double gauss_share = 1;
   double widest = 0;  // the widest profile of any piece
@@ -1074,7 +1074,7 @@ struct PatternMapping::Plan {
     // [from, to); kept: where the window's factors start in f and g.
     std::vector<std::size_t> first, last, from, to, at;
     std::vector<double> f, g;
-    std::vector<Segment> pieces;  // for each mapping
+    std::vector<Segment> pieces;  // where each lies and its width; its values for each mapping
     auto transparency_at() const {
       return [this](std::size_t i) { return Transparency(delta[i], cut[i], e[i], em1[i]); };
     }
@@ -1090,7 +1090,7 @@ struct PatternMapping::Plan {
   std::unique_ptr<CloseForms> close;
   std::vector<double> far_sum;
   FarMirror mirror;
-  mutable std::vector<double> scratch;
+  std::vector<double> scratch;  // a window's terms, in a mapping used once
 
   void place();
   void windows();

@@ -25,6 +25,7 @@
 #include "pattern_file.h"
 #include "agreement.h"
 #include "fit_history.h"
+#include "mapped_fits.h"
 #include "plot_zoom.h"
 #include "peak_positions.h"
 #include "plot_extras.h"
@@ -424,6 +425,8 @@ class MainWindow : public QMainWindow,
   // largest after it (1 when nothing was mapped): a normalisation factor, taken from the
   // fit as calculated, times this ratio brings the drawn maximum to the reference.
   bool through_instrument(Dataset& fit, const fits::FitSlot& slot, double* peak_ratio = nullptr);
+  // The fits mapped so far, kept for the next redraws.
+  MappedFits mapped_fits_;
 
   // ---- refinement of the model's marked values ----
  public:

@@ -69,7 +69,7 @@ bool MainWindow::through_instrument(Dataset& fit, const fits::FitSlot& slot, dou
   for (double a : EXP_DATA[0])
     if (a >= fit[0].front() && a <= fit[0].back()) angles.push_back(a);
   try {
-    std::vector<double> recorded = instrument::map_pattern(settings, s, fit[1], angles);
+    std::vector<double> recorded = mapped_fits_.map(settings, s, fit[1], angles);
     const auto range = measured_angles();
     if (peak_ratio && range && !recorded.empty()) {
       // The calculated maximum as the normalisation factor takes it: over the measured range.
