@@ -12,7 +12,6 @@ namespace kernels {
   void band_coefficients(const BandArrays& b, double x, std::size_t n, double* out_mean,         \
                          double* out_slope);                                                    \
   void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope); \
-  void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);                 \
   void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z); \
   void gauss_coefficients(const GaussArrays& g, double x, std::size_t n, const double* e,        \
                           const double* ex, const double* z, double* out_value, double* out_slope); \
@@ -87,9 +86,6 @@ void band_coefficients(const BandArrays& b, double x, std::size_t n, double* out
 }
 void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope) {
   INSTRUMENT_DISPATCH(close_coefficients, c, n, out_value, out_slope)
-}
-void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
-  INSTRUMENT_DISPATCH(gauss_terms, g, x, n, out)
 }
 void gauss_nodes(const GaussArrays& g, double x, std::size_t n, double* e, double* ex, double* z) {
   INSTRUMENT_DISPATCH(gauss_nodes, g, x, n, e, ex, z)

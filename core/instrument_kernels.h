@@ -40,14 +40,12 @@ struct CloseArrays {
 };
 void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, double* out_slope);
 
-// Per piece: its ends, value at the start, slope, 1/(σ·√2) and σ/√(2π). The Gaussian
-// broadening of each of the n pieces at x, into out.
+// Per piece: its ends, value at the start, slope, 1/(σ·√2) and σ/√(2π).
 struct GaussArrays {
   const double *ta, *tb, *ya, *slope, *inverse_scale, *moment;
 };
-void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out);
-// The same in two passes, one error-function complement and exponential per point where
-// neighbouring pieces have (nearly) one width: at each of n points t (g.ta) with σ·√2
+// The Gaussian broadening of pieces at x in two passes, one error-function complement and
+// exponential per point where neighbouring pieces have (nearly) one width: at each of n points t (g.ta) with σ·√2
 // (1/(σ·√2) in g.inverse_scale), z = (t − x)/(σ·√2), erfc(|z|) and exp(−z²) into z, e and
 // ex; then, for n pieces, from those at their start (point i) and at the next one's (point
 // i + 1, the n + 1 points given to gauss_nodes), F and G of the term y·F + β·G (y the

@@ -109,12 +109,6 @@ inline V erfc_with(V a, V ex) {
   erfc_with<1>(as, exs, out);
   return out[0];
 }
-// erfc(z) at any sign: 2 − erfc(−z) below 0.
-inline V erfc_of(V z) {
-  const V a = z < 0 ? -z : z;
-  const V e = erfc_with(a, v_exp(-(a * a)));
-  return z < 0 ? 2 - e : e;
-}
 
 // A piece's far form (instrument_model.cpp, `far_term`, the same steps), v = 1/(d² + γ²).
 template <class W>
@@ -178,18 +172,6 @@ void close_coefficients(const CloseArrays& c, std::size_t n, double* out_value, 
     // (y + β·(x − t))·f − β·m = y·f + β·((x − t)·f − m)
     put(out_value + i, f, keep);
     put(out_slope + i, (x - ta) * f - m, keep);
-  });
-}
-
-void gauss_terms(const GaussArrays& g, double x, std::size_t n, double* out) {
-  const double* const in[6] = {g.ta, g.tb, g.ya, g.slope, g.inverse_scale, g.moment};
-  lanes<6>(n, in, [&](const double* const (&a)[6], std::size_t o, std::size_t i, std::size_t keep) {
-    const V ta = load(a[0] + o), slope = load(a[3] + o), inverse = load(a[4] + o);
-    const V za = -(x - ta) * inverse, zb = -(x - load(a[1] + o)) * inverse;
-    const V f = 0.5 * (erfc_of(za) - erfc_of(zb));
-    const V m = -load(a[5] + o) * (v_exp(-(za * za)) - v_exp(-(zb * zb)));
-    const V v = (load(a[2] + o) + slope * (x - ta)) * f - slope * m;
-    put(out + i, v, keep);
   });
 }
 
